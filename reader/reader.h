@@ -12,6 +12,9 @@ constexpr int DM_GLOBAL_THRESHOLD = 1;    // one threshold: level if 0..255, els
 constexpr int DM_ADAPTIVE_THRESHOLD = 2;  // adaptive mean threshold, block size = level
 constexpr int DM_ZOOM_CANDIDATES = 4;     // enlarge each candidate 2x before sampling
 constexpr int DM_CHECK_CORRECTIONS = 8;   // reject symbols with more corrections than text/10
+// Locate each symbol by fitting the edges of its finder pattern and sample it
+// through a perspective grid, instead of the threshold/zoom/sweep way above.
+constexpr int DM_FIT_FINDER = 16;
 
 // Capacities.
 constexpr int DM_MAX_CANDIDATES = 100;
