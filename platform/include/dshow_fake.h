@@ -131,6 +131,11 @@ std::vector<FakeFormatCall> fakeFormatCalls(int device);
 long fakeLiveObjects();
 // Blocks from CoTaskMemAlloc not yet freed.
 long fakeTaskMemoryBlocks();
+// GStreamer elements made since the first call and not yet destroyed, as
+// GStreamer's leak tracer counts them: 0 at the first call, -1 when
+// GStreamer is not yet started or the process did not start it with
+// GST_TRACERS="leaks(filters=GstElement)" in its environment.
+long gstreamerElementsAlive();
 // Backend initialisations and uninitialisations since fakeInstall.
 int fakeInitializeCalls();
 int fakeUninitializeCalls();

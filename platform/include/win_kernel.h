@@ -39,6 +39,17 @@ DWORD GetCurrentThreadId();
 
 BOOL CloseHandle(HANDLE handle);
 
+// Movable global memory, as the clipboard takes it. The handle is not a
+// kernel object: it is freed with GlobalFree, not CloseHandle.
+typedef HANDLE HGLOBAL;
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID GlobalLock(HGLOBAL memory);
+BOOL GlobalUnlock(HGLOBAL memory);
+SIZE_T GlobalSize(HGLOBAL memory);
+HGLOBAL GlobalFree(HGLOBAL memory);  // null on success, as on Win32
+
 void Sleep(DWORD milliseconds);
 // Milliseconds since an arbitrary start, wrapping at 2^32 like Win32's.
 DWORD GetTickCount();

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -62,6 +64,12 @@ struct ThreadObject : KernelObject {
 };
 
 KernelObject* asObject(HANDLE handle) { return static_cast<KernelObject*>(handle); }
+
+// A global memory block: its size, then its bytes. Locking never moves it.
+struct GlobalBlock {
+    SIZE_T bytes;
+    unsigned char* data;
+};
 
 }  // namespace
 
@@ -130,6 +138,33 @@ BOOL CloseHandle(HANDLE handle) {
     if (!handle) return FALSE;
     delete asObject(handle);
     return TRUE;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    auto* block = new (std::nothrow) GlobalBlock{bytes, nullptr};
+    if (!block) return nullptr;
+    // One byte more than asked for, so that a block of zero bytes still has an address.
+    block->data = static_cast<unsigned char*>((flags & GMEM_ZEROINIT) ? std::calloc(bytes + 1, 1)
+                                                                     : std::malloc(bytes + 1));
+    if (!block->data) {
+        delete block;
+        return nullptr;
+    }
+    return block;
+}
+
+LPVOID GlobalLock(HGLOBAL memory) { return memory ? static_cast<GlobalBlock*>(memory)->data : nullptr; }
+
+BOOL GlobalUnlock(HGLOBAL) { return FALSE; }  // FALSE: no lock is left, as for a block locked once
+
+SIZE_T GlobalSize(HGLOBAL memory) { return memory ? static_cast<GlobalBlock*>(memory)->bytes : 0; }
+
+HGLOBAL GlobalFree(HGLOBAL memory) {
+    if (!memory) return nullptr;
+    auto* block = static_cast<GlobalBlock*>(memory);
+    std::free(block->data);
+    delete block;
+    return nullptr;
 }
 
 void Sleep(DWORD milliseconds) {
