@@ -1,5 +1,4 @@
 #include <chrono>
-#include <cstring>
 
 #include "read_tool.h"
 
@@ -37,10 +36,4 @@ void readFrame(IplImage* gray, FrameReading* reading) {
 
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     reading->milliseconds = elapsed.count();
-}
-
-std::string symbolText(const DecodedSymbol& symbol) {
-    const void* end = std::memchr(symbol.text, '\0', DM_TEXT_BYTES);
-    const size_t length = end ? static_cast<const char*>(end) - symbol.text : DM_TEXT_BYTES;
-    return std::string(symbol.text, length);
 }

@@ -1,6 +1,5 @@
 // Internal pieces of kelvrane-read, shared by the tool and its tests:
 //   image_loading    file -> colour and gray images, with a reason on failure
-//   text_escaping    decoded bytes -> the tool's escaped text, JSON strings, hex
 //   frame_reading    the frame loop's two reader passes over one gray image
 //   result_output    one output line per symbol, plain or JSON
 #pragma once
@@ -10,6 +9,7 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "app/text_escaping.h"  // escapeText, symbolText and the JSON forms
 #include "reader/reader.h"
 
 // ----------------------------------------------------------- image loading
@@ -35,18 +35,6 @@ std::string sniffImageFormat(const std::string& path);
 // before their pixels are allocated.
 constexpr long long kMaxImagePixels = 1LL << 26;
 
-// ----------------------------------------------------------- text escaping
-
-// \ as \\, LF \n, CR \r, TAB \t, 0x20..0x7E as is, every other byte \xHH.
-std::string escapeText(const std::string& bytes);
-// True when bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool isValidUtf8(const std::string& bytes);
-// A JSON string literal, quotes included, of text that is valid UTF-8.
-std::string jsonString(const std::string& utf8);
-// Lower-case hex of every byte, no separators.
-std::string hexBytes(const std::string& bytes);
-
 // ----------------------------------------------------------- frame reading
 
 // What the two reader passes found in one image.
@@ -62,8 +50,6 @@ struct FrameReading {
 // and only if that finds nothing, options 14 with level 15.
 void readFrame(IplImage* gray, FrameReading* reading);
 
-// The text of a decoded symbol, up to its NUL (or all DM_TEXT_BYTES).
-std::string symbolText(const DecodedSymbol& symbol);
 
 // ----------------------------------------------------------- result output
 

@@ -1,4 +1,6 @@
-#include "read_tool.h"
+#include <cstring>
+
+#include "text_escaping.h"
 
 namespace {
 
@@ -89,6 +91,12 @@ std::string jsonString(const std::string& utf8) {
     }
     out += "\"";
     return out;
+}
+
+std::string symbolText(const DecodedSymbol& symbol) {
+    const void* end = std::memchr(symbol.text, '\0', DM_TEXT_BYTES);
+    const size_t length = end ? static_cast<const char*>(end) - symbol.text : DM_TEXT_BYTES;
+    return std::string(symbol.text, length);
 }
 
 std::string hexBytes(const std::string& bytes) {
