@@ -136,6 +136,9 @@ long fakeTaskMemoryBlocks();
 // GStreamer is not yet started or the process did not start it with
 // GST_TRACERS="leaks(filters=GstElement)" in its environment.
 long gstreamerElementsAlive();
+// Ends the idle threads GStreamer keeps for later streams, so that a count of
+// the process's threads shows the ones in use. They end soon after the call.
+void gstreamerEndIdleThreads();
 // Backend initialisations and uninitialisations since fakeInstall.
 int fakeInitializeCalls();
 int fakeUninitializeCalls();

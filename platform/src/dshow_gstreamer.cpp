@@ -510,8 +510,11 @@ private:
         outputFilter_ = nullptr;
     }
 
+    // A message the handler drops is the handler's to release; kept, each
+    // would hold its element, and with them the whole pipeline, for ever.
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer self) {
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) static_cast<GstSource*>(self)->failed_ = true;
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 
@@ -675,6 +678,8 @@ const com::Backend backend = {gstInitialize, gstUninitialize, gstCreateInstance}
 }  // namespace
 
 const com::Backend& com::gstreamerBackend() { return backend; }
+
+void gstreamerEndIdleThreads() { g_thread_pool_stop_unused_threads(); }
 
 long gstreamerElementsAlive() {
     // The tracer counts from the first call on, as created minus destroyed

@@ -16,6 +16,18 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kFrames = std::string(KELVRANE_TEST_DATA_DIR) + "/capture";
 
+// GStreamer's leak tracer must be asked for before GStreamer starts.
+struct TracedGstreamer : ::testing::Environment {
+    void SetUp() override { setenv("GST_TRACERS", "leaks(filters=GstElement)", 1); }
+};
+const auto* const kTraced = ::testing::AddGlobalTestEnvironment(new TracedGstreamer);
+
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
 class GstreamerCameraTest : public ::testing::Test {
 protected:
     void TearDown() override { unsetenv("KELVRANE_TEST_CAMERA"); }
@@ -125,6 +137,31 @@ TEST_F(GstreamerCameraTest, TestCameraIsUnpluggedWhileItsPathIsMissing) {
         EXPECT_TRUE(nextFrame(capture, pixels));
     }
     std::filesystem::remove_all(made);
+}
+
+// Each set-up builds a GStreamer pipeline; stopping the device must free it
+// whole, with its bus and the descriptors behind it.
+TEST_F(GstreamerCameraTest, StoppingTheTestCameraLeavesNoElementOrDescriptorBehind) {
+    setenv("KELVRANE_TEST_CAMERA", (kFrames + "/quadrants.png").c_str(), 1);
+    StdoutCapture quiet;
+    CaptureInput capture;
+    std::vector<unsigned char> pixels;
+    int framesTaken = 0;
+    auto cycle = [&] {
+        if (capture.SetupDevice(0) && nextFrame(capture, pixels)) ++framesTaken;
+        capture.StopDevice(0);
+    };
+    cycle();  // GStreamer opens what it keeps for the process (its clock, its thread pool) the first time
+    const long elementsBefore = gstreamerElementsAlive();
+    const int descriptorsBefore = openDescriptors();
+    for (int i = 0; i < 3; ++i) cycle();
+    const long elementsAfter = gstreamerElementsAlive();
+    const int descriptorsAfter = openDescriptors();
+    quiet.take();
+    ASSERT_GE(elementsBefore, 0) << "GStreamer's leak tracer is not running";
+    EXPECT_EQ(framesTaken, 4);
+    EXPECT_EQ(elementsAfter, elementsBefore);
+    EXPECT_EQ(descriptorsAfter, descriptorsBefore);
 }
 
 // Asked for 15 frames per second, a test camera told to keep its own rate
