@@ -2,10 +2,12 @@
 // copied to the clipboard, both escaped as kelvrane-read writes them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/text_output.h"
@@ -106,4 +108,27 @@ TEST(CopyTexts, TheTextsInViewGoToTheClipboardOnePerLineEscaped) {
     EXPECT_FALSE(copyTextsInView(nullptr));
     CloseClipboard();
     EXPECT_EQ(clipboard(), "kept");
+}
+
+TEST(CopyTexts, TheWindowReadsWholeFramesWhileTheWorkerPublishes) {
+    const std::vector<DecodedSymbol> one = symbols({"FIRST FRAME"}), two = symbols({"SECOND", "FRAME"});
+    publishTextsInView(one.data(), 0);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 2000; ++i) {
+            if (i % 2) {
+                publishTextsInView(one.data(), 1);
+            } else {
+                publishTextsInView(two.data(), 2);
+            }
+        }
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        const std::string seen = textsInView();
+        if (seen != "FIRST FRAME" && seen != "SECOND\nFRAME" && !seen.empty()) ++torn;
+    }
+    worker.join();
+    EXPECT_EQ(torn, 0);
 }
