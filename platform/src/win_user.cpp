@@ -902,21 +902,25 @@ BOOL CloseClipboard() {
     return TRUE;
 }
 
+// The clipboard is SDL's video subsystem's: started, like every SDL call, on
+// the user-interface thread.
 BOOL EmptyClipboard() {
-    if (!clipboardOpenHere() || !ensureVideo()) return FALSE;
+    if (!clipboardOpenHere()) return FALSE;
     {
         std::lock_guard<std::recursive_mutex> guard(ui().lock);
         ui().clipboardWritten = GlobalFree(ui().clipboardWritten);
     }
-    return static_cast<BOOL>(runOnOwner([] { return SDL_SetClipboardText("") == 0 ? TRUE : FALSE; }));
+    return static_cast<BOOL>(
+        runOnOwner([] { return ensureVideo() && SDL_SetClipboardText("") == 0 ? TRUE : FALSE; }));
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE memory) {
-    if (format != CF_TEXT || !memory || !clipboardOpenHere() || !ensureVideo()) return nullptr;
+    if (format != CF_TEXT || !memory || !clipboardOpenHere()) return nullptr;
     const char* bytes = static_cast<const char*>(GlobalLock(memory));
     const std::string text(bytes, strnlen(bytes, GlobalSize(memory)));
     GlobalUnlock(memory);
-    const bool set = runOnOwner([&text] { return SDL_SetClipboardText(text.c_str()) == 0 ? TRUE : FALSE; });
+    const bool set =
+        runOnOwner([&text] { return ensureVideo() && SDL_SetClipboardText(text.c_str()) == 0 ? TRUE : FALSE; });
     // On failure the block stays the caller's, as on Win32.
     if (!set) return nullptr;
     std::lock_guard<std::recursive_mutex> guard(ui().lock);
@@ -926,14 +930,16 @@ HANDLE SetClipboardData(UINT format, HANDLE memory) {
 }
 
 HANDLE GetClipboardData(UINT format) {
-    if (format != CF_TEXT || !clipboardOpenHere() || !ensureVideo()) return nullptr;
+    if (format != CF_TEXT || !clipboardOpenHere()) return nullptr;
     std::string text;
-    runOnOwner([&text] {
+    const bool got = runOnOwner([&text] {
+        if (!ensureVideo()) return FALSE;
         char* held = SDL_GetClipboardText();
         if (held) text = held;
         SDL_free(held);
         return TRUE;
     });
+    if (!got) return nullptr;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
     if (!block) return nullptr;
     std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
