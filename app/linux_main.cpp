@@ -1,6 +1,6 @@
-// The platform's entry point: reads the command line, arranges the standard
-// streams, runs WinMain with the program's module and turns its result into
-// the usual exit status.
+// The platform's entry point: prepares the process, reads the command line,
+// arranges the standard streams, runs WinMain with the program's module and
+// turns its result into the usual exit status.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,9 +23,7 @@ const int kExitFailed = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Line by line from the first byte on, so that each message reaches a
-    // file or a pipe when it is printed, not when the program ends.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    prepareProcess();
     const int parsed = parseCommandLine(argc, argv, &appOptions);
     if (parsed >= 0) return parsed;
     if (!separatePrintedTexts(&appOptions)) {

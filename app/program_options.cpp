@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "windows.h"
+
 namespace {
 
 const char kProgramName[] = "kelvrane";
@@ -84,6 +86,12 @@ bool parseCamera(const std::string& text, int* camera) {
 }  // namespace
 
 ProgramOptions appOptions;
+
+void prepareProcess() {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    ULONG lowFragmentation = HEAP_LFH;
+    HeapSetInformation(GetProcessHeap(), HeapCompatibilityInformation, &lowFragmentation, sizeof lowFragmentation);
+}
 
 int parseCommandLine(int argc, char** argv, ProgramOptions* options) {
     *options = ProgramOptions();

@@ -1,4 +1,5 @@
-// The live program's command line and its standard streams.
+// The live program's command line, its standard streams and what it sets
+// for the whole process.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +15,12 @@ struct ProgramOptions {
 // The options of this run, read by the worker thread; written once, before
 // the window exists.
 extern ProgramOptions appOptions;
+
+// What the program sets before anything else: standard output line by line,
+// so that each message reaches a file or a pipe when it is printed, and the
+// low-fragmentation heap, so that hours of frame-sized blocks allocated and
+// freed many times a second leave the heap no larger than it was.
+void prepareProcess();
 
 // Fills *options from argv. Returns -1 when the program should go on;
 // otherwise the exit status, after printing the help on standard output

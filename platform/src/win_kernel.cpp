@@ -1,9 +1,11 @@
-// Win32 kernel objects over the C++ standard library.
+// Win32 kernel objects over the C++ standard library, and the process heap
+// over glibc's.
 #include "windows.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -64,6 +66,12 @@ struct ThreadObject : KernelObject {
 };
 
 KernelObject* asObject(HANDLE handle) { return static_cast<KernelObject*>(handle); }
+
+// Blocks at least this large get mappings of their own under the
+// low-fragmentation heap.
+const int kOwnMappingBytes = 64 * 1024;
+// The process heap has no object of its own; this tells its handle apart.
+int processHeap;
 
 // A global memory block: its size, then its bytes. Locking never moves it.
 struct GlobalBlock {
@@ -165,6 +173,16 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
     std::free(block->data);
     delete block;
     return nullptr;
+}
+
+HANDLE GetProcessHeap() { return &processHeap; }
+
+BOOL HeapSetInformation(HANDLE heap, HEAP_INFORMATION_CLASS informationClass, PVOID information,
+                        SIZE_T length) {
+    if (heap != &processHeap || informationClass != HeapCompatibilityInformation || !information ||
+        length != sizeof(ULONG) || *static_cast<ULONG*>(information) != HEAP_LFH)
+        return FALSE;
+    return mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes) == 1 ? TRUE : FALSE;
 }
 
 void Sleep(DWORD milliseconds) {

@@ -37,6 +37,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/frame_loop.h"
+#include "app/program_options.h"
 #include "app/text_escaping.h"
 #include "dshow_fake.h"
 #include "frame_renderer.h"
@@ -75,6 +76,7 @@ struct SoakEnvironment : ::testing::Environment {
         // Must be in place before GStreamer starts, with the first capture object.
         setenv("GST_TRACERS", "leaks(filters=GstElement)", 1);
         setenv("KELVRANE_TEST_CAMERA_FPS", kCameraRate, 1);
+        prepareProcess();  // as the program does first
     }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SoakEnvironment);
