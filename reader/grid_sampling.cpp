@@ -199,6 +199,7 @@ int dmSampleCandidate(ReaderContext* context, int index) {
     const size_t copied = length < sizeof slot.text ? length : sizeof slot.text - 1;
     std::memcpy(slot.text, result.text, copied);
     slot.text[copied] = '\0';
+    context->resultShapes[context->resultCount] = SymbolShape{rows, cols};
     ++context->resultCount;
     return kSampled;
 }

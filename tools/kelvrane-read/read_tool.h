@@ -10,6 +10,7 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "reader/kelvrane.h"
 #include "reader/reader.h"
 
 // ----------------------------------------------------------- image loading
@@ -37,11 +38,9 @@ constexpr long long kMaxImagePixels = 1LL << 26;
 
 // ----------------------------------------------------------- text escaping
 
-// \ as \\, LF \n, CR \r, TAB \t, 0x20..0x7E as is, every other byte \xHH.
-std::string escapeText(const std::string& bytes);
-// True when bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool isValidUtf8(const std::string& bytes);
+// escapeText and isValidUtf8 come with the reader's C++ API.
+using kelvrane::escapeText;
+using kelvrane::isValidUtf8;
 // A JSON string literal, quotes included, of text that is valid UTF-8.
 std::string jsonString(const std::string& utf8);
 // Lower-case hex of every byte, no separators.

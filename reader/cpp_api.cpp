@@ -1,0 +1,84 @@
+// kelvrane::read: the C entry's two passes over a cv::Mat, each decoded
+// symbol turned into a kelvrane::Symbol in one place (toSymbol).
+#include <cstring>
+#include <stdexcept>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
+
+#include "reader/kelvrane.h"
+#include "reader/reader_internal.h"
+
+namespace {
+
+// The live window's passes: Otsu's global threshold first, and the dearer
+// adaptive threshold only when that found nothing.
+struct ReaderPass {
+    int level;
+    int options;
+};
+const ReaderPass kPasses[] = {
+    {-1, DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS},
+    {15, DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS},
+};
+
+std::string recordBytes(const DecodedSymbol& record) {
+    const void* end = std::memchr(record.text, '\0', DM_TEXT_BYTES);
+    const size_t length = end ? static_cast<const char*>(end) - record.text : DM_TEXT_BYTES;
+    return std::string(record.text, length);
+}
+
+kelvrane::Symbol toSymbol(const DecodedSymbol& record, const SymbolShape& shape, int pass) {
+    kelvrane::Symbol symbol;
+    symbol.bytes = recordBytes(record);
+    symbol.escaped = !kelvrane::isValidUtf8(symbol.bytes);
+    symbol.text = symbol.escaped ? kelvrane::escapeText(symbol.bytes) : symbol.bytes;
+    for (int k = 0; k < 4; ++k) symbol.corners[k] = cv::Point(record.corners[k].x, record.corners[k].y);
+    symbol.rows = shape.rows;
+    symbol.cols = shape.cols;
+    symbol.pass = pass;
+    return symbol;
+}
+
+std::string describeType(const cv::Mat& image) {
+    return std::to_string(image.cols) + " x " + std::to_string(image.rows) + " " +
+           cv::typeToString(image.type());
+}
+
+}  // namespace
+
+namespace kelvrane {
+
+std::vector<Symbol> read(const cv::Mat& image) {
+    if (image.empty()) throw std::invalid_argument("kelvrane::read: the image is empty");
+    if (image.dims != 2 || (image.type() != CV_8UC1 && image.type() != CV_8UC3)) {
+        throw std::invalid_argument(
+            "kelvrane::read: expected an 8-bit gray (CV_8UC1) or BGR (CV_8UC3) image, got " +
+            describeType(image));
+    }
+    cv::Mat gray = image;
+    if (image.channels() == 3) cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+    // The C entry takes a header it may change (its region of interest);
+    // this one is ours, and the pixels are only read.
+    IplImage header = cvIplImage(gray);
+
+    DecodedSymbol records[DM_MAX_RESULTS];
+    SymbolShape shapes[DM_MAX_RESULTS];
+    bool anyRan = false;
+    for (int pass = 1; pass <= 2; ++pass) {
+        int count = 0;
+        const ReaderPass& p = kPasses[pass - 1];
+        if (dmReadSymbolsWithShapes(&header, records, shapes, &count, p.level, p.options) != 0) continue;
+        anyRan = true;
+        if (count <= 0) continue;
+        if (count > DM_MAX_RESULTS) count = DM_MAX_RESULTS;
+        std::vector<Symbol> symbols;
+        symbols.reserve(count);
+        for (int i = 0; i < count; ++i) symbols.push_back(toSymbol(records[i], shapes[i], pass));
+        return symbols;
+    }
+    if (!anyRan) throw std::runtime_error("kelvrane::read: the reader failed on this image");
+    return {};
+}
+
+}  // namespace kelvrane
