@@ -6,20 +6,37 @@
 # of our -Werror builds. The installed package's config includes this file
 # too, with only the modules the reader needs; targets a full OpenCV config
 # has made already are used as they are.
+#
+# A program whose KELVRANE_STATIC_OPENCV property is ON links core and imgproc
+# from Debian's static archives instead (with the shared libraries those
+# need). kelvrane-read does: OpenCV's shared libraries are linked to bind
+# every symbol at load time, which is most of the tool's start-up.
 if(NOT DEFINED KELVRANE_OPENCV_MODULES)
   set(KELVRANE_OPENCV_MODULES core imgproc imgcodecs)
 endif()
 find_path(KELVRANE_OPENCV_INCLUDE opencv2/core/core_c.h PATH_SUFFIXES opencv4 REQUIRED)
+# What the static archives of core and imgproc leave to shared libraries.
+set(KELVRANE_OPENCV_STATIC_DEPENDENCIES tbb lapack blas GLX z ${CMAKE_DL_LIBS} pthread)
+find_library(KELVRANE_OPENCV_core_STATIC libopencv_core.a)
 foreach(module ${KELVRANE_OPENCV_MODULES})
   if(TARGET opencv_${module})
     continue()
   endif()
   find_library(KELVRANE_OPENCV_${module} opencv_${module} REQUIRED)
-  add_library(opencv_${module} SHARED IMPORTED GLOBAL)
-  set_target_properties(opencv_${module} PROPERTIES
-    IMPORTED_LOCATION ${KELVRANE_OPENCV_${module}}
-    INTERFACE_INCLUDE_DIRECTORIES ${KELVRANE_OPENCV_INCLUDE})
+  find_library(KELVRANE_OPENCV_${module}_STATIC libopencv_${module}.a)
+  add_library(opencv_${module} INTERFACE IMPORTED GLOBAL)
+  set_target_properties(opencv_${module} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${KELVRANE_OPENCV_INCLUDE})
+  set(_kelvrane_shared ${KELVRANE_OPENCV_${module}})
+  set(_kelvrane_static ${KELVRANE_OPENCV_${module}_STATIC})
   if(NOT module STREQUAL "core")
-    set_property(TARGET opencv_${module} PROPERTY INTERFACE_LINK_LIBRARIES opencv_core)
+    list(APPEND _kelvrane_shared opencv_core)
+  endif()
+  # Archives are searched once, in order: core comes after every module.
+  list(APPEND _kelvrane_static ${KELVRANE_OPENCV_core_STATIC} ${KELVRANE_OPENCV_STATIC_DEPENDENCIES})
+  if(KELVRANE_OPENCV_${module}_STATIC AND module MATCHES "^(core|imgproc)$")
+    set_target_properties(opencv_${module} PROPERTIES INTERFACE_LINK_LIBRARIES
+      "$<IF:$<BOOL:$<TARGET_PROPERTY:KELVRANE_STATIC_OPENCV>>,${_kelvrane_static},${_kelvrane_shared}>")
+  else()
+    set_target_properties(opencv_${module} PROPERTIES INTERFACE_LINK_LIBRARIES "${_kelvrane_shared}")
   endif()
 endforeach()

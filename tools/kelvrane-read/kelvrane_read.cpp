@@ -9,8 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include "app/result_overlay.h"
 #include "read_tool.h"
@@ -178,10 +177,9 @@ bool writeAnnotated(const std::string& outPath, LoadedImage* image, const FrameR
                     std::string* reason) {
     try {
         if (reading.count > 0) drawResults(image->colour, reading.symbols, reading.count);
-        if (cv::imwrite(outPath, cv::cvarrToMat(image->colour))) return true;
-        *reason = "OpenCV could not write the PNG";
+        return writePng(outPath, image->colour, reason);
     } catch (const cv::Exception& e) {
-        *reason = "OpenCV could not write the PNG (" + e.err + ")";
+        *reason = "OpenCV could not draw the results (" + e.err + ")";
     } catch (const std::bad_alloc&) {
         *reason = "out of memory";
     }
@@ -191,6 +189,7 @@ bool writeAnnotated(const std::string& outPath, LoadedImage* image, const FrameR
 }  // namespace
 
 int main(int argc, char** argv) {
+    cv::setNumThreads(0);
     Arguments args;
     const int status = parseArguments(argc, argv, &args);
     if (status >= 0) return status;
@@ -198,9 +197,6 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return kExitRead;
     }
-    // OpenCV's own warnings would mix with our one-line diagnostics.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-
     int exitStatus = kExitRead;
     bool annotate = !args.annotateDir.empty();
     if (annotate) {
@@ -221,7 +217,7 @@ int main(int argc, char** argv) {
     for (const std::string& file : args.files) {
         LoadedImage image;
         std::string reason;
-        if (!loadImage(file, &image, &reason)) {
+        if (!loadImage(file, &image, &reason, annotate)) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s: cannot read %s: %s\n", kToolName, file.c_str(), reason.c_str());
             exitStatus = kExitUnreadable;

@@ -1,13 +1,19 @@
 // Internal pieces of kelvrane-read, shared by the tool and its tests:
 //   image_loading    file -> colour and gray images, with a reason on failure
+//   png_decoding, jpeg_decoding, bmp_decoding, pnm_decoding, webp_decoding
+//                    the formats read without OpenCV's image codecs
+//   opencv_decoding  every other format, through OpenCV's codecs loaded late
+//   png_writing      the annotated copies
 //   text_escaping    decoded bytes -> the tool's escaped text, JSON strings, hex
 //   frame_reading    the frame loop's two reader passes over one gray image
 //   result_output    one output line per symbol, plain or JSON
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include "reader/kelvrane.h"
@@ -15,18 +21,25 @@
 
 // ----------------------------------------------------------- image loading
 
-// A loaded image: colour (blue, green, red) and its gray copy, both owned.
+// A loaded image: its gray copy, and the colour one (blue, green, red) when
+// it was asked for; both owned.
 struct LoadedImage {
     IplImage* colour = nullptr;
     IplImage* gray = nullptr;
 };
 
-// Loads one image file. On success returns true and fills *image (release it
-// with releaseLoadedImage). On failure returns false and *reason says why in
-// a few words ("No such file or directory", "empty file", "truncated or
-// damaged PNG data", ...). Never throws.
-bool loadImage(const std::string& path, LoadedImage* image, std::string* reason);
+// Loads one image file, or standard input for kPathStandardInput. On success
+// returns true and fills *image (release it with releaseLoadedImage); the
+// colour copy only when withColour. On failure returns false and *reason
+// says why in a few words ("No such file or directory", "empty file",
+// "truncated or damaged PNG data", ...). Never throws. Safe to call on
+// several threads at once.
+bool loadImage(const std::string& path, LoadedImage* image, std::string* reason,
+               bool withColour = true);
 void releaseLoadedImage(LoadedImage* image);
+
+// The file name that stands for standard input.
+extern const char kPathStandardInput[];
 
 // The format named by a file's first bytes ("PNG", "JPEG", ...) or "" when
 // none of the formats we know. Reads only the file's head.
@@ -35,6 +48,34 @@ std::string sniffImageFormat(const std::string& path);
 // Largest image, in pixels, that the tool decodes; bigger ones are refused
 // before their pixels are allocated.
 constexpr long long kMaxImagePixels = 1LL << 26;
+
+// ---------------------------------------------------------- image decoders
+
+// Each decoder turns a whole file in memory into 8-bit pixels exactly as
+// OpenCV's imread with IMREAD_COLOR followed by a BGR-to-gray conversion
+// would: gray sources as CV_8UC1, the others as CV_8UC3 (blue, green, red).
+// Variants a decoder does not cover come back Unsupported and go to OpenCV's
+// own codecs, which are loaded only then.
+enum class Decoded { Image, Damaged, Unsupported };
+
+Decoded decodePng(const std::string& data, cv::Mat* image);
+Decoded decodeJpeg(const std::string& data, cv::Mat* image);  // EXIF orientation applied
+Decoded decodeBmp(const std::string& data, cv::Mat* image);
+Decoded decodePnm(const std::string& data, cv::Mat* image);
+Decoded decodeWebp(const std::string& data, cv::Mat* image);
+
+// OpenCV's imread (path) or imdecode (path empty: data) with IMREAD_COLOR,
+// through its image codecs library, loaded on first use. Image, or Damaged
+// with *reason set when OpenCV could not read it.
+Decoded decodeWithOpenCv(const std::string& path, const std::string& data, cv::Mat* image,
+                         std::string* reason);
+
+// Writes a BGR image as PNG; false with *reason on failure.
+bool writePng(const std::string& path, const IplImage* bgr, std::string* reason);
+
+// Standard error is shared by the tool's messages and by decoders in OpenCV
+// that print on their own; whoever writes to it, or silences it, holds this.
+std::mutex& standardErrorMutex();
 
 // ----------------------------------------------------------- text escaping
 
