@@ -4,11 +4,16 @@
 //                    the formats read without OpenCV's image codecs
 //   opencv_decoding  every other format, through OpenCV's codecs loaded late
 //   png_writing      the annotated copies
+//   batch_reading    files on several threads, results in argument order
+//   file_listing     arguments and directories (-r) -> the files to read
+//   progress_line    files done, symbols and files per second on a terminal
 //   text_escaping    decoded bytes -> the tool's escaped text, JSON strings, hex
 //   frame_reading    the frame loop's two reader passes over one gray image
 //   result_output    one output line per symbol, plain or JSON
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,12 +75,66 @@ Decoded decodeWebp(const std::string& data, cv::Mat* image);
 Decoded decodeWithOpenCv(const std::string& path, const std::string& data, cv::Mat* image,
                          std::string* reason);
 
-// Writes a BGR image as PNG; false with *reason on failure.
-bool writePng(const std::string& path, const IplImage* bgr, std::string* reason);
+// A BGR image as the bytes of a PNG file; false with *reason on failure.
+bool encodePng(const IplImage* bgr, std::string* png, std::string* reason);
+// Writes bytes to a new file (replacing one of that name); false with
+// *reason on failure, and no partial file left.
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* reason);
 
 // Standard error is shared by the tool's messages and by decoders in OpenCV
 // that print on their own; whoever writes to it, or silences it, holds this.
 std::mutex& standardErrorMutex();
+
+// ----------------------------------------------------------- batch reading
+
+// Runs work(i) for every i below count on jobs threads (on the calling
+// thread alone when jobs or count is 1), and emit(i) on the calling thread
+// in the order of i, each once work(i) and every emit before it are done.
+// No work(i) starts before emit(i - orderWindow(jobs)) has returned, so
+// results can live in a ring of orderWindow(jobs) slots. Neither may throw.
+void runInOrder(size_t count, int jobs, const std::function<void(size_t)>& work,
+                const std::function<void(size_t)>& emit);
+size_t orderWindow(int jobs);
+// The processors this process may run on.
+int processorCount();
+
+// ---------------------------------------------------------- file listing
+
+struct ListedFile {
+    std::string path;
+    std::string problem;  // not empty: the directory could not be listed, and why
+};
+
+// The arguments in order; with recursive, each directory is replaced by
+// the image files below it (by extension), sorted by name at every level.
+std::vector<ListedFile> listInputs(const std::vector<std::string>& arguments, bool recursive);
+bool isImageFileName(const std::string& name);
+
+// ---------------------------------------------------------- progress line
+
+// True when a run over this many files draws the progress line on this
+// descriptor: more than 20 files and a terminal.
+bool wantProgressLine(size_t files, int standardErrorFd);
+
+// "D of T files, S symbols, R files/s" on standard error, redrawn in place
+// at most ten times a second. Does nothing when not enabled.
+class ProgressLine {
+public:
+    ProgressLine(size_t total, bool enabled);
+    void update(size_t done, size_t symbols);
+    // Takes the line away (before another message on standard error).
+    void clear();
+    // Draws the final figures and ends the line.
+    void finish(size_t done, size_t symbols);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    size_t total_;
+    bool enabled_;
+    bool shown_ = false;
+    Clock::time_point start_;
+    Clock::time_point lastDrawn_;
+};
 
 // ----------------------------------------------------------- text escaping
 
