@@ -16,7 +16,10 @@ if(NOT DEFINED KELVRANE_OPENCV_MODULES)
 endif()
 find_path(KELVRANE_OPENCV_INCLUDE opencv2/core/core_c.h PATH_SUFFIXES opencv4 REQUIRED)
 # What the static archives of core and imgproc leave to shared libraries.
-set(KELVRANE_OPENCV_STATIC_DEPENDENCIES tbb lapack blas GLX z ${CMAKE_DL_LIBS} pthread)
+# libGLX is not among them: OpenCV's core wants one function of it, for
+# OpenGL interoperability, and a program linked this way defines that
+# function itself (kelvrane-read: tools/kelvrane-read/deferred_libraries.cpp).
+set(KELVRANE_OPENCV_STATIC_DEPENDENCIES tbb lapack blas z ${CMAKE_DL_LIBS} pthread)
 find_library(KELVRANE_OPENCV_core_STATIC libopencv_core.a)
 foreach(module ${KELVRANE_OPENCV_MODULES})
   if(TARGET opencv_${module})
