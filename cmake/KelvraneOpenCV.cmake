@@ -16,10 +16,11 @@ if(NOT DEFINED KELVRANE_OPENCV_MODULES)
 endif()
 find_path(KELVRANE_OPENCV_INCLUDE opencv2/core/core_c.h PATH_SUFFIXES opencv4 REQUIRED)
 # What the static archives of core and imgproc leave to shared libraries.
-# libGLX is not among them: OpenCV's core wants one function of it, for
-# OpenGL interoperability, and a program linked this way defines that
-# function itself (kelvrane-read: tools/kelvrane-read/deferred_libraries.cpp).
-set(KELVRANE_OPENCV_STATIC_DEPENDENCIES tbb lapack blas z ${CMAKE_DL_LIBS} pthread)
+# LAPACK, BLAS and libGLX are not among them: OpenCV's core wants a few of
+# their functions, for matrix solvers and OpenGL, and a program linked this
+# way defines those itself, loading the libraries on first use
+# (kelvrane-read: tools/kelvrane-read/deferred_libraries.cpp).
+set(KELVRANE_OPENCV_STATIC_DEPENDENCIES tbb z ${CMAKE_DL_LIBS} pthread)
 find_library(KELVRANE_OPENCV_core_STATIC libopencv_core.a)
 foreach(module ${KELVRANE_OPENCV_MODULES})
   if(TARGET opencv_${module})
@@ -43,3 +44,16 @@ foreach(module ${KELVRANE_OPENCV_MODULES})
     set_target_properties(opencv_${module} PROPERTIES INTERFACE_LINK_LIBRARIES "${_kelvrane_shared}")
   endif()
 endforeach()
+
+# kelvrane_static_opencv(TARGET): links TARGET (a program) as kelvrane-read is
+# linked for a fast start: OpenCV's static archives, only the code reachable
+# from main kept, the stand-ins for LAPACK, BLAS and libGLX, and relative
+# relocations packed where the linker can.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" KELVRANE_LINKER_PACKS_RELOCATIONS)
+function(kelvrane_static_opencv target)
+  set_target_properties(${target} PROPERTIES KELVRANE_STATIC_OPENCV ON)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tools/kelvrane-read/deferred_libraries.cpp)
+  target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,--as-needed
+    $<$<BOOL:${KELVRANE_LINKER_PACKS_RELOCATIONS}>:-Wl,-z,pack-relative-relocs>)
+endfunction()
