@@ -17,7 +17,7 @@ prefix=$work/prefix
 for f in include/reader/reader.h include/reader/kelvrane.h include/ecc200/ecc200.h \
   lib/libkelvrane_reader.a lib/libkelvrane_ecc200.a \
   lib/cmake/Kelvrane/KelvraneConfig.cmake lib/cmake/Kelvrane/KelvraneConfigVersion.cmake \
-  lib/pkgconfig/kelvrane.pc bin/kelvrane-read; do
+  lib/pkgconfig/kelvrane.pc bin/kelvrane-read lib/kelvrane/kelvrane-read-opencv-codecs.so; do
   [[ -e "$prefix/$f" ]] || { echo "not installed: $f"; exit 1; }
 done
 if [[ -n "${KELVRANE_EXPECT_PYTHON:-}" ]]; then

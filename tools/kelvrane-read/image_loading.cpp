@@ -187,19 +187,25 @@ std::string describeSize(uint64_t width, uint64_t height) {
            std::to_string(kMaxImagePixels);
 }
 
-// Reads all of fd; false with errno set on a read error.
-bool readAll(int fd, std::string* data) {
+// Appends up to limit bytes of fd to *data (all of it when limit is 0);
+// false with errno set on a read error.
+bool readInto(int fd, size_t limit, std::string* data) {
     char buffer[kReadChunk];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        data->append(buffer, static_cast<size_t>(got));
+    for (size_t got = 0; limit == 0 || got < limit;) {
+        const size_t want = limit == 0 ? sizeof buffer : std::min(sizeof buffer, limit - got);
+        const ssize_t n = read(fd, buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        data->append(buffer, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
     }
+    return true;
 }
 
-// The whole file, or a reason why not.
+// The file's bytes, or a reason why not. A regular file whose head names
+// none of the formats we know is read no further: OpenCV gets it by name,
+// and a video or an archive given by mistake is not read into memory.
 bool readFile(const std::string& path, std::string* data, std::string* reason) {
     const bool standardInput = path == kPathStandardInput;
     const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -213,8 +219,16 @@ bool readFile(const std::string& path, std::string* data, std::string* reason) {
         errno = EISDIR;
         ok = false;
     }
-    if (ok && S_ISREG(info.st_mode)) data->reserve(static_cast<size_t>(info.st_size));
-    if (ok) ok = readAll(fd, data);
+    const bool regular = ok && S_ISREG(info.st_mode) && !standardInput;
+    if (ok && regular) {
+        ok = readInto(fd, kHeadBytes, data);
+        if (ok && !readHeader(*data).format.empty()) {
+            data->reserve(static_cast<size_t>(info.st_size));
+            ok = readInto(fd, 0, data);
+        }
+    } else if (ok) {
+        ok = readInto(fd, 0, data);
+    }
     if (!ok) *reason = std::strerror(errno);
     if (!standardInput) close(fd);
     if (ok && data->empty()) {
