@@ -26,7 +26,6 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KelvraneConfigVersion.cma
 install(FILES
   ${PROJECT_BINARY_DIR}/KelvraneConfig.cmake
   ${PROJECT_BINARY_DIR}/KelvraneConfigVersion.cmake
-  cmake/KelvraneOpenCV.cmake
   DESTINATION ${KELVRANE_INSTALL_CMAKEDIR})
 
 # pkg-config: OpenCV's include folder and libraries by the paths found here,

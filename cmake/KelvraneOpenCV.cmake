@@ -3,17 +3,13 @@
 # meta package and all its modules), so the modules we use are found here and
 # offered as imported targets opencv_core, opencv_imgproc and so on. Imported
 # include directories are system includes, so OpenCV's own warnings stay out
-# of our -Werror builds. The installed package's config includes this file
-# too, with only the modules the reader needs; targets a full OpenCV config
-# has made already are used as they are.
+# of our -Werror builds.
 #
 # A program whose KELVRANE_STATIC_OPENCV property is ON links core and imgproc
 # from Debian's static archives instead (with the shared libraries those
 # need). kelvrane-read does: OpenCV's shared libraries are linked to bind
 # every symbol at load time, which is most of the tool's start-up.
-if(NOT DEFINED KELVRANE_OPENCV_MODULES)
-  set(KELVRANE_OPENCV_MODULES core imgproc imgcodecs)
-endif()
+set(KELVRANE_OPENCV_MODULES core imgproc imgcodecs)
 find_path(KELVRANE_OPENCV_INCLUDE opencv2/core/core_c.h PATH_SUFFIXES opencv4 REQUIRED)
 # What the static archives of core and imgproc leave to shared libraries.
 # LAPACK, BLAS and libGLX are not among them: OpenCV's core wants a few of
@@ -23,9 +19,6 @@ find_path(KELVRANE_OPENCV_INCLUDE opencv2/core/core_c.h PATH_SUFFIXES opencv4 RE
 set(KELVRANE_OPENCV_STATIC_DEPENDENCIES tbb z ${CMAKE_DL_LIBS} pthread)
 find_library(KELVRANE_OPENCV_core_STATIC libopencv_core.a)
 foreach(module ${KELVRANE_OPENCV_MODULES})
-  if(TARGET opencv_${module})
-    continue()
-  endif()
   find_library(KELVRANE_OPENCV_${module} opencv_${module} REQUIRED)
   find_library(KELVRANE_OPENCV_${module}_STATIC libopencv_${module}.a)
   add_library(opencv_${module} INTERFACE IMPORTED GLOBAL)
@@ -45,15 +38,3 @@ foreach(module ${KELVRANE_OPENCV_MODULES})
   endif()
 endforeach()
 
-# kelvrane_static_opencv(TARGET): links TARGET (a program) as kelvrane-read is
-# linked for a fast start: OpenCV's static archives, only the code reachable
-# from main kept, the stand-ins for LAPACK, BLAS and libGLX, and relative
-# relocations packed where the linker can.
-include(CheckLinkerFlag)
-check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" KELVRANE_LINKER_PACKS_RELOCATIONS)
-function(kelvrane_static_opencv target)
-  set_target_properties(${target} PROPERTIES KELVRANE_STATIC_OPENCV ON)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tools/kelvrane-read/deferred_libraries.cpp)
-  target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,--as-needed
-    $<$<BOOL:${KELVRANE_LINKER_PACKS_RELOCATIONS}>:-Wl,-z,pack-relative-relocs>)
-endfunction()

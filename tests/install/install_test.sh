@@ -21,8 +21,10 @@ for f in include/reader/reader.h include/reader/kelvrane.h include/ecc200/ecc200
   [[ -e "$prefix/$f" ]] || { echo "not installed: $f"; exit 1; }
 done
 if [[ -n "${KELVRANE_EXPECT_PYTHON:-}" ]]; then
-  ls "$prefix"/lib/python3/dist-packages/kelvrane*.so > /dev/null ||
-    { echo "not installed: the Python module"; exit 1; }
+  found=$(PYTHONPATH=$prefix/lib/python3/dist-packages /usr/bin/python3 -c \
+    'import kelvrane, numpy; print(kelvrane.__file__, len(kelvrane.read(numpy.zeros((8, 8), numpy.uint8))))')
+  [[ "$found" == "$prefix/lib/python3/dist-packages/kelvrane"*".so 0" ]] ||
+    { echo "the installed Python module: $found"; exit 1; }
 fi
 
 # The sample as binary PGM, which the program reads without an image library.
