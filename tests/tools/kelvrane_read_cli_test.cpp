@@ -263,6 +263,26 @@ TEST_F(KelvraneRead, DecodesTheSamples) {
     }
 }
 
+// The formats the tool leaves to OpenCV's codecs, loaded only for them, read
+// as the PNG of the same picture does (a TIFF, a Sun raster, an ASCII PGM),
+// and so do the lossless formats it decodes itself.
+TEST_F(KelvraneRead, EveryFormatReadsTheSameSymbols) {
+    const std::string sample = sampleFiles().front();
+    const cv::Mat picture = cv::imread(sample, cv::IMREAD_COLOR);
+    const cv::Mat gray = cv::imread(sample, cv::IMREAD_GRAYSCALE);
+    const std::string expected = run({sample}).out.substr(sample.size());
+    ASSERT_FALSE(expected.empty());
+    const std::vector<int> ascii = {cv::IMWRITE_PXM_BINARY, 0};
+    for (const char* name : {"frame.tiff", "frame.ras", "ascii.pgm", "frame.bmp", "frame.ppm"}) {
+        const std::string file = path(name).string();
+        const bool pgm = std::string(name) == "ascii.pgm";
+        ASSERT_TRUE(cv::imwrite(file, pgm ? gray : picture, pgm ? ascii : std::vector<int>()));
+        const ToolRun r = run({file});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, file + expected) << name;
+    }
+}
+
 // Standard error on a terminal: the output of a run with its standard error
 // on a pseudo-terminal (standard output still goes to a file).
 std::string terminalStandardError(const std::vector<std::string>& args, const fs::path& outPath) {

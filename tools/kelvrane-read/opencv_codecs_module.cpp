@@ -13,25 +13,41 @@
 
 #include "opencv_codecs_module.h"
 
+namespace {
+
+void setReason(const std::string& message, char* reason, size_t reasonBytes) {
+    std::strncpy(reason, message.c_str(), reasonBytes - 1);
+    reason[reasonBytes - 1] = '\0';
+}
+
+}  // namespace
+
 extern "C" int kelvraneOpenCvDecode(const char* path, const unsigned char* data, size_t size,
-                                    cv::Mat* image, char* reason, size_t reasonBytes) {
+                                    PixelSink sink, void* context, char* reason, size_t reasonBytes) {
     try {
         // OpenCV's own warnings would mix with the tool's one-line messages.
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+        cv::Mat image;
         if (path != nullptr && path[0] != '\0') {
-            *image = cv::imread(path, cv::IMREAD_COLOR);
+            image = cv::imread(path, cv::IMREAD_COLOR);
         } else {
-            *image = cv::imdecode(cv::Mat(1, static_cast<int>(size), CV_8UC1, const_cast<unsigned char*>(data)),
-                                  cv::IMREAD_COLOR);
+            image = cv::imdecode(cv::Mat(1, static_cast<int>(size), CV_8UC1, const_cast<unsigned char*>(data)),
+                                 cv::IMREAD_COLOR);
         }
-        return image->empty() ? kOpenCvDecodeFailed : kOpenCvDecoded;
+        if (image.empty()) return kOpenCvDecodeFailed;
+        size_t step = 0;
+        unsigned char* out = sink(context, image.rows, image.cols, image.channels(), &step);
+        if (out == nullptr) {
+            setReason("out of memory", reason, reasonBytes);
+            return kOpenCvDecodeError;
+        }
+        const size_t rowBytes = static_cast<size_t>(image.cols) * image.elemSize();
+        for (int y = 0; y < image.rows; ++y) std::memcpy(out + step * y, image.ptr(y), rowBytes);
+        return kOpenCvDecoded;
     } catch (const cv::Exception& e) {
-        const std::string message = "OpenCV could not decode it (" + e.err + ")";
-        std::strncpy(reason, message.c_str(), reasonBytes - 1);
-        reason[reasonBytes - 1] = '\0';
+        setReason("OpenCV could not decode it (" + e.err + ")", reason, reasonBytes);
     } catch (const std::bad_alloc&) {
-        std::strncpy(reason, "out of memory", reasonBytes - 1);
-        reason[reasonBytes - 1] = '\0';
+        setReason("out of memory", reason, reasonBytes);
     }
     return kOpenCvDecodeError;
 }

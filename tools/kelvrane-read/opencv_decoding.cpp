@@ -76,6 +76,19 @@ OpenCvDecodeFunction loadModule(std::string* problem) {
     return nullptr;
 }
 
+// The tool's side of PixelSink: the pixels go into *context, a cv::Mat.
+unsigned char* matSink(void* context, int rows, int cols, int channels, size_t* step) {
+    cv::Mat* image = static_cast<cv::Mat*>(context);
+    if (channels != 1 && channels != 3) return nullptr;
+    try {
+        image->create(rows, cols, channels == 1 ? CV_8UC1 : CV_8UC3);
+    } catch (...) {
+        return nullptr;  // no exception crosses into the module
+    }
+    *step = image->step;
+    return image->data;
+}
+
 }  // namespace
 
 std::mutex& standardErrorMutex() {
@@ -96,7 +109,7 @@ Decoded decodeWithOpenCv(const std::string& path, const std::string& data, cv::M
     {
         QuietStandardError quiet;
         result = decode(path.c_str(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                        image, message, sizeof message);
+                        matSink, image, message, sizeof message);
     }
     if (result == kOpenCvDecoded) return Decoded::Image;
     *reason = message;
