@@ -47,6 +47,7 @@ Decoded decodeBmp(const std::string& data, cv::Mat* image) {
     const uint64_t rowBytes = ((uint64_t(width) * bitsPerPixel + 31) / 32) * 4;
     if (pixelOffset > size || rowBytes * uint64_t(height) > size - pixelOffset) return Decoded::Damaged;
 
+    if (!withinPixelLimit(height, width)) return Decoded::Damaged;
     image->create(height, width, CV_8UC3);
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = bytes + pixelOffset + rowBytes * uint64_t(topDown ? y : height - 1 - y);

@@ -103,6 +103,7 @@ bool readJpeg(jpeg_decompress_struct* cinfo, QuietErrors* errors, JpegJob* job) 
     }
     const bool gray = cinfo->num_components == 1;
     cinfo->out_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    if (!withinPixelLimit(cinfo->image_height, cinfo->image_width)) return false;
     jpeg_start_decompress(cinfo);
     job->image->create(static_cast<int>(cinfo->output_height), static_cast<int>(cinfo->output_width),
                        gray ? CV_8UC1 : CV_8UC3);

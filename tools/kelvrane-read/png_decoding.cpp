@@ -45,6 +45,7 @@ bool readPng(png_structp png, png_infop info, PngJob* job) {
     const png_uint_32 height = png_get_image_height(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     const int colourType = png_get_color_type(png, info);
+    if (!withinPixelLimit(height, width)) return false;
     if (bitDepth == 16) png_set_strip_16(png);
     png_set_strip_alpha(png);
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);

@@ -41,6 +41,7 @@ Decoded decodePnm(const std::string& data, cv::Mat* image) {
     const long long height = nextNumber(data, &pos);
     const long long maxValue = nextNumber(data, &pos);
     if (width <= 0 || height <= 0 || maxValue < 0) return Decoded::Damaged;
+    if (!withinPixelLimit(height, width)) return Decoded::Damaged;
     if (maxValue != kMaxValue) return Decoded::Unsupported;
     if (pos >= data.size() || !isBlank(data[pos])) return Decoded::Damaged;
     ++pos;  // exactly one blank before the samples

@@ -53,6 +53,14 @@ std::string sniffImageFormat(const std::string& path);
 // Largest image, in pixels, that the tool decodes; bigger ones are refused
 // before their pixels are allocated.
 constexpr long long kMaxImagePixels = 1LL << 26;
+// True when rows x cols pixels are within kMaxImagePixels. The loader checks
+// each header before decoding; every decoder checks again before it
+// allocates, so that none depends on having been called by the loader.
+inline bool withinPixelLimit(unsigned long long rows, unsigned long long cols) {
+    return rows <= static_cast<unsigned long long>(kMaxImagePixels) &&
+           cols <= static_cast<unsigned long long>(kMaxImagePixels) &&
+           rows * cols <= static_cast<unsigned long long>(kMaxImagePixels);
+}
 
 // ---------------------------------------------------------- image decoders
 
