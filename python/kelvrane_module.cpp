@@ -1,6 +1,7 @@
 // The Python module: kelvrane.read(image) over kelvrane::read. Arrays come
 // in as numpy uint8 (H, W) gray or (H, W, 3) BGR with any strides; results go
 // out as kelvrane.Symbol objects. Reading releases the GIL.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ std::string shapeOf(const py::array& array) {
     return out + (array.ndim() == 1 ? ",)" : ")");
 }
 
+int channelsOf(const py::array& array) { return array.ndim() == 2 ? 1 : 3; }
+
 // The array as a cv::Mat over its own pixels when its rows are packed
 // pixels; other layouts (negative or wide column strides) are copied first.
 // *keep holds whatever the Mat points into.
@@ -43,8 +46,13 @@ cv::Mat matOf(const py::object& image, py::array* keep) {
     if (!gray && !(array.ndim() == 3 && array.shape(2) == 3)) {
         throw py::value_error(std::string(kExpected) + ", got shape " + shapeOf(array));
     }
-    if (array.size() == 0) throw py::value_error(std::string("kelvrane.read: the image is empty, shape ") + shapeOf(array));
-    const int channels = gray ? 1 : 3;
+    if (array.size() == 0) {
+        throw py::value_error(std::string("kelvrane.read: the image is empty, shape ") + shapeOf(array));
+    }
+    if (array.shape(0) > INT_MAX || array.shape(1) > INT_MAX / channelsOf(array)) {
+        throw py::value_error(std::string("kelvrane.read: the image is too large, shape ") + shapeOf(array));
+    }
+    const int channels = channelsOf(array);
     const bool packed = array.strides(1) == channels && (gray || array.strides(2) == 1) &&
                         array.strides(0) >= array.shape(1) * channels;
     if (!packed) array = py::array_t<uint8_t, py::array::c_style>::ensure(array);
