@@ -74,20 +74,6 @@ TEST(Ecc200Decode, EveryRealSymbolDecodesToItsText) {
     EXPECT_GE(otherLayouts, 2);
 }
 
-// The stream of a standard symbol with its error correction moved to where
-// an encoder that restarts the interleave at block 0 puts it.
-Codewords toOtherLayout(const SymbolSizeEntry& e, const Codewords& stream) {
-    Codewords other = stream;
-    for (int b = 0; b < e.blocks; ++b) {
-        const int dataLength = dmBlockDataLength(e, b);
-        for (int j = dataLength; j < dmBlockLength(e, b); ++j) {
-            other[e.dataCodewords + (j - dataLength) * e.blocks + b] = stream[streamIndex(e, b, j)];
-        }
-    }
-    return other;
-}
-
-
 // The data codewords of a real symbol, read by the stage's own steps.
 Codewords dataCodewordsOf(const SymbolFixture& f) {
     const SymbolSizeEntry& e = symbolSize(f.rows, f.cols);
