@@ -2,8 +2,8 @@
 // identifiers and their fields, and writes them the way people read them,
 // "(01)09506000134352(17)201225(10)ABC123".
 //
-// The table holds the application identifiers of the GS1 General
-// Specifications with the format of their data: components joined by '+',
+// The table holds the application identifiers that GS1 defines, with the
+// format of their data: components joined by '+',
 // each a character set (N digits, X the 82 characters of GS1's set 82, Y the
 // 39 of set 39, Z the 64 of set 64) and either a fixed length ("N6") or a
 // largest one ("X..20").
