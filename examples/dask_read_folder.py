@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads every image file below a folder with Dask and writes one JSON line
 per decoded symbol, with the fields and in the order kelvrane-read --json -r
-gives them: file, text, escaped, hex, corners, pass.
+gives them: file, text, escaped, hex, corners, pass, symbologyIdentifier,
+gs1, and the function-codeword fields of the symbols that have them.
 
 On this machine (a local cluster of worker processes):
 
@@ -50,8 +51,30 @@ def read_file(path):
         else:
             # Colour as BGR, so that the gray conversion is the reader's own.
             image = np.asarray(picture.convert("RGB"))[:, :, ::-1]
-    return [{"file": path, "text": s.text, "escaped": s.escaped, "hex": s.bytes.hex(),
-             "corners": [list(p) for p in s.corners], "pass": s.pass_} for s in kelvrane.read(image)]
+    return [as_json(path, s) for s in kelvrane.read(image)]
+
+
+def as_json(path, s):
+    """One symbol as kelvrane-read --json writes it."""
+    import kelvrane
+
+    record = {"file": path, "text": s.text, "escaped": s.escaped, "hex": s.bytes.hex(),
+              "corners": [list(p) for p in s.corners], "pass": s.pass_,
+              "symbologyIdentifier": s.symbology_identifier, "gs1": s.gs1}
+    if s.gs1 and s.gs1_error is None:
+        record.update(gs1HumanReadable=s.gs1_human_readable, gs1Split=True)
+    elif s.gs1:
+        record.update(gs1HumanReadable=kelvrane.escape_text(s.bytes), gs1Split=False, gs1Error=s.gs1_error)
+    if s.eci:
+        record["eci"] = [{"number": number, "position": position} for number, position in s.eci]
+    if s.structured_append:
+        position, count, file_id = s.structured_append
+        record["structuredAppend"] = {"position": position, "count": count, "fileId": list(file_id)}
+    if s.reader_programming:
+        record["readerProgramming"] = True
+    if s.macro:
+        record["macro"] = f"0{s.macro}"
+    return record
 
 
 def main():

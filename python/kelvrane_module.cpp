@@ -94,6 +94,43 @@ void bindSymbol(py::module_& m) {
         .def_readonly("cols", &kelvrane::Symbol::cols)
         .def_readonly("pass_", &kelvrane::Symbol::pass,
                       "1 when the global threshold found it, 2 when the adaptive one did.")
+        .def_readonly("symbology_identifier", &kelvrane::Symbol::symbologyIdentifier,
+                      "]d1 plain, ]d2 GS1, ]d3 AIM, ]d4 to ]d6 the same with ECI designators.")
+        .def_readonly("gs1", &kelvrane::Symbol::gs1, "FNC1 first: GS1 data (later FNC1s are 0x1D in bytes).")
+        .def_property_readonly(
+            "gs1_human_readable",
+            [](const kelvrane::Symbol& s) -> py::object {
+                if (s.gs1HumanReadable.empty()) return py::none();
+                return py::str(s.gs1HumanReadable);
+            },
+            "GS1 data with each application identifier in parentheses; None when not GS1 or when "
+            "gs1_error says why the data does not split.")
+        .def_property_readonly(
+            "gs1_error",
+            [](const kelvrane::Symbol& s) -> py::object {
+                if (s.gs1Error.empty()) return py::none();
+                return py::str(s.gs1Error);
+            })
+        .def_readonly("aim", &kelvrane::Symbol::aim, "FNC1 second: an AIM application.")
+        .def_readonly("reader_programming", &kelvrane::Symbol::readerProgramming)
+        .def_readonly("macro", &kelvrane::Symbol::macro, "5 or 6 when bytes hold the macro's header and trailer.")
+        .def_property_readonly(
+            "structured_append",
+            [](const kelvrane::Symbol& s) -> py::object {
+                if (s.structuredAppend.count == 0) return py::none();
+                const int id = s.structuredAppend.fileId;
+                return py::make_tuple(s.structuredAppend.position, s.structuredAppend.count,
+                                      py::make_tuple(id >> 8, id & 255));
+            },
+            "(position, count, (file id 1, file id 2)), or None for a symbol that stands alone.")
+        .def_property_readonly(
+            "eci",
+            [](const kelvrane::Symbol& s) {
+                py::list designators;
+                for (const kelvrane::Eci& e : s.eci) designators.append(py::make_tuple(e.number, e.position));
+                return designators;
+            },
+            "ECI designators as (number, byte position) in the order of the bytes.")
         .def("__repr__", [](const kelvrane::Symbol& s) {
             return "<kelvrane.Symbol " + std::to_string(s.rows) + "x" + std::to_string(s.cols) + " " +
                    py::repr(py::str(s.text)).cast<std::string>() + ">";
@@ -106,6 +143,9 @@ PYBIND11_MODULE(kelvrane, m) {
     m.doc() = "Reads DataMatrix (ECC 200) symbols from images.";
     m.attr("__version__") = "1.0";
     bindSymbol(m);
+    m.def("escape_text", [](const py::bytes& data) { return kelvrane::escapeText(data); }, py::arg("data"),
+          "The printable form kelvrane-read prints: \\\\, \\n, \\r, \\t, printable ASCII as it is, every "
+          "other byte \\xHH.");
     m.def("read", &readImage, py::arg("image"),
           "read(image) -> list[Symbol]\n\n"
           "Reads up to ten DataMatrix symbols from a numpy uint8 array: gray (H, W) or BGR\n"

@@ -2,6 +2,7 @@
 // symbol turned into a kelvrane::Symbol in one place (toSymbol).
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
@@ -18,25 +19,43 @@ struct ReaderPass {
     int options;
 };
 const ReaderPass kPasses[] = {
-    {-1, DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS},
-    {15, DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS},
+    {-1, DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS},
+    {15, DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS},
 };
 
-std::string recordBytes(const DecodedSymbol& record) {
-    const void* end = std::memchr(record.text, '\0', DM_TEXT_BYTES);
-    const size_t length = end ? static_cast<const char*>(end) - record.text : DM_TEXT_BYTES;
-    return std::string(record.text, length);
+void splitGs1(kelvrane::Symbol* symbol) {
+    std::vector<char> readable(2 * symbol->bytes.size() + 1);
+    int32_t errorOffset = 0;
+    const int32_t status =
+        dmGs1HumanReadable(symbol->bytes.data(), static_cast<int32_t>(symbol->bytes.size()), readable.data(),
+                           static_cast<int32_t>(readable.size()), &errorOffset);
+    if (status == GS1_SPLIT) {
+        symbol->gs1HumanReadable = readable.data();
+    } else {
+        symbol->gs1Error = std::string(dmGs1StatusName(status)) + " at byte " + std::to_string(errorOffset);
+    }
 }
 
 kelvrane::Symbol toSymbol(const DecodedSymbol& record, const SymbolShape& shape, int pass) {
     kelvrane::Symbol symbol;
-    symbol.bytes = recordBytes(record);
+    symbol.bytes.assign(record.text, static_cast<size_t>(dmTextLength(record)));
     symbol.escaped = !kelvrane::isValidUtf8(symbol.bytes);
     symbol.text = symbol.escaped ? kelvrane::escapeText(symbol.bytes) : symbol.bytes;
     for (int k = 0; k < 4; ++k) symbol.corners[k] = cv::Point(record.corners[k].x, record.corners[k].y);
     symbol.rows = shape.rows;
     symbol.cols = shape.cols;
     symbol.pass = pass;
+    symbol.symbologyIdentifier.assign(record.symbologyIdentifier,
+                                      strnlen(record.symbologyIdentifier, sizeof record.symbologyIdentifier));
+    symbol.gs1 = record.gs1 != 0;
+    if (symbol.gs1) splitGs1(&symbol);
+    symbol.aim = record.aim != 0;
+    symbol.readerProgramming = record.readerProgramming != 0;
+    symbol.macro = record.macro;
+    symbol.structuredAppend = {record.appendPosition, record.appendCount, record.appendFileId};
+    for (int i = 0; i < record.eciCount && i < DM_MAX_ECI; ++i) {
+        symbol.eci.push_back({record.eci[i].number, record.eci[i].position});
+    }
     return symbol;
 }
 

@@ -17,6 +17,19 @@
 
 namespace kelvrane {
 
+// One ECI designator: its number and the byte of bytes from which it applies.
+struct Eci {
+    int number = 0;
+    int position = 0;
+};
+
+// Structured Append: this symbol's place among count symbols of one message.
+struct StructuredAppend {
+    int position = 0;  // 1 .. 16
+    int count = 0;     // 2 .. 16; 0: the symbol stands alone
+    int fileId = 0;    // first file identification codeword x 256 + the second
+};
+
 // One decoded symbol.
 struct Symbol {
     std::string bytes;  // the decoded bytes, exactly
@@ -31,6 +44,18 @@ struct Symbol {
     int rows = 0;  // modules, borders included
     int cols = 0;
     int pass = 0;  // 1: found with the global threshold, 2: with the adaptive one
+    // Function codewords (all symbols are read with them decoded):
+    std::string symbologyIdentifier;  // "]d1" plain, "]d2" GS1, "]d3" AIM, "]d4" .. "]d6" with ECI
+    bool gs1 = false;                 // FNC1 first: GS1 data, later FNC1s as 0x1D in bytes
+    // GS1 data with each application identifier in parentheses; empty when
+    // not GS1 or when gs1Error says why the data does not split.
+    std::string gs1HumanReadable;
+    std::string gs1Error;             // e.g. "unknown application identifier at byte 16"
+    bool aim = false;                 // FNC1 second: an AIM application
+    bool readerProgramming = false;
+    int macro = 0;                    // 5 or 6: bytes hold the macro's header and trailer
+    StructuredAppend structuredAppend;
+    std::vector<Eci> eci;             // in the order of bytes
 };
 
 // Reads up to ten symbols from image: 8-bit, one channel (gray) or three

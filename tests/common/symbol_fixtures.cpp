@@ -44,6 +44,8 @@ std::vector<SymbolFixture> load(const std::string& path) {
             std::string hex;
             fields >> hex;
             current.text = fromHex(hex);
+        } else if (key == "functions") {
+            current.functions = line.substr(10);
         } else if (key == "size") {
             fields >> current.rows >> current.cols;
             for (int r = 0; r < current.rows; ++r) {

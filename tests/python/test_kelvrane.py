@@ -12,6 +12,9 @@ from PIL import Image
 
 import kelvrane
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "common"))
+from zint_images import zint_frame  # noqa: E402
+
 SAMPLES = Path(os.environ.get("KELVRANE_SAMPLES_DIR", Path(__file__).resolve().parents[2] / "samples"))
 
 
@@ -78,6 +81,24 @@ def test_colour_and_every_stride_read_alike():
     }
     for name, image in layouts.items():
         assert fields(kelvrane.read(image)) == expected, name
+
+
+def test_function_codewords_reach_their_fields(tmp_path):
+    def one(path):
+        symbols = kelvrane.read(np.asarray(Image.open(path)))
+        assert len(symbols) == 1, path
+        return symbols[0]
+
+    gs1 = one(zint_frame(tmp_path / "gs1.png", "[01]09506000134352[10]ABC", "--gs1", "--structapp=2,3,100100"))
+    assert (gs1.symbology_identifier, gs1.gs1, gs1.aim) == ("]d2", True, False)
+    assert gs1.gs1_human_readable == "(01)09506000134352(10)ABC" and gs1.gs1_error is None
+    assert gs1.structured_append == (2, 3, (100, 100))
+    eci = one(zint_frame(tmp_path / "eci.png", "AB", "--eci=899", "--binary"))
+    assert (eci.symbology_identifier, eci.eci, eci.bytes) == ("]d4", [(899, 0)], b"AB")
+    assert eci.gs1_human_readable is None and eci.structured_append is None
+    programming = one(zint_frame(tmp_path / "programming.png", "SET SCANNER MODE 42 AND BEEP", "--init"))
+    assert programming.reader_programming and programming.macro == 0
+    assert kelvrane.escape_text(b"a\\b\n\x00\xe9") == "a\\\\b\\n\\x00\\xE9"
 
 
 def test_nothing_found_is_an_empty_list():

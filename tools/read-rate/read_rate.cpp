@@ -13,8 +13,8 @@
 //                      [--blur sigma] [--noise sigma] [--options first,second]
 //                      [--ideal] [--list]
 //
-// --options replaces the option words of the two passes (13,14 by default;
-// 5,6 drop the correction-count check); --list prints one line per frame
+// --options replaces the option words of the two passes (45,46 by default;
+// 37,38 drop the correction-count check); --list prints one line per frame
 // that was not read, with its seed; --ideal hands the analysis one candidate
 // built from the symbol's true corners instead of the finder's, so that the
 // sampler's own losses show apart from the locator's.
@@ -38,9 +38,9 @@
 namespace {
 
 // The frame loop's two passes.
-constexpr int kFirstOptions = 13;
+constexpr int kFirstOptions = 45;
 constexpr int kFirstLevel = -1;
-constexpr int kSecondOptions = 14;
+constexpr int kSecondOptions = 46;
 constexpr int kSecondLevel = 15;
 
 constexpr double kDefaultBlurSigma = 0.8;
@@ -176,7 +176,7 @@ PassOutcome runPass(IplImage* gray, int options, int level, const SymbolFixture&
     }
     for (int i = 0; i < context->resultCount; ++i) {
         const DecodedSymbol& r = context->results[i];
-        if (f.text != std::string(r.text)) continue;
+        if (f.text != std::string(r.text, static_cast<size_t>(dmTextLength(r)))) continue;
         out.decodedRight = true;
         if (matchesCorners(truth, r.corners, module)) out.read = true;
     }

@@ -117,6 +117,48 @@ TEST(CppApi, GrayBgrAndStridedViewsReadAlikeAndAsTheCEntry) {
     }
 }
 
+// Symbols with function codewords: each field of the record reaches the
+// result, and GS1 data its human-readable form.
+TEST(CppApi, FunctionCodewordsReachTheirFields) {
+    const char* const names[] = {"zint-gs1", "zint-structapp-gs1", "zint-eci-899", "zint-init"};
+    const cv::Point2d centres[] = {{150, 130}, {470, 120}, {170, 360}, {470, 350}};
+    std::vector<SymbolPlacement> placements;
+    for (int i = 0; i < 4; ++i) placements.push_back(placeSymbol(symbolFixture(names[i]), centres[i], kModulePixels));
+    const std::vector<kelvrane::Symbol> symbols = kelvrane::read(renderFrame(FrameStyle(), placements).image);
+    auto find = [&](const char* name) -> const kelvrane::Symbol& {
+        for (const kelvrane::Symbol& s : symbols) {
+            if (s.bytes == symbolFixture(name).text) return s;
+        }
+        ADD_FAILURE() << name << " not read: " << describe(symbols);
+        static const kelvrane::Symbol none;
+        return none;
+    };
+    const kelvrane::Symbol& gs1 = find("zint-gs1");
+    EXPECT_EQ(gs1.symbologyIdentifier, "]d2");
+    EXPECT_TRUE(gs1.gs1);
+    EXPECT_EQ(gs1.gs1HumanReadable, "(01)09506000134352(17)201225(10)ABC123");
+    EXPECT_EQ(gs1.gs1Error, "");
+    EXPECT_EQ(gs1.structuredAppend.count, 0);
+
+    const kelvrane::Symbol& appended = find("zint-structapp-gs1");
+    EXPECT_EQ(appended.structuredAppend.position, 2);
+    EXPECT_EQ(appended.structuredAppend.count, 3);
+    EXPECT_EQ(appended.structuredAppend.fileId, 100 * 256 + 100);
+
+    const kelvrane::Symbol& eci = find("zint-eci-899");
+    EXPECT_EQ(eci.symbologyIdentifier, "]d4");
+    ASSERT_EQ(eci.eci.size(), 1u);
+    EXPECT_EQ(eci.eci[0].number, 899);
+    EXPECT_EQ(eci.eci[0].position, 0);
+    EXPECT_EQ(eci.bytes.size(), 5u);  // a zero byte first, and it counts
+    EXPECT_TRUE(eci.escaped);
+
+    const kelvrane::Symbol& programming = find("zint-init");
+    EXPECT_TRUE(programming.readerProgramming);
+    EXPECT_FALSE(programming.gs1);
+    EXPECT_EQ(programming.symbologyIdentifier, "]d1");
+}
+
 TEST(CppApi, NothingFoundIsAnEmptyList) {
     EXPECT_TRUE(kelvrane::read(cv::Mat(48, 64, CV_8UC1, cv::Scalar(200))).empty());
     EXPECT_TRUE(kelvrane::read(cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 0))).empty());
