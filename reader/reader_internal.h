@@ -62,6 +62,12 @@ struct SymbolCandidate {
 
 // ------------------------------------------------------------------ context
 
+// Modules of a decoded symbol, borders included.
+struct SymbolShape {
+    int32_t rows;
+    int32_t cols;
+};
+
 struct ReaderContext {
     IplImage* bilevel;        // owned; dark pixels 255, light 0
     IplImage* zoomed;         // owned or null; 2x crop of the current candidate
@@ -72,6 +78,7 @@ struct ReaderContext {
     SymbolCandidate candidates[DM_MAX_CANDIDATES];
     int32_t candidateCount;
     DecodedSymbol results[DM_MAX_RESULTS];
+    SymbolShape resultShapes[DM_MAX_RESULTS];  // rows x cols of each entry of results
     int32_t resultCount;
     int32_t adaptiveMode;
     int32_t zoomMode;
@@ -82,6 +89,11 @@ ReaderContext* dmCreateContext();
 void dmDestroyContext(ReaderContext* context);  // null-safe
 void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int level, int options,
                        ReaderContext* context);
+// dmReadSymbols that also copies out the rows and columns of each result
+// (shapes: DM_MAX_RESULTS entries, written with results and only when results
+// and count are written; null leaves them out).
+int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape* shapes,
+                            int* count, int level, int options);
 
 void dmBinarize(IplImage* image, int level, int options, ReaderContext* context);
 int dmOtsuThreshold(IplImage* image);

@@ -46,6 +46,7 @@ int dmDecodeSymbol(ReaderContext* context, int rows, int cols, const unsigned ch
         return DM_SYMBOL_TOO_MANY_CORRECTIONS;
     if (context->resultCount >= DM_MAX_RESULTS) return DM_SYMBOL_NOT_DECODED;
     copyMessage(message, &context->results[context->resultCount]);
+    context->resultShapes[context->resultCount] = SymbolShape{rows, cols};
     ++context->resultCount;
     return DM_SYMBOL_DECODED;
 }
