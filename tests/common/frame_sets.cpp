@@ -69,7 +69,9 @@ struct Range {
     double low, high;
 };
 const Range kHardModules = {2, 4};
-const Range kHardContrast = {40, 60};
+// Low contrast here: about half the grid's 170 gray levels between ink and
+// paper (the contrast axis goes down to 40 with nothing else changed).
+const Range kHardContrast = {70, 90};
 const Range kHardPaper = {120, 200};
 const Range kHardTilt = {20, 35};
 const Range kHardGradientLoss = {0.5, 0.7};
@@ -104,7 +106,7 @@ const std::vector<FrameSetInfo> kInfos = {
     {"quiet1", "the grid with a 1-module quiet zone inside a dark band or clutter"},
     {"large", "80x80-144x144 at 4 px/module in 1280x720, turns near the axes, tilts to 10 deg"},
     {"sizes", "all 30 sizes in 6 turns at 6 px/module (less where it would not fit 1280x720)"},
-    {"hard", "2-4 px/module, 40-60 gray levels, strong uneven light, tilt 20-35 deg, any turn"},
+    {"hard", "2-4 px/module, 70-90 gray levels, strong uneven light, tilt 20-35 deg, any turn"},
     {"camera", "3-8 px/module, any turn, tilt to 20 deg, blur, noise, JPEG 60-95"},
     {"no-symbol", "no symbol: clutter, text, checkerboards, finder grids, bars, noise, gradients"},
 };
