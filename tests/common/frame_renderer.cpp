@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -53,7 +54,7 @@ void drawClutter(cv::Mat& big, const SymbolPlacement& s, const FrameStyle& style
                          (s.cols + 2 * s.quietModules) * kSourcePixelsPerModule,
                          (s.rows + 2 * s.quietModules) * kSourcePixelsPerModule);
     cv::Mat layer(big.size(), CV_8UC1, cv::Scalar(style.light));
-    cv::RNG rng(style.seed * 2654435761u + salt);
+    cv::RNG rng = frameRng(style.seed, salt + 1);
     const double perimeter = 2.0 * (s.cols + s.rows + 4 * m);
     const int blocks = static_cast<int>(perimeter * s.surroundModules * kClutterBlocksPerModule / 2);
     for (int i = 0; i < blocks; ++i) {
@@ -162,6 +163,14 @@ void applyJpeg(const FrameStyle& style, cv::Mat& frame) {
 }
 
 }  // namespace
+
+cv::RNG frameRng(unsigned seed, unsigned salt) {
+    // splitmix64's finaliser
+    uint64_t z = (static_cast<uint64_t>(salt) << 32 | seed) + 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return cv::RNG(z ^ (z >> 31));
+}
 
 SymbolCorners placedCorners(const FrameStyle& style, const SymbolPlacement& s, double outsetModules) {
     const double focal = kFocalPerWidth * style.width;

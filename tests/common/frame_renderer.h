@@ -93,6 +93,11 @@ SymbolCorners placedCorners(const FrameStyle& style, const SymbolPlacement& plac
 // True when the placement's quiet zone lies at least marginPixels inside the frame.
 bool quietZoneFits(const FrameStyle& style, const SymbolPlacement& placement, double marginPixels);
 
+// A random number generator for one frame's choices. cv::RNG's first draws
+// follow its seed in a straight line, so that neighbouring frames would get
+// neighbouring sizes and turns; the seed is scrambled first.
+cv::RNG frameRng(unsigned seed, unsigned salt = 0);
+
 // True when every reported corner lies within tolerance pixels of the true
 // one, in the reader's order or with corners 0 and 2 exchanged.
 bool matchesCorners(const SymbolCorners& truth, const CvPoint reported[4], double tolerance);

@@ -146,7 +146,7 @@ std::vector<FrameCase> gridCases(const GridSettings& grid, const std::vector<dou
                     if (!fits) continue;
                     FrameCase c = oneSymbol(style, s, f);
                     if (modify) {
-                        cv::RNG rng(style.seed);
+                        cv::RNG rng = frameRng(style.seed);
                         modify(c, rng);
                     }
                     out.push_back(c);
@@ -247,7 +247,7 @@ std::vector<FrameCase> randomCases(const GridSettings& grid, unsigned firstSeed,
         for (int i = 0; i < kRandomFramesPerSymbol; ++i) {
             FrameStyle style;
             style.seed = seed++;
-            cv::RNG rng(style.seed);
+            cv::RNG rng = frameRng(style.seed);
             out.push_back(make(f, rng, style));
         }
     }

@@ -209,7 +209,7 @@ std::vector<NoSymbolFrame> noSymbolFrames(int count) {
 
 cv::Mat renderNoSymbolFrame(const NoSymbolFrame& frame) {
     FrameStyle style = frame.style;
-    cv::RNG rng(style.seed);
+    cv::RNG rng = frameRng(style.seed);
     cv::Mat background(style.height, style.width, CV_8UC1, cv::Scalar(style.light));
     std::vector<SymbolPlacement> patterns;
     const double modulePixels = std::clamp(kDecoyModulePixels * frame.scale * pick(rng, 0.8, 1.3),
