@@ -24,7 +24,10 @@
 // The specified way runs the frame loop's two passes (options 13 with level
 // -1, then 14 with level 15 only when the first found nothing) stage by
 // stage, and also prints what stopped the candidates; the fit way is one
-// call of dmReadSymbols with DM_FIT_FINDER and level -1. --options replaces
+// call of dmReadSymbols with DM_FIT_FINDER and level -1. --symbols, --blur
+// and --noise change the grid and the axes built on it; the randomised sets
+// take their symbols from it, and large, sizes and hard its blur and noise.
+// --modules changes the grid's module sizes (not 2px's). --options replaces
 // the specified passes' option words (5,6 drop the correction-count check);
 // --ideal hands the specified analysis one candidate built from the
 // symbol's true corners instead of the finder's, so that the sampler's own
