@@ -1,5 +1,7 @@
 #include "result_overlay.h"
 
+#include <vector>
+
 #include <opencv2/imgproc/imgproc_c.h>
 
 namespace {
@@ -13,7 +15,28 @@ const CvScalar kOutlineColour = {{0, 0, 255, 0}};
 const CvScalar kBandColour = {{255, 255, 255, 0}};
 const CvScalar kTextColour = {{0, 0, 0, 0}};
 
+const char kZeroByte[] = "\\x00";
+
 }  // namespace
+
+std::string overlayText(const DecodedSymbol& symbol) {
+    const int length = dmTextLength(symbol);
+    if (symbol.gs1) {
+        std::vector<char> readable(2 * static_cast<size_t>(length) + 1);
+        if (dmGs1HumanReadable(symbol.text, length, readable.data(), static_cast<int32_t>(readable.size()),
+                               nullptr) == GS1_SPLIT)
+            return readable.data();
+    }
+    std::string line;
+    for (int i = 0; i < length; ++i) {
+        if (symbol.text[i] == '\0') {
+            line += kZeroByte;
+        } else {
+            line += symbol.text[i];
+        }
+    }
+    return line;
+}
 
 void drawResults(IplImage* frame, const DecodedSymbol* results, int count) {
     const int width = frame->width;
@@ -32,6 +55,6 @@ void drawResults(IplImage* frame, const DecodedSymbol* results, int count) {
         const float scale = static_cast<float>(width * static_cast<double>(kFontPerWidth));
         CvFont font;
         cvInitFont(&font, CV_FONT_HERSHEY_SIMPLEX, scale, scale, 0, 2, 8);
-        cvPutText(frame, symbol.text, cvPoint(0, (i + 1) * width / 32), &font, kTextColour);
+        cvPutText(frame, overlayText(symbol).c_str(), cvPoint(0, (i + 1) * width / 32), &font, kTextColour);
     }
 }

@@ -6,7 +6,8 @@
 //   binarization        gray -> bi-level (dark = 255), mode flags
 //   candidate_finder    outlines -> polygons -> L-shaped candidates
 //   candidate_analysis  zoom, timing-side sweep, orientation
-//   grid_sampling       module counts, size lookup, grid, module matrix, decode
+//   grid_sampling       module counts, size lookup, grid, module matrix
+//   symbol_decoding     module matrix -> ECC 200 -> text and fields of the result
 // with the helpers
 //   geometry            two-kind lines and small geometric functions
 //   run_scanning        dark/light runs along a line, timing-line sweep
@@ -172,6 +173,18 @@ void dmBuildGridLines(ModuleGrid* grid, const CvPoint2D32f corners[4], const Lin
 // 0, or 2 / 3 when a cell cannot be sampled.
 int dmSampleCells(ModuleGrid* grid, const IplImage* image);
 void dmThresholdCells(const ModuleGrid* grid, float threshold, unsigned char* bits);
+
+// --------------------------------------------------------- symbol decoding
+
+constexpr int DM_SYMBOL_DECODED = 0;               // the slot at resultCount filled and counted
+constexpr int DM_SYMBOL_UNCORRECTABLE = 1;         // a Reed-Solomon block did not correct
+constexpr int DM_SYMBOL_NOT_DECODED = 2;           // any other failure of the ECC 200 stage
+constexpr int DM_SYMBOL_TOO_MANY_CORRECTIONS = 3;  // DM_CHECK_CORRECTIONS refused it
+
+// Decodes the module matrix (rows x cols, 1 dark, 0 light, borders included)
+// under the context's options and, when it is accepted, fills the result at
+// resultCount (all but the corners) and counts it. Returns a DM_SYMBOL_ status.
+int dmDecodeSymbol(ReaderContext* context, int rows, int cols, const unsigned char* matrix);
 
 // ----------------------------------------------------------- grid sampling
 

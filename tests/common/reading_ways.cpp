@@ -1,15 +1,16 @@
 #include "reading_ways.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
+// Both ways decode function codewords, as the frame loop does.
 constexpr int kFirstLevel = -1;
-constexpr int kFirstOptions = DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
+constexpr int kFirstOptions = DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
 constexpr int kSecondLevel = 15;
-constexpr int kSecondOptions = DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
+constexpr int kSecondOptions = DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
 constexpr int kFitLevel = -1;
+constexpr int kFitOptions = DM_FIT_FINDER | DM_FUNCTION_CODEWORDS;
 
 }  // namespace
 
@@ -35,7 +36,7 @@ Reading readWithOptions(const cv::Mat& gray, int level, int options) {
 }
 
 Reading readWithWay(const cv::Mat& gray, ReadingWay way) {
-    if (way == ReadingWay::Fit) return readWithOptions(gray, kFitLevel, DM_FIT_FINDER);
+    if (way == ReadingWay::Fit) return readWithOptions(gray, kFitLevel, kFitOptions);
     const Reading first = readWithOptions(gray, kFirstLevel, kFirstOptions);
     if (!first.symbols.empty()) return first;
     Reading second = readWithOptions(gray, kSecondLevel, kSecondOptions);
@@ -45,10 +46,7 @@ Reading readWithWay(const cv::Mat& gray, ReadingWay way) {
 
 std::vector<std::string> textsOf(const Reading& reading) {
     std::vector<std::string> texts;
-    for (const DecodedSymbol& s : reading.symbols) {
-        const void* end = std::memchr(s.text, '\0', DM_TEXT_BYTES);
-        texts.emplace_back(s.text, end ? static_cast<const char*>(end) - s.text : DM_TEXT_BYTES);
-    }
+    for (const DecodedSymbol& s : reading.symbols) texts.emplace_back(s.text, static_cast<size_t>(dmTextLength(s)));
     return texts;
 }
 

@@ -9,9 +9,11 @@
 
 #include "reader/reader.h"
 
-// Specified: the frame loop's two passes, options 13 with level -1 and, only
-// when that found nothing, options 14 with level 15. Fit: one call with
-// DM_FIT_FINDER and level -1.
+// Specified: the frame loop's two passes, options 45 with level -1 and, only
+// when that found nothing, options 46 with level 15 (the specified words 13
+// and 14 with DM_FUNCTION_CODEWORDS). Fit: one call with DM_FIT_FINDER and
+// DM_FUNCTION_CODEWORDS (48) and level -1. Both decode function codewords,
+// so that a symbol that holds them counts alike in both ways.
 enum class ReadingWay { Specified, Fit };
 
 // "specified" or "fit".
@@ -29,7 +31,7 @@ Reading readWithWay(const cv::Mat& gray, ReadingWay way);
 // One dmReadSymbols call with this level and option word.
 Reading readWithOptions(const cv::Mat& gray, int level, int options);
 
-// The symbols' texts (up to each NUL).
+// The symbols' texts, every byte (a zero byte is data).
 std::vector<std::string> textsOf(const Reading& reading);
 
 // Reported texts against the expected ones: each expected text is matched

@@ -40,6 +40,8 @@ bool readSymbolFixtures(const std::string& path, std::vector<SymbolFixture>* out
             std::string hex;
             fields >> hex;
             current.text = bytesOfHex(hex);
+        } else if (key == "functions") {
+            current.functions = line.substr(10);
         } else if (key == "size") {
             fields >> current.rows >> current.cols;
             for (int r = 0; r < current.rows; ++r) {

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "frame_renderer.h"
+#include "symbol_fixtures.h"
+
 extern char** environ;
 
 namespace {
@@ -249,9 +252,49 @@ TEST_F(KelvraneRead, DecodesTheSamples) {
     const std::regex shape(
         "\\{\"file\":\"[^\"]+\",\"text\":\"([^\"\\\\]|\\\\.)*\",\"escaped\":(true|false),"
         "\"hex\":\"([0-9a-f]{2})*\",\"corners\":\\[(\\[-?[0-9]+,-?[0-9]+\\],?){4}\\],"
-        "\"pass\":[12]\\}");
+        "\"pass\":[12],\"symbologyIdentifier\":\"\\]d1\",\"gs1\":false\\}");
     for (const std::string& line : lines(json.out)) {
         EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    }
+}
+
+// Real symbols with zero bytes and function codewords, each in a frame of
+// its own: every byte in the plain line, and the function-codeword fields in
+// the JSON one.
+TEST_F(KelvraneRead, PrintsEveryByteAndWhatTheFunctionCodewordsSay) {
+    struct Case {
+        const char* fixture;
+        std::string plain;  // TEXT of the plain line
+        std::string tail;   // the JSON line after the pass
+    };
+    const Case cases[] = {
+        {"zint-zero-bytes", "\\x00\\x80\\x81\\x82\\x83\\x00\\x84\\x85\\x86\\x87\\x00",
+         ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false}"},
+        {"zint-gs1-separator", "0109506000134352" "10ABC123\\x1D17201225",
+         ",\"symbologyIdentifier\":\"]d2\",\"gs1\":true,"
+         "\"gs1HumanReadable\":\"(01)09506000134352(10)ABC123(17)201225\",\"gs1Split\":true}"},
+        {"zint-eci-segments", "xyABC",
+         ",\"symbologyIdentifier\":\"]d4\",\"gs1\":false,"
+         "\"eci\":[{\"number\":26,\"position\":0},{\"number\":3,\"position\":2}]}"},
+        {"zint-structapp-16-of-16", "LAST OF 16",
+         ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false,"
+         "\"structuredAppend\":{\"position\":16,\"count\":16,\"fileId\":[254,254]}}"},
+        {"zint-init", "SET 42", ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false,\"readerProgramming\":true}"},
+        {"zint-macro05", "[)>\\x1E05\\x1DDATA 12\\x1E\\x04",
+         ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false,\"macro\":\"05\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const fs::path png = path(std::string(c.fixture) + ".png");
+        cv::imwrite(png.string(),
+                    renderFrame(FrameStyle{}, {placeSymbol(symbolFixture(c.fixture), {320, 240}, 6, 10)}).image);
+        const ToolRun plain = run({png.string()});
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out, png.string() + "\t" + c.plain + "\n");
+        const ToolRun json = run({"--json", png.string()});
+        const size_t pass = json.out.find(",\"pass\":1");
+        ASSERT_NE(pass, std::string::npos) << json.out;
+        EXPECT_EQ(json.out.substr(pass + 9), c.tail + "\n");
     }
 }
 

@@ -1,5 +1,4 @@
 #include <chrono>
-#include <cstring>
 
 #include "read_tool.h"
 
@@ -8,9 +7,11 @@ namespace {
 // The live frame loop's two passes: Otsu's global threshold first, and the
 // dearer adaptive threshold only when that found nothing.
 const int kFirstPassLevel = -1;
-const int kFirstPassOptions = DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
+const int kFirstPassOptions =
+    DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
 const int kSecondPassLevel = 15;
-const int kSecondPassOptions = DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
+const int kSecondPassOptions =
+    DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
 
 }  // namespace
 
@@ -40,7 +41,6 @@ void readFrame(IplImage* gray, FrameReading* reading) {
 }
 
 std::string symbolText(const DecodedSymbol& symbol) {
-    const void* end = std::memchr(symbol.text, '\0', DM_TEXT_BYTES);
-    const size_t length = end ? static_cast<const char*>(end) - symbol.text : DM_TEXT_BYTES;
-    return std::string(symbol.text, length);
+    const int length = dmTextLength(symbol);
+    return std::string(symbol.text, static_cast<size_t>(length));
 }

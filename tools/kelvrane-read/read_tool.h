@@ -58,16 +58,21 @@ struct FrameReading {
     double milliseconds = 0;  // the reader's own time, both passes
 };
 
-// Reads gray exactly as the live frame loop does: options 13 with level -1,
-// and only if that finds nothing, options 14 with level 15.
+// Reads gray exactly as the live frame loop does: options 45 with level -1,
+// and only if that finds nothing, options 46 with level 15 (function
+// codewords decoded in both).
 void readFrame(IplImage* gray, FrameReading* reading);
 
-// The text of a decoded symbol, up to its NUL (or all DM_TEXT_BYTES).
+// Every byte of a decoded symbol's text (textLength of them, zero bytes
+// included; a length outside the field is taken as far as the field goes).
 std::string symbolText(const DecodedSymbol& symbol);
 
 // ----------------------------------------------------------- result output
 
 // FILE<TAB>TEXT
 std::string plainLine(const std::string& file, const DecodedSymbol& symbol);
-// {"file":...,"text":...,"escaped":...,"hex":...,"corners":[[x,y],...],"pass":N}
+// {"file":...,"text":...,"escaped":...,"hex":...,"corners":[[x,y],...],"pass":N,
+//  "symbologyIdentifier":...,"gs1":...} and, when the symbol has them, the GS1
+// human-readable form, ECI designators, Structured Append, Reader Programming
+// and macro (kelvrane-read --help describes each field).
 std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass);

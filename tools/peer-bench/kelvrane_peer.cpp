@@ -57,10 +57,9 @@ int profiledPass(IplImage* image, int level, int options, StageTimes* times) {
 bool profileKelvraneStages(const cv::Mat& gray, StageTimes* times) {
     IplImage view = cvIplImage(gray);
     *times = StageTimes();
-    if (profiledPass(&view, -1, DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS,
-                     times) <= 0) {
-        profiledPass(&view, 15, DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS,
-                     times);
+    const int shared = DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
+    if (profiledPass(&view, -1, DM_GLOBAL_THRESHOLD | shared, times) <= 0) {
+        profiledPass(&view, 15, DM_ADAPTIVE_THRESHOLD | shared, times);
     }
     return true;
 }

@@ -84,7 +84,7 @@ def symbols():
             while not fits(make, text):  # another draw of the same length can need more room
                 text = text[:-1]
             command, matrix = make(text)
-            out.append(("%s-%s-%s" % (generator, name, size), text, command, matrix))
+            out.append(("%s-%s-%s" % (generator, name, size), text, "", command, matrix))
     return out
 
 

@@ -21,14 +21,15 @@
 //                      [--blur sigma] [--noise sigma] [--options first,second]
 //                      [--no-symbol-frames N] [--ideal] [--list] [--save DIR]
 //
-// The specified way runs the frame loop's two passes (options 13 with level
-// -1, then 14 with level 15 only when the first found nothing) stage by
-// stage, and also prints what stopped the candidates; the fit way is one
-// call of dmReadSymbols with DM_FIT_FINDER and level -1. --symbols, --blur
+// The specified way runs the frame loop's two passes (options 45 with level
+// -1, then 46 with level 15 only when the first found nothing: 13 and 14 with
+// DM_FUNCTION_CODEWORDS) stage by stage, and also prints what stopped the
+// candidates; the fit way is one call of dmReadSymbols with DM_FIT_FINDER and
+// DM_FUNCTION_CODEWORDS (48) and level -1. --symbols, --blur
 // and --noise change the grid and the axes built on it; the randomised sets
 // take their symbols from it, and large, sizes and hard its blur and noise.
 // --modules changes the grid's module sizes (not 2px's). --options replaces
-// the specified passes' option words (5,6 drop the correction-count check);
+// the specified passes' option words (37,38 drop the correction-count check);
 // --ideal hands the specified analysis one candidate built from the
 // symbol's true corners instead of the finder's, so that the sampler's own
 // losses show apart from the locator's. --list prints one line per frame
@@ -57,9 +58,9 @@
 namespace {
 
 // The frame loop's two passes.
-constexpr int kFirstOptions = 13;
+constexpr int kFirstOptions = 45;
 constexpr int kFirstLevel = -1;
-constexpr int kSecondOptions = 14;
+constexpr int kSecondOptions = 46;
 constexpr int kSecondLevel = 15;
 
 constexpr int kDefaultNoSymbolFrames = 2000;

@@ -121,8 +121,8 @@ PassOutcome runSpecifiedPass(IplImage* gray, int options, int level, const Frame
     }
     for (int i = 0; i < context->resultCount; ++i) {
         const DecodedSymbol& r = context->results[i];
-        out.texts.emplace_back(r.text);
-        if (!truth.fixture || truth.fixture->text != std::string(r.text)) continue;
+        out.texts.emplace_back(r.text, static_cast<size_t>(dmTextLength(r)));
+        if (!truth.fixture || truth.fixture->text != out.texts.back()) continue;
         out.decodedRight = true;
         if (matchesCorners(t, r.corners, truth.modulePixels)) out.read = true;
     }
