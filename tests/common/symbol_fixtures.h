@@ -18,12 +18,17 @@ struct SymbolFixture {
     std::vector<unsigned char> modules;  // rows x cols, row-major, 1 dark, 0 light
 };
 
-// All fixtures, in file order; aborts the test program if the file is unreadable.
+// Reads a file of symbols in the format of tests/data/ecc200/symbols.txt;
+// false with a reason when it cannot be read or is malformed.
+bool readSymbolFixtures(const std::string& path, std::vector<SymbolFixture>* fixtures, std::string* reason);
+// All committed fixtures, in file order; aborts the test program if the file is unreadable.
 const std::vector<SymbolFixture>& symbolFixtures();
 // The fixture of that name; aborts if there is none.
 const SymbolFixture& symbolFixture(const std::string& name);
 // Bytes as lower-case hex, so that failing comparisons of texts print readably.
 std::string hexOf(const std::string& text);
+// The bytes of lower-case or upper-case hex (an odd last digit is ignored).
+std::string bytesOfHex(const std::string& hex);
 // Directory of the committed test data.
 std::string testDataDir();
 

@@ -1,17 +1,15 @@
 #include <chrono>
 
 #include "peer_readers.h"
-#include "read_tool.h"
-
 #include "reader/reader_internal.h"
+#include "reading_ways.h"
 
-std::vector<std::string> readWithKelvrane(const cv::Mat& gray) {
-    IplImage view = cvIplImage(gray);
-    FrameReading reading;
-    readFrame(&view, &reading);
-    std::vector<std::string> texts;
-    for (int i = 0; i < reading.count; ++i) texts.push_back(symbolText(reading.symbols[i]));
-    return texts;
+std::vector<std::string> readWithKelvraneSpecified(const cv::Mat& gray, int) {
+    return textsOf(readWithWay(gray, ReadingWay::Specified));
+}
+
+std::vector<std::string> readWithKelvraneFit(const cv::Mat& gray, int) {
+    return textsOf(readWithWay(gray, ReadingWay::Fit));
 }
 
 namespace {
