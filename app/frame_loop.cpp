@@ -19,10 +19,12 @@ const DWORD kSettleMs = 1000;
 const int kPollsBeforeReconnect = 5;
 // First pass: Otsu's global threshold (the level, taken as unsigned, is above 255).
 const int kFirstPassLevel = -1;
-const int kFirstPassOptions = DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
+const int kFirstPassOptions =
+    DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
 // Second pass, only when the first found nothing: adaptive mean over 15 x 15.
 const int kSecondPassLevel = 15;
-const int kSecondPassOptions = DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
+const int kSecondPassOptions =
+    DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
 const double kDisplayAspect = 0.75;
 const int kDisplayGranularity = 16;
 const DWORD kCyclePeriodMs = 100;

@@ -1,12 +1,11 @@
 #include "result_overlay.h"
 
-#include <opencv2/imgproc/imgproc_c.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
-#include "text_escaping.h"
+#include <opencv2/imgproc/imgproc_c.h>
 
 namespace {
 
@@ -62,7 +61,28 @@ void drawNumber(IplImage* frame, const DecodedSymbol& symbol, int number, const 
               kNumberColour);
 }
 
+const char kZeroByte[] = "\\x00";
+
 }  // namespace
+
+std::string overlayText(const DecodedSymbol& symbol) {
+    const int length = dmTextLength(symbol);
+    if (symbol.gs1) {
+        std::vector<char> readable(2 * static_cast<size_t>(length) + 1);
+        if (dmGs1HumanReadable(symbol.text, length, readable.data(), static_cast<int32_t>(readable.size()),
+                               nullptr) == GS1_SPLIT)
+            return readable.data();
+    }
+    std::string line;
+    for (int i = 0; i < length; ++i) {
+        if (symbol.text[i] == '\0') {
+            line += kZeroByte;
+        } else {
+            line += symbol.text[i];
+        }
+    }
+    return line;
+}
 
 void drawResults(IplImage* frame, const DecodedSymbol* results, int count) {
     const int width = frame->width;
@@ -83,7 +103,7 @@ void drawResults(IplImage* frame, const DecodedSymbol* results, int count) {
         const float scale = static_cast<float>(width * static_cast<double>(kFontPerWidth));
         CvFont font;
         cvInitFont(&font, CV_FONT_HERSHEY_SIMPLEX, scale, scale, 0, 2, 8);
-        const std::string text = symbolText(symbol);
+        const std::string text = overlayText(symbol);
         const std::string line = numbered ? std::to_string(i + 1) + ": " + text : text;
         cvPutText(frame, line.c_str(), cvPoint(0, (i + 1) * width / 32), &font, kTextColour);
         if (numbered) drawNumber(frame, symbol, i + 1, font);

@@ -7,7 +7,15 @@
 // kelvrane-read --annotate.
 #pragma once
 
+#include <string>
+
 #include "reader/reader.h"
 
 // frame: 8-bit, 3 channels (blue, green, red). Draws results[0 .. count-1].
 void drawResults(IplImage* frame, const DecodedSymbol* results, int count);
+
+// The line drawn for one symbol: a GS1 symbol's human-readable form with its
+// application identifiers in parentheses when its data splits into them;
+// otherwise every byte of the text, a zero byte written \x00 so that it does
+// not end the line, the other bytes as they are.
+std::string overlayText(const DecodedSymbol& symbol);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text_escaping.h"
+#include "reader/kelvrane.h"
 
 namespace {
 
@@ -25,6 +25,11 @@ SharedTexts& shared() {
     return *texts;
 }
 
+// Every byte of the symbol, escaped as kelvrane-read prints it.
+std::string escapedText(const DecodedSymbol& symbol) {
+    return kelvrane::escapeText(std::string(symbol.text, static_cast<size_t>(dmTextLength(symbol))));
+}
+
 }  // namespace
 
 void printTextsComingIntoView(PrintedTexts* printed, FILE* stream, const DecodedSymbol* results, int count,
@@ -38,7 +43,7 @@ void printTextsComingIntoView(PrintedTexts* printed, FILE* stream, const Decoded
     // left without an entry has just come into view.
     std::vector<bool> claimed(seen.size(), false);
     for (int i = 0; i < count; ++i) {
-        const std::string text = escapeText(symbolText(results[i]));
+        const std::string text = escapedText(results[i]);
         size_t k = 0;
         while (k < seen.size() && (claimed[k] || seen[k].text != text)) ++k;
         if (k < seen.size()) {
@@ -56,7 +61,7 @@ void publishTextsInView(const DecodedSymbol* results, int count) {
     std::string lines;
     for (int i = 0; i < count; ++i) {
         if (i > 0) lines += '\n';
-        lines += escapeText(symbolText(results[i]));
+        lines += escapedText(results[i]);
     }
     EnterCriticalSection(&shared().lock);
     shared().lines.swap(lines);

@@ -2,6 +2,19 @@
 // split the stream into blocks and join the corrected data back together.
 #include "ecc200/ecc200_internal.h"
 
+namespace {
+
+// Stream position of codeword `position` of block `block`.
+int streamIndex(const SymbolSizeEntry& entry, BlockLayout layout, int block, int position) {
+    const int dataLength = dmBlockDataLength(entry, block);
+    if (layout == BlockLayout::EccFromBlockZero && position >= dataLength) {
+        return entry.dataCodewords + (position - dataLength) * entry.blocks + block;
+    }
+    return position * entry.blocks + block;
+}
+
+}  // namespace
+
 int dmBlockLength(const SymbolSizeEntry& entry, int block) {
     const int n = entry.blocks;
     // Stream codeword k belongs to block k mod n; in 144 x 144 that leaves
@@ -14,7 +27,9 @@ int dmBlockDataLength(const SymbolSizeEntry& entry, int block) {
     return (entry.dataCodewords - block + n - 1) / n;
 }
 
-Ecc200Status dmSplitBlocks(const CodewordBuffer& stream, const SymbolSizeEntry& entry,
+bool dmLayoutsDiffer(const SymbolSizeEntry& entry) { return entry.dataCodewords % entry.blocks != 0; }
+
+Ecc200Status dmSplitBlocks(const CodewordBuffer& stream, const SymbolSizeEntry& entry, BlockLayout layout,
                            CodewordBuffer* blocks[kMaxBlocks]) {
     const int n = entry.blocks;
     for (int i = 0; i < kMaxBlocks; ++i) blocks[i] = nullptr;
@@ -25,7 +40,10 @@ Ecc200Status dmSplitBlocks(const CodewordBuffer& stream, const SymbolSizeEntry& 
             dmReleaseBlocks(entry, blocks);
             return ECC200_NO_MEMORY_BLOCKS;
         }
-        for (int j = 0; j < length && j * n + i < stream.length; ++j) blocks[i]->codewords[j] = stream.codewords[j * n + i];
+        for (int j = 0; j < length; ++j) {
+            const int k = streamIndex(entry, layout, i, j);
+            if (k < stream.length) blocks[i]->codewords[j] = stream.codewords[k];
+        }
         blocks[i]->length = length;
     }
     return ECC200_DECODED;

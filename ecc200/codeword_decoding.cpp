@@ -1,6 +1,8 @@
 // Data codewords to text: ASCII (digit pairs, Upper Shift), C40, Text, X12,
 // EDIFACT and Base 256. Function codewords (FNC1, Structured Append, Reader
-// Programming, the 05/06 macros, ECI) are not supported and fail the symbol.
+// Programming, the 05/06 macros, ECI) fail the symbol unless the caller asks
+// for them; then this decides where they may stand and what they add to the
+// text, and function_codewords.cpp reads their parameters.
 #include "ecc200/ecc200_internal.h"
 
 namespace {
@@ -12,10 +14,16 @@ constexpr int kDigitPairFirst = 130;
 constexpr int kDigitPairLast = 229;
 constexpr int kLatchC40 = 230;
 constexpr int kLatchBase256 = 231;
+constexpr int kFnc1 = 232;
+constexpr int kStructuredAppend = 233;
+constexpr int kReaderProgramming = 234;
 constexpr int kUpperShift = 235;
+constexpr int kMacro05 = 236;
+constexpr int kMacro06 = 237;
 constexpr int kLatchX12 = 238;
 constexpr int kLatchText = 239;
 constexpr int kLatchEdifact = 240;
+constexpr int kEci = 241;
 constexpr int kUnlatch = 254;
 constexpr int kClearsShiftFrom = 230;
 
@@ -27,6 +35,14 @@ constexpr int kBase256ShortLengthLast = 249;
 constexpr int kBase256LongStep = 250;
 
 constexpr int kTextBytesPerCodeword = 4;
+
+// What FNC1 stands for in the data when it is neither in the first nor in
+// the second position: the group separator.
+constexpr int kGroupSeparator = 0x1d;
+// The Shift 2 value of FNC1 in C40 and Text.
+constexpr int kShift2Fnc1 = 27;
+// Codewords after Structured Append: sequence and two file codewords.
+constexpr int kAppendParameters = 3;
 
 enum class Mode { Ascii, UpperShift, C40, Text, X12, Edifact, Base256 };
 enum Shift { kNoShift = 0, kShift1, kShift2, kShift3 };
@@ -43,6 +59,14 @@ struct Decoder {
     int shift;
     bool upperShift;
     int base256End;
+    // Function codewords: whether they are decoded, where their results go,
+    // the codeword at which the message proper starts (after Structured
+    // Append), and whether a macro's trailer is still to come.
+    bool functions;
+    Ecc200Message* message;
+    int messageStart;
+    bool macroTrailer;
+    Ecc200Status failure;  // why a Failed step failed
 };
 
 void put(Decoder& d, int byte) {
@@ -83,8 +107,10 @@ void c40TextValue(Decoder& d, int v, bool text) {
             putShifted(d, v + 69);
         } else if (v == 30) {
             d.upperShift = true;
+        } else if (v == kShift2Fnc1 && d.functions) {
+            put(d, kGroupSeparator);  // a separator, not a character: the upper shift waits
         }
-        // 27 is FNC1 and the rest mean nothing: no character.
+        // FNC1 without function codewords and the rest mean nothing: no character.
         break;
     case kShift3:
         if (!text || v > 26) {
@@ -192,6 +218,69 @@ void selectMode(Decoder& d, int codeword) {
 
 enum class Step { Continue, Finished, Failed };
 
+Step fail(Decoder& d, Ecc200Status status) {
+    d.failure = status;
+    return Step::Failed;
+}
+
+// FNC1 marks GS1 data in the first position, an AIM application in the
+// second (after one letter or digit pair, which stay in the data), and
+// separates fields anywhere else.
+void decodeFnc1(Decoder& d, int at) {
+    if (at == d.messageStart) {
+        d.message->gs1 = 1;
+    } else if (at == d.messageStart + 1 && dmIsAimIndicator(d.codewords[d.messageStart])) {
+        d.message->aim = 1;
+    } else {
+        put(d, kGroupSeparator);
+    }
+}
+
+Step decodeEci(Decoder& d) {
+    int32_t number = 0;
+    const int used = dmReadEciNumber(d.codewords + d.pos, d.length - d.pos, &number);
+    if (used == 0) return fail(d, ECC200_FUNCTION_MALFORMED);
+    if (d.message->eciCount >= ECC200_MAX_ECI) return fail(d, ECC200_TOO_MANY_ECI);
+    d.pos += used;
+    Ecc200Eci& eci = d.message->eci[d.message->eciCount++];
+    eci.number = number;
+    eci.position = d.textLength;
+    return Step::Continue;
+}
+
+// The function codeword just read (at index d.pos - 1), with the option on.
+Step decodeFunction(Decoder& d, int c) {
+    const int at = d.pos - 1;
+    switch (c) {
+    case kFnc1:
+        decodeFnc1(d, at);
+        return Step::Continue;
+    case kStructuredAppend:
+        if (at != 0 || !dmReadStructuredAppend(d.codewords + d.pos, d.length - d.pos, d.message)) {
+            return fail(d, ECC200_FUNCTION_MALFORMED);
+        }
+        d.pos += kAppendParameters;
+        d.messageStart = d.pos;
+        return Step::Continue;
+    case kReaderProgramming:
+        if (at != 0) return fail(d, ECC200_FUNCTION_MALFORMED);
+        d.message->readerProgramming = 1;
+        return Step::Continue;
+    case kMacro05:
+    case kMacro06: {
+        if (at != d.messageStart) return fail(d, ECC200_FUNCTION_MALFORMED);
+        const char* header = dmMacroHeader(c);
+        for (const char* p = header; *p; ++p) put(d, static_cast<unsigned char>(*p));
+        d.message->macro = c == kMacro05 ? 5 : 6;
+        d.macroTrailer = true;
+        return Step::Continue;
+    }
+    case kEci:
+        return decodeEci(d);
+    }
+    return fail(d, ECC200_TEXT_FAILED);  // not a codeword of ASCII at all
+}
+
 Step decodeAscii(Decoder& d) {
     const int c = d.codewords[d.pos++];
     if (c >= kClearsShiftFrom) d.shift = kNoShift;
@@ -207,8 +296,10 @@ Step decodeAscii(Decoder& d) {
         selectMode(d, c);
     } else if (c == kUnlatch) {
         d.latchExpected = true;
+    } else if (d.functions) {
+        return decodeFunction(d, c);
     } else {
-        return Step::Failed;  // a function codeword
+        return fail(d, ECC200_TEXT_FAILED);  // a function codeword
     }
     return Step::Continue;
 }
@@ -262,9 +353,10 @@ unsigned char dmUnrandomize255(unsigned char codeword, int position) {
     return static_cast<unsigned char>(value);
 }
 
-char* dmDecodeCodewords(const CodewordBuffer& data, int* textLength, Ecc200Status* status) {
+char* dmDecodeCodewords(const CodewordBuffer& data, int32_t options, Ecc200Message* message, int* textLength,
+                        Ecc200Status* status) {
     const int length = data.length < 0 ? 0 : data.length;
-    const size_t bytes = static_cast<size_t>(kTextBytesPerCodeword) * length + 1;
+    const size_t bytes = static_cast<size_t>(kTextBytesPerCodeword) * length + kMacroBytes + 1;
     char* text = static_cast<char*>(dmAllocate(bytes));
     if (!text) {
         *status = ECC200_NO_MEMORY_BLOCKS;
@@ -276,14 +368,19 @@ char* dmDecodeCodewords(const CodewordBuffer& data, int* textLength, Ecc200Statu
     d.text = text;
     d.textCapacity = static_cast<int>(bytes) - 1;
     d.mode = Mode::Ascii;
+    d.functions = (options & ECC200_FUNCTION_CODEWORDS) != 0;
+    d.message = message;
     while (d.pos < d.length) {
         const Step step = decodeStep(d);
         if (step == Step::Failed) {
             dmRelease(text);
-            *status = ECC200_TEXT_FAILED;
+            *status = d.failure;
             return nullptr;
         }
         if (step == Step::Finished) break;
+    }
+    if (d.macroTrailer) {
+        for (const char* p = kMacroTrailer; *p; ++p) put(d, static_cast<unsigned char>(*p));
     }
     text[d.textLength] = '\0';
     *textLength = d.textLength;

@@ -32,7 +32,10 @@ enum Ecc200Status : int32_t {
     ECC200_NO_MEMORY_CODEWORDS = 2,// no memory for the data modules or the placement's buffers
     ECC200_UNCORRECTABLE = 4,      // a Reed-Solomon block could not be corrected
     ECC200_NO_MEMORY_BLOCKS = 5,   // no memory for a block, a codec, the joined data codewords or the text
-    ECC200_TEXT_FAILED = 11,       // unsupported codeword (function codewords), or text longer than 1599 bytes
+    ECC200_TEXT_FAILED = 11,       // unsupported codeword (function codewords without the option), or
+                                   // text longer than the result's field
+    ECC200_FUNCTION_MALFORMED = 12,// a function codeword out of its place or with parameters out of range
+    ECC200_TOO_MANY_ECI = 13,      // more ECI designators than ECC200_MAX_ECI
 };
 
 // Name of a status value for tools and tests ("decoded", "uncorrectable", ...).
@@ -41,14 +44,81 @@ const char* dmEcc200StatusName(int32_t status);
 constexpr int ECC200_TEXT_BYTES = 1600;
 
 struct Ecc200Result {
-    char text[ECC200_TEXT_BYTES];  // NUL-terminated; empty unless status is 0
+    char text[ECC200_TEXT_BYTES];  // `length` bytes, then a NUL; empty unless status is 0
     int32_t status;                // an Ecc200Status value
+    int32_t length;                // bytes of the text (a NUL inside the data is one of them)
 };
 
 // Decodes a module matrix of rows x cols bytes (row-major, 1 dark, 0 light,
 // borders included, oriented with the solid finder along the left column and
 // the bottom row). *correctedOut receives the number of codewords corrected
-// over all blocks once every block has been corrected (statuses 0 and 11);
-// it is left untouched otherwise.
+// over all blocks once every block has been corrected (every status from
+// ECC200_TEXT_FAILED on, and ECC200_DECODED); it is left untouched otherwise.
+// Function codewords fail the symbol (ECC200_TEXT_FAILED), and so does a text
+// of ECC200_TEXT_BYTES or more. dmDecodeEcc200Message without options, cut
+// down to this record.
 Ecc200Result dmDecodeEcc200(int32_t rows, int32_t cols, const unsigned char* matrix,
                             int32_t* correctedOut);
+
+// ---------------------------------------------------------------------------
+// The fuller entry: options in, the whole message and what its function
+// codewords said out.
+
+// Option bit: decode the function codewords (FNC1, Structured Append, Reader
+// Programming, the 05/06 macros, ECI) instead of failing on them.
+constexpr int32_t ECC200_FUNCTION_CODEWORDS = 1;
+
+// Room for the longest message any symbol holds: 1557 digit pairs of a
+// 144 x 144 symbol after a macro codeword, whose header and trailer add 9
+// bytes (3123), and the NUL.
+constexpr int ECC200_MESSAGE_BYTES = 3124;
+// ECI designators kept per symbol; a symbol with more fails with
+// ECC200_TOO_MANY_ECI rather than losing one.
+constexpr int ECC200_MAX_ECI = 32;
+
+// One ECI designator: its number (0 .. 999999) and the byte of the message
+// from which it applies (the count of message bytes before it).
+struct Ecc200Eci {
+    int32_t number;
+    int32_t position;
+};
+
+// Everything but `status` is zero/empty unless status is ECC200_DECODED.
+struct Ecc200Message {
+    int32_t status;                     // an Ecc200Status value
+    int32_t length;                     // bytes of data
+    char data[ECC200_MESSAGE_BYTES];    // the message: `length` bytes, then a NUL
+    char symbologyIdentifier[4];        // "]d1" .. "]d6", NUL-terminated
+    int32_t gs1;                        // 1: FNC1 in the first position (GS1 data)
+    int32_t aim;                        // 1: FNC1 in the second position (AIM application)
+    int32_t readerProgramming;          // 1: a Reader Programming symbol
+    int32_t macro;                      // 5 or 6: the macro whose header and trailer
+                                        // the data holds; 0 for none
+    int32_t appendPosition;             // Structured Append: 1 .. 16; 0 for a lone symbol
+    int32_t appendCount;                // Structured Append: 2 .. 16; 0 for a lone symbol
+    int32_t appendFileId;               // Structured Append: first file codeword x 256 +
+                                        // second, each 1 .. 254; 0 for a lone symbol
+    int32_t eciCount;                   // valid entries of eci
+    Ecc200Eci eci[ECC200_MAX_ECI];      // in the order of the data
+};
+
+// Decodes a module matrix as dmDecodeEcc200 does, with the options above.
+// Without ECC200_FUNCTION_CODEWORDS a function codeword fails the symbol with
+// ECC200_TEXT_FAILED. With it:
+// - FNC1 in the first position (after Structured Append: the fifth) marks GS1
+//   data and adds nothing; in the second position (sixth), after one letter
+//   or one digit-pair codeword, it marks an AIM application; anywhere else it
+//   is the group separator 0x1D;
+// - the 05 and 06 macros add their header "[)>" RS "05" GS (or "06") at the
+//   start and RS EOT at the end;
+// - ECI designators are listed with their position; the bytes stay as encoded;
+// - Structured Append (first codeword) and Reader Programming (first
+//   codeword) are reported in their fields;
+// - a function codeword elsewhere, or with parameters out of range, gives
+//   ECC200_FUNCTION_MALFORMED.
+// 144 x 144 symbols whose error correction restarts its interleave at block 0
+// (as some encoders write them) are read too, but only when the standard
+// interleave leaves a block uncorrectable and every block of the other
+// layout corrects. *correctedOut as for dmDecodeEcc200.
+Ecc200Message dmDecodeEcc200Message(int32_t rows, int32_t cols, const unsigned char* matrix, int32_t options,
+                                    int32_t* correctedOut);

@@ -27,9 +27,34 @@ Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const b
     return ECC200_DECODED;
 }
 
+// Splits the stream in one layout and corrects every block.
+Ecc200Status splitAndCorrect(const SymbolSizeEntry& entry, const CodewordBuffer& stream, BlockLayout layout,
+                             CodewordBuffer* blocks[kMaxBlocks], int* corrected) {
+    const Ecc200Status status = dmSplitBlocks(stream, entry, layout, blocks);
+    return status == ECC200_DECODED ? correctBlocks(entry, blocks, corrected) : status;
+}
+
+// The text and what the function codewords said, into the message.
+Ecc200Status decodeText(const CodewordBuffer& data, int32_t options, Ecc200Message& message) {
+    int textLength = 0;
+    Ecc200Status status = ECC200_DECODED;
+    char* text = dmDecodeCodewords(data, options, &message, &textLength, &status);
+    if (!text) return status;
+    // Every table size fits; a text that would not fails rather than arriving cut short.
+    if (textLength < ECC200_MESSAGE_BYTES) {
+        std::memcpy(message.data, text, static_cast<size_t>(textLength) + 1);
+        message.length = textLength;
+        dmSetSymbologyIdentifier(&message);
+    } else {
+        status = ECC200_TEXT_FAILED;
+    }
+    dmRelease(text);
+    return status;
+}
+
 // Everything after the mapping matrix; the caller releases that.
-Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping, Ecc200Result& result,
-                           int32_t* correctedOut) {
+Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping, int32_t options,
+                           Ecc200Message& message, int32_t* correctedOut) {
     CodewordBuffer* stream = dmCreateCodewordBuffer(entry.dataCodewords + entry.eccCodewords);
     if (!stream) return ECC200_NO_MEMORY_CODEWORDS;
     CodewordBuffer* data = dmCreateCodewordBuffer(entry.dataCodewords);
@@ -43,27 +68,18 @@ Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping,
     if (dmReadCodewords(mapping, stream, kReadingShapeOps) != stream->capacity) {
         status = ECC200_NO_MEMORY_CODEWORDS;  // the visited mask was missing
     } else {
-        status = dmSplitBlocks(*stream, entry, blocks);
-    }
-    if (status == ECC200_DECODED) {
-        status = correctBlocks(entry, blocks, &corrected);
+        status = splitAndCorrect(entry, *stream, BlockLayout::Interleaved, blocks, &corrected);
+        // The other layout only turns a refusal into a read that every one of
+        // its blocks confirms.
+        if (status == ECC200_UNCORRECTABLE && dmLayoutsDiffer(entry)) {
+            dmReleaseBlocks(entry, blocks);
+            status = splitAndCorrect(entry, *stream, BlockLayout::EccFromBlockZero, blocks, &corrected);
+        }
     }
     if (status == ECC200_DECODED) {
         if (correctedOut) *correctedOut = corrected;
         dmJoinBlocks(blocks, entry, data);
-        int textLength = 0;
-        char* text = dmDecodeCodewords(*data, &textLength, &status);
-        if (text) {
-            // The caller sees the text up to its first NUL; one that does not
-            // fit fails rather than arriving cut short.
-            const size_t visible = strnlen(text, ECC200_TEXT_BYTES);
-            if (visible < static_cast<size_t>(ECC200_TEXT_BYTES)) {
-                std::memcpy(result.text, text, visible + 1);
-            } else {
-                status = ECC200_TEXT_FAILED;
-            }
-            dmRelease(text);
-        }
+        status = decodeText(*data, options, message);
     }
     dmReleaseBlocks(entry, blocks);
     dmReleaseCodewordBuffer(data);
@@ -81,28 +97,51 @@ const char* dmEcc200StatusName(int32_t status) {
     case ECC200_UNCORRECTABLE: return "uncorrectable";
     case ECC200_NO_MEMORY_BLOCKS: return "no memory for the blocks";
     case ECC200_TEXT_FAILED: return "text decoding failed";
+    case ECC200_FUNCTION_MALFORMED: return "malformed function codeword";
+    case ECC200_TOO_MANY_ECI: return "too many ECI designators";
     }
     return "unknown status";
 }
 
-Ecc200Result dmDecodeEcc200(int32_t rows, int32_t cols, const unsigned char* matrix, int32_t* correctedOut) {
-    Ecc200Result result;
-    result.text[0] = '\0';
-    result.status = ECC200_DECODED;
+Ecc200Message dmDecodeEcc200Message(int32_t rows, int32_t cols, const unsigned char* matrix, int32_t options,
+                                    int32_t* correctedOut) {
+    Ecc200Message message;
+    std::memset(&message, 0, sizeof message);
+    message.status = ECC200_DECODED;
 
     const int index = dmFindSymbolSize(rows, cols);
     if (index < 0 || !matrix) {  // no matrix is as undecodable as a wrong size
-        result.status = ECC200_UNKNOWN_SIZE;
-        return result;
+        message.status = ECC200_UNKNOWN_SIZE;
+        return message;
     }
     const SymbolSizeEntry& entry = kSymbolSizes[index];
     MappingMatrix* mapping = dmExtractRegions(entry, matrix, cols);
     if (!mapping) {
-        result.status = ECC200_NO_MEMORY_CODEWORDS;
+        message.status = ECC200_NO_MEMORY_CODEWORDS;
+        return message;
+    }
+    const Ecc200Status status = decodeMapping(entry, mapping, options, message, correctedOut);
+    dmReleaseMappingMatrix(mapping);
+    if (status != ECC200_DECODED) {
+        // Function codewords read before the failure say nothing.
+        std::memset(&message, 0, sizeof message);
+    }
+    message.status = status;
+    return message;
+}
+
+Ecc200Result dmDecodeEcc200(int32_t rows, int32_t cols, const unsigned char* matrix, int32_t* correctedOut) {
+    const Ecc200Message message = dmDecodeEcc200Message(rows, cols, matrix, 0, correctedOut);
+    Ecc200Result result;
+    result.text[0] = '\0';
+    result.length = 0;
+    result.status = message.status;
+    if (message.status != ECC200_DECODED) return result;
+    if (message.length >= ECC200_TEXT_BYTES) {
+        result.status = ECC200_TEXT_FAILED;  // fails rather than arriving cut short
         return result;
     }
-    result.status = decodeMapping(entry, mapping, result, correctedOut);
-    dmReleaseMappingMatrix(mapping);
-    if (result.status != ECC200_DECODED) result.text[0] = '\0';
+    std::memcpy(result.text, message.data, static_cast<size_t>(message.length) + 1);
+    result.length = message.length;
     return result;
 }

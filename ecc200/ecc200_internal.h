@@ -124,13 +124,22 @@ int dmRsReduce(int x);
 
 constexpr int kMaxBlocks = 10;
 
+// Where the codewords of each block lie in the stream. The standard
+// interleaves the whole stream codeword by codeword (codeword k belongs to
+// block k mod n). Some encoders restart the interleave at block 0 for the
+// error correction; that differs only where blocks hold unequal data, in
+// 144 x 144.
+enum class BlockLayout { Interleaved, EccFromBlockZero };
+
 // Codewords of block `block` of the entry, data and error correction together.
 int dmBlockLength(const SymbolSizeEntry& entry, int block);
 // Data codewords of block `block` of the entry.
 int dmBlockDataLength(const SymbolSizeEntry& entry, int block);
-// Splits the interleaved stream into entry.blocks new buffers in blocks[].
+// Whether the entry's blocks lie differently in the two layouts.
+bool dmLayoutsDiffer(const SymbolSizeEntry& entry);
+// Splits the stream into entry.blocks new buffers in blocks[].
 // Returns ECC200_DECODED, or ECC200_NO_MEMORY_BLOCKS with blocks[] all nullptr.
-Ecc200Status dmSplitBlocks(const CodewordBuffer& stream, const SymbolSizeEntry& entry,
+Ecc200Status dmSplitBlocks(const CodewordBuffer& stream, const SymbolSizeEntry& entry, BlockLayout layout,
                            CodewordBuffer* blocks[kMaxBlocks]);
 void dmReleaseBlocks(const SymbolSizeEntry& entry, CodewordBuffer* blocks[kMaxBlocks]);
 // Appends the data codewords of all blocks, in symbol order, to `data`.
@@ -141,9 +150,44 @@ void dmJoinBlocks(CodewordBuffer* const blocks[kMaxBlocks], const SymbolSizeEntr
 // Codeword decoding to text (codeword_decoding.cpp).
 
 // The message of the data codewords: a new NUL-terminated text of
-// 4 x length + 1 bytes (release with dmRelease), or nullptr with *status set
-// to ECC200_TEXT_FAILED (unsupported codeword) or ECC200_NO_MEMORY_BLOCKS.
+// 4 x length + kMacroBytes + 1 bytes (release with dmRelease), or nullptr
+// with *status set to ECC200_TEXT_FAILED (unsupported codeword),
+// ECC200_FUNCTION_MALFORMED, ECC200_TOO_MANY_ECI or ECC200_NO_MEMORY_BLOCKS.
 // *textLength receives the number of bytes decoded (NULs inside included).
-char* dmDecodeCodewords(const CodewordBuffer& data, int* textLength, Ecc200Status* status);
+// With ECC200_FUNCTION_CODEWORDS in options the function codewords are
+// decoded and what they say goes to the function fields of *message (its
+// data, length and status are not touched); without it they fail.
+char* dmDecodeCodewords(const CodewordBuffer& data, int32_t options, Ecc200Message* message, int* textLength,
+                        Ecc200Status* status);
 // Base 256 un-randomising of the codeword at 1-based `position`.
 unsigned char dmUnrandomize255(unsigned char codeword, int position);
+
+// ---------------------------------------------------------------------------
+// Function codewords (function_codewords.cpp): what their parameters mean.
+
+// Bytes a macro adds to the message: its header and its trailer.
+constexpr int kMacroBytes = 9;
+
+// The header of the 05 or 06 macro codeword (236, 237) and the trailer both
+// share.
+const char* dmMacroHeader(int codeword);
+extern const char kMacroTrailer[];
+
+// The ECI designator whose number codewords start at `codewords` (the
+// codewords after the ECI codeword, `available` of them): *number receives it
+// and the count of number codewords (1 .. 3) is returned; 0 when they are
+// missing or out of range.
+int dmReadEciNumber(const unsigned char* codewords, int available, int32_t* number);
+
+// The three Structured Append codewords after the Structured Append codeword
+// into the message's append fields; false (fields untouched) when they are
+// missing or out of range.
+bool dmReadStructuredAppend(const unsigned char* codewords, int available, Ecc200Message* message);
+
+// Whether a codeword standing before an FNC1 makes it the AIM position: one
+// letter or one digit pair.
+bool dmIsAimIndicator(int codeword);
+
+// The AIM symbology identifier of a decoded message: ]d1 plain, ]d2 GS1, ]d3
+// AIM, and ]d4 .. ]d6 for the same with ECI designators.
+void dmSetSymbologyIdentifier(Ecc200Message* message);

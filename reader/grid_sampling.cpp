@@ -1,5 +1,5 @@
 // Grid sampling: one oriented candidate -> module counts, symbol size, module
-// grid, module matrix, ECC 200 decode, result text.
+// grid, module matrix, and its decoding into the result table.
 //
 // The timing edges give the module counts and, through a straight-line fit of
 // their run lengths, how the module size changes along each edge. The top
@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kMaxModules = 144;  // largest symbol side
 constexpr float kCellThreshold = 0.5f;
-// At most one corrected codeword per ten characters of text.
-constexpr float kMaxCorrectionsPerChar = 0.1f;
 
 // dmSampleCandidate statuses.
 constexpr int kSampled = 0;
@@ -184,21 +182,11 @@ int dmSampleCandidate(ReaderContext* context, int index) {
             matrix[r * cols + col] = module;
         }
 
-    int32_t corrected = 0;
-    const Ecc200Result result = dmDecodeEcc200(rows, cols, matrix, &corrected);
-    if (result.status == ECC200_UNCORRECTABLE) return kUncorrectable;
-    if (result.status != ECC200_DECODED) return kDecodeFailed;
-
-    const size_t length = strnlen(result.text, sizeof result.text);
-    if ((context->options & DM_CHECK_CORRECTIONS) &&
-        corrected > static_cast<double>(length) * static_cast<double>(kMaxCorrectionsPerChar))
-        return kTooManyCorrections;
-
-    // The text field holds DM_TEXT_BYTES with the NUL, whatever came back.
-    DecodedSymbol& slot = context->results[context->resultCount];
-    const size_t copied = length < sizeof slot.text ? length : sizeof slot.text - 1;
-    std::memcpy(slot.text, result.text, copied);
-    slot.text[copied] = '\0';
-    ++context->resultCount;
+    switch (dmDecodeSymbol(context, rows, cols, matrix)) {
+    case DM_SYMBOL_DECODED: break;
+    case DM_SYMBOL_UNCORRECTABLE: return kUncorrectable;
+    case DM_SYMBOL_TOO_MANY_CORRECTIONS: return kTooManyCorrections;
+    default: return kDecodeFailed;
+    }
     return kSampled;
 }

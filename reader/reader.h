@@ -3,6 +3,7 @@
 // between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <opencv2/core/core_c.h>
@@ -15,21 +16,86 @@ constexpr int DM_CHECK_CORRECTIONS = 8;   // reject symbols with more correction
 // Locate each symbol by fitting the edges of its finder pattern and sample it
 // through a perspective grid, instead of the threshold/zoom/sweep way above.
 constexpr int DM_FIT_FINDER = 16;
+// Decode the function codewords (FNC1/GS1, Structured Append, Reader
+// Programming, the 05/06 macros, ECI) into the fields of DecodedSymbol below.
+// Without it a symbol holding any of them is not reported.
+constexpr int DM_FUNCTION_CODEWORDS = 32;
 
 // Capacities.
 constexpr int DM_MAX_CANDIDATES = 100;
 constexpr int DM_MAX_RESULTS = 10;
-constexpr int DM_TEXT_BYTES = 1600;
+// The longest data of any symbol and the NUL after it: a 144 x 144 symbol
+// whose first codeword is a macro (header and trailer, 9 bytes) and whose
+// other 1557 data codewords are digit pairs (3114 digits) holds 3123 bytes.
+constexpr int DM_TEXT_BYTES = 3124;
+// ECI designators kept per symbol. A symbol with more is not reported.
+constexpr int DM_MAX_ECI = 32;
 
-// One decoded symbol. Corners in pixels of the image read: 0 = far end of the
-// first finder side, 1 = corner opposite the finder corner, 2 = far end of the
-// second finder side, 3 = finder corner; joining them in order draws the
-// outline. The text is NUL-terminated, bytes as decoded.
+// One ECI designator: its number (0 .. 999999) and the byte of the text from
+// which it applies (the count of text bytes before it).
+struct EciDesignator {
+    int32_t number;
+    int32_t position;
+};
+
+// One decoded symbol: a plain record of fixed size, exchanged by value.
+//
+//   offset  bytes  field
+//        0     32  corners: 0 = far end of the first finder side, 1 = corner
+//                  opposite the finder corner, 2 = far end of the second
+//                  finder side, 3 = finder corner, in pixels of the image
+//                  read; joining them in order draws the outline
+//       32   3124  text: textLength bytes as decoded (no character-set
+//                  conversion; a 0x00 byte is data like any other), then a
+//                  NUL, so that C-string callers see the text up to its
+//                  first zero byte
+//     3156      4  textLength: number of data bytes, 0 .. DM_TEXT_BYTES - 1
+//     3160      4  symbologyIdentifier: "]d1" plain, "]d2" GS1, "]d3" AIM,
+//                  "]d4" .. "]d6" the same with ECI designators; NUL-ended
+//     3164      4  gs1: 1 when FNC1 stands first (GS1 data). The FNC1 itself
+//                  adds no byte; later ones are the separator 0x1D
+//     3168      4  aim: 1 when FNC1 stands second, after one letter or two
+//                  digits that stay in the text (an AIM application)
+//     3172      4  readerProgramming: 1 for a Reader Programming symbol
+//     3176      4  macro: 5 or 6 when a macro codeword put its header
+//                  "[)>" RS "05" GS (or "06") and trailer RS EOT into the
+//                  text; 0 otherwise
+//     3180      4  appendPosition: Structured Append position 1 .. 16;
+//                  0 for a symbol that stands alone
+//     3184      4  appendCount: Structured Append count 2 .. 16; 0 alone
+//     3188      4  appendFileId: Structured Append file identification, its
+//                  first codeword x 256 + its second, each 1 .. 254; 0 alone
+//     3192      4  eciCount: valid entries of eci, 0 .. DM_MAX_ECI
+//     3196    256  eci: the ECI designators in the order of the text
+//   = 3452 bytes
+//
+// Without DM_FUNCTION_CODEWORDS the function fields are 0 and the identifier
+// is "]d1". Numbers are in the machine's byte order.
 struct DecodedSymbol {
     CvPoint corners[4];
     char text[DM_TEXT_BYTES];
+    int32_t textLength;
+    char symbologyIdentifier[4];
+    int32_t gs1;
+    int32_t aim;
+    int32_t readerProgramming;
+    int32_t macro;
+    int32_t appendPosition;
+    int32_t appendCount;
+    int32_t appendFileId;
+    int32_t eciCount;
+    EciDesignator eci[DM_MAX_ECI];
 };
-static_assert(sizeof(DecodedSymbol) == 1632, "DecodedSymbol is exchanged as a plain record");
+static_assert(sizeof(DecodedSymbol) == 3452, "DecodedSymbol is exchanged as a plain record");
+static_assert(offsetof(DecodedSymbol, textLength) == 3156 && offsetof(DecodedSymbol, eci) == 3196,
+              "the layout documented above");
+
+// textLength held within the field, for code that shows records it did not
+// fill itself.
+inline int dmTextLength(const DecodedSymbol& symbol) {
+    if (symbol.textLength < 0) return 0;
+    return symbol.textLength < DM_TEXT_BYTES ? symbol.textLength : DM_TEXT_BYTES - 1;
+}
 
 // Reads up to DM_MAX_RESULTS symbols from an 8-bit single-channel image.
 // results points to a table of DM_MAX_RESULTS records and count to the number
@@ -39,3 +105,25 @@ static_assert(sizeof(DecodedSymbol) == 1632, "DecodedSymbol is exchanged as a pl
 // adaptive block size, no memory); then results and *count are untouched.
 // Level -1 with DM_GLOBAL_THRESHOLD uses Otsu's threshold.
 int dmReadSymbols(IplImage* image, DecodedSymbol* results, int* count, int level, int options);
+
+// GS1 element strings of a GS1 symbol (gs1 = 1) in their human-readable form.
+enum Gs1Status : int32_t {
+    GS1_SPLIT = 0,              // every element has a known AI and valid data
+    GS1_UNKNOWN_AI = 1,         // no application identifier we know starts there
+    GS1_BAD_DATA = 2,           // too short, too long, or a character the AI does not allow
+    GS1_EMPTY = 3,              // no data at all
+    GS1_NO_ROOM = 4,            // the output buffer is too small
+};
+
+// Name of a Gs1Status ("split", "unknown application identifier", ...).
+const char* dmGs1StatusName(int32_t status);
+
+// Writes the human-readable form of GS1 data, each application identifier in
+// parentheses before its data ("(01)09506000134352(17)201225(10)ABC123"), as
+// a NUL-terminated string into out (outBytes with the NUL; 2 x length + 1
+// always suffice). Fields of variable length end at a 0x1D separator or at
+// the end; a separator after a field of fixed length is allowed. Check digits
+// are not checked. Returns GS1_SPLIT, or another status with out = "" and
+// *errorOffset (when not null) at the byte where the element that failed
+// starts.
+int32_t dmGs1HumanReadable(const char* data, int32_t length, char* out, int32_t outBytes, int32_t* errorOffset);

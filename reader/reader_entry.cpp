@@ -67,6 +67,11 @@ void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int 
 }
 
 int dmReadSymbols(IplImage* image, DecodedSymbol* results, int* count, int level, int options) {
+    return dmReadSymbolsWithShapes(image, results, nullptr, count, level, options);
+}
+
+int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape* shapes,
+                            int* count, int level, int options) {
     ReaderContext* context = nullptr;
     try {
         context = dmCreateContext();
@@ -74,6 +79,9 @@ int dmReadSymbols(IplImage* image, DecodedSymbol* results, int* count, int level
     } catch (...) {
         dmDestroyContext(context);
         return -1;
+    }
+    if (shapes != nullptr && results != nullptr && count != nullptr) {
+        std::memcpy(shapes, context->resultShapes, sizeof(context->resultShapes));
     }
     dmDestroyContext(context);
     return 0;

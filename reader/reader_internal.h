@@ -6,7 +6,8 @@
 //   binarization        gray -> bi-level (dark = 255), mode flags
 //   candidate_finder    outlines -> polygons -> L-shaped candidates
 //   candidate_analysis  zoom, timing-side sweep, orientation
-//   grid_sampling       module counts, size lookup, grid, module matrix, decode
+//   grid_sampling       module counts, size lookup, grid, module matrix
+//   symbol_decoding     module matrix -> ECC 200 -> text and fields of the result
 // with the helpers
 //   geometry            two-kind lines and small geometric functions
 //   run_scanning        dark/light runs along a line, timing-line sweep
@@ -61,6 +62,12 @@ struct SymbolCandidate {
 
 // ------------------------------------------------------------------ context
 
+// Modules of a decoded symbol, borders included.
+struct SymbolShape {
+    int32_t rows;
+    int32_t cols;
+};
+
 struct ReaderContext {
     IplImage* bilevel;        // owned; dark pixels 255, light 0
     IplImage* zoomed;         // owned or null; 2x crop of the current candidate
@@ -71,6 +78,7 @@ struct ReaderContext {
     SymbolCandidate candidates[DM_MAX_CANDIDATES];
     int32_t candidateCount;
     DecodedSymbol results[DM_MAX_RESULTS];
+    SymbolShape resultShapes[DM_MAX_RESULTS];  // rows x cols of each entry of results
     int32_t resultCount;
     int32_t adaptiveMode;
     int32_t zoomMode;
@@ -81,6 +89,11 @@ ReaderContext* dmCreateContext();
 void dmDestroyContext(ReaderContext* context);  // null-safe
 void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int level, int options,
                        ReaderContext* context);
+// dmReadSymbols that also copies out the rows and columns of each result
+// (shapes: DM_MAX_RESULTS entries, written with results and only when results
+// and count are written; null leaves them out).
+int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape* shapes,
+                            int* count, int level, int options);
 
 void dmBinarize(IplImage* image, int level, int options, ReaderContext* context);
 int dmOtsuThreshold(IplImage* image);
@@ -172,6 +185,18 @@ void dmBuildGridLines(ModuleGrid* grid, const CvPoint2D32f corners[4], const Lin
 // 0, or 2 / 3 when a cell cannot be sampled.
 int dmSampleCells(ModuleGrid* grid, const IplImage* image);
 void dmThresholdCells(const ModuleGrid* grid, float threshold, unsigned char* bits);
+
+// --------------------------------------------------------- symbol decoding
+
+constexpr int DM_SYMBOL_DECODED = 0;               // the slot at resultCount filled and counted
+constexpr int DM_SYMBOL_UNCORRECTABLE = 1;         // a Reed-Solomon block did not correct
+constexpr int DM_SYMBOL_NOT_DECODED = 2;           // any other failure of the ECC 200 stage
+constexpr int DM_SYMBOL_TOO_MANY_CORRECTIONS = 3;  // DM_CHECK_CORRECTIONS refused it
+
+// Decodes the module matrix (rows x cols, 1 dark, 0 light, borders included)
+// under the context's options and, when it is accepted, fills the result at
+// resultCount (all but the corners) and counts it. Returns a DM_SYMBOL_ status.
+int dmDecodeSymbol(ReaderContext* context, int rows, int cols, const unsigned char* matrix);
 
 // ----------------------------------------------------------- grid sampling
 

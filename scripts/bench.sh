@@ -3,8 +3,9 @@
 # with everything else that is missing, builds peer-bench, makes its frames
 # and prints the table: per frame set and reader, symbols decoded correctly,
 # wrong texts, median and 90th-percentile milliseconds per frame, and the
-# time relative to ours.
-#   scripts/bench.sh [--runs N] [--warmup N]
+# time relative to ours. Further arguments go to peer-bench, for example
+# folders of pictures with known texts:
+#   scripts/bench.sh [--images DIR]... [--sets name,...] [--runs N] [--warmup N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,4 +22,10 @@ cmake --build build -j "${KELVRANE_JOBS:-$(nproc)}" --target peer-bench > build/
   exit 1
 }
 python3 tools/peer-bench/make_bench_frames.py build/bench-frames > /dev/null
-build/tools/peer-bench/peer-bench build/bench-frames/frames.txt "$@"
+# The clean set's 180 symbols take half a minute to make; they are made
+# again only when their script changed.
+clean=build/bench-frames/clean-symbols.txt
+if [[ ! "$clean" -nt tools/peer-bench/make_clean_symbols.py ]]; then
+  python3 tools/peer-bench/make_clean_symbols.py "$clean" > /dev/null
+fi
+build/tools/peer-bench/peer-bench build/bench-frames/frames.txt --clean-symbols "$clean" "$@"

@@ -14,9 +14,12 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   xvfb x11-apps x11-utils xdotool xclip imagemagick
   zint dmtx-utils
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-pil
+  python3-dask python3-distributed
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libzxing-dev libdmtx-dev)
+  packages+=(libzxing-dev libdmtx-dev zxing-cpp-tools)
 fi
 
 missing=()

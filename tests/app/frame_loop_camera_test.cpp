@@ -44,7 +44,7 @@ int cornersReader(IplImage* image, DecodedSymbol* results, int* count, int, int 
         std::memset(&results[i], 0, sizeof results[i]);
         for (int k = 0; k < 4; ++k)
             results[i].corners[k] = cvPoint(cvRound(drawnCorners[i][k].x), cvRound(drawnCorners[i][k].y));
-        std::snprintf(results[i].text, sizeof results[i].text, "SYMBOL %d", i);
+        results[i].textLength = std::snprintf(results[i].text, sizeof results[i].text, "SYMBOL %d", i);
     }
     return 0;
 }

@@ -77,7 +77,8 @@ int scriptedRead(IplImage* image, DecodedSymbol* results, int* count, int level,
     for (int i = 0; i < pass.count; ++i) {
         results[i] = square(20 + 20 * i, 30, 10);
         if (static_cast<size_t>(i) < foundTexts.size())
-            std::snprintf(results[i].text, sizeof results[i].text, "%s", foundTexts[static_cast<size_t>(i)].c_str());
+            results[i].textLength = std::snprintf(results[i].text, sizeof results[i].text, "%s",
+                                                  foundTexts[static_cast<size_t>(i)].c_str());
     }
     *count = pass.count;
     return 0;
@@ -282,9 +283,10 @@ TEST_F(FrameLoopTest, AdaptivePassRunsOnlyWhenTheFirstFindsNothing) {
         queueFrame(128);
         runFrameCycle(&state, kServices);
         ASSERT_EQ(readerCalls.size(), c.readerCalls) << c.name;
-        EXPECT_EQ(readerCalls[0], std::make_pair(-1, 13)) << c.name;
+        // Both passes decode the function codewords (13 and 14 with bit 32).
+        EXPECT_EQ(readerCalls[0], std::make_pair(-1, 45)) << c.name;
         if (c.readerCalls == 2) {
-            EXPECT_EQ(readerCalls[1], std::make_pair(15, 14)) << c.name;
+            EXPECT_EQ(readerCalls[1], std::make_pair(15, 46)) << c.name;
         }
         EXPECT_EQ(state.resultCount, c.drawn) << c.name;
         // 64 wide: band i covers rows 3i .. 3(i+1), outline i has its corner at (20 + 20i, 30).

@@ -252,7 +252,7 @@ cv::Mat expectedBands(const cv::Mat& picture, const std::vector<std::string>& te
         std::memset(&results[i], 0, sizeof results[i]);
         // Outlines far away from the bands, so that only bands and texts count.
         for (int k = 0; k < 4; ++k) results[i].corners[k] = cvPoint(600, 470);
-        std::snprintf(results[i].text, sizeof results[i].text, "%s", texts[i].c_str());
+        results[i].textLength = std::snprintf(results[i].text, sizeof results[i].text, "%s", texts[i].c_str());
     }
     drawResults(&frame, results.data(), static_cast<int>(results.size()));
     return drawn;

@@ -27,15 +27,26 @@ struct Frame {
     IplImage* image;
 };
 
-DecodedSymbol symbol(CvPoint a, CvPoint b, CvPoint c, CvPoint d, const char* text) {
+DecodedSymbol symbol(CvPoint a, CvPoint b, CvPoint c, CvPoint d, const std::string& text, bool gs1 = false) {
     DecodedSymbol s;
     std::memset(&s, 0, sizeof s);
     s.corners[0] = a;
     s.corners[1] = b;
     s.corners[2] = c;
     s.corners[3] = d;
-    std::strncpy(s.text, text, sizeof s.text - 1);
+    std::memcpy(s.text, text.data(), text.size());
+    s.textLength = static_cast<int32_t>(text.size());
+    s.gs1 = gs1;
     return s;
+}
+
+// Rightmost column of black text pixels in the first band, -1 for none.
+int textRightEdge(const Frame& frame) {
+    int right = -1;
+    for (int y = 0; y <= 30; ++y)
+        for (int x = 0; x < 512; ++x)
+            if (frame.is(x, y, 0, 0, 0) && x > right) right = x;
+    return right;
 }
 
 }  // namespace
@@ -190,4 +201,38 @@ TEST(DrawResults, WithSeveralSymbolsOutlineAndBandLineCarryTheSameNumber) {
     EXPECT_TRUE(frame.is(505, 195, 255, 255, 255) || frame.is(508, 192, 255, 255, 255));
     EXPECT_TRUE(frame.is(150, 250, 90, 120, 60));  // the symbols' insides stay free
     EXPECT_TRUE(frame.is(450, 250, 90, 120, 60));
+}
+
+TEST(DrawResults, LineShownForEachSymbol) {
+    using namespace std::string_literals;
+    const CvPoint p = {0, 0};
+    struct Case {
+        const char* what;
+        std::string text;
+        bool gs1;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"plain", "HELLO", false, "HELLO"},
+        {"zero bytes escaped", "\0AB\0CD\0"s, false, "\\x00AB\\x00CD\\x00"},
+        {"other bytes as they are", "A\x1d" "B\xe9", false, "A\x1d" "B\xe9"},
+        {"GS1 in parentheses", "0109506000134352" "17201225" "10ABC123", true,
+         "(01)09506000134352(17)201225(10)ABC123"},
+        {"GS1 after a separator", "10ABC\x1d" "17201225", true, "(10)ABC(17)201225"},
+        {"GS1 that does not split stays raw", "10ABC\x1d" "17201", true, "10ABC\x1d" "17201"},
+        {"GS-separated text without GS1 stays raw", "10ABC\x1d" "17201225", false, "10ABC\x1d" "17201225"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(overlayText(symbol(p, p, p, p, c.text, c.gs1)), c.line) << c.what;
+    }
+}
+
+TEST(DrawResults, AZeroByteDoesNotEndTheLine) {
+    using namespace std::string_literals;
+    Frame cut(640, 480), whole(640, 480);
+    DecodedSymbol before = symbol({300, 300}, {350, 300}, {350, 350}, {300, 350}, "AB");
+    DecodedSymbol all = symbol({300, 300}, {350, 300}, {350, 350}, {300, 350}, "AB\0CD"s);
+    drawResults(cut.image, &before, 1);
+    drawResults(whole.image, &all, 1);
+    EXPECT_GT(textRightEdge(whole), textRightEdge(cut) + 40);
 }

@@ -24,6 +24,7 @@ std::vector<DecodedSymbol> symbols(const std::vector<std::string>& texts) {
     for (size_t i = 0; i < texts.size(); ++i) {
         std::memset(&results[i], 0, sizeof results[i]);
         std::memcpy(results[i].text, texts[i].data(), texts[i].size());
+        results[i].textLength = static_cast<int32_t>(texts[i].size());
     }
     return results;
 }
@@ -76,6 +77,7 @@ TEST(PrintTexts, ATextIsWrittenWhenItComesIntoViewAndAgainOnlyAfterASecondAway) 
         {3200, {}, ""},
         {3300, {"B"}, "B\n"},        // out of view from 2100 on: more than a second
         {4300, {"B\tC\\"}, "B\\tC\\\\\n"},  // escaped as kelvrane-read escapes it
+        {4400, {std::string("Z\0Z", 3)}, "Z\\x00Z\n"},   // every byte, a zero one too
     };
     PrintedTexts printed;
     for (const Frame& frame : frames)

@@ -1,7 +1,10 @@
 #include "frame_renderer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -9,6 +12,13 @@ namespace {
 constexpr int kSourcePixelsPerModule = 8;  // supersampling of the drawn symbol
 constexpr double kFocalPerWidth = 0.87;    // focal length of a 60-degree lens, per frame width
 constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+// Clutter blocks beyond the quiet zone: how many per module of the band's
+// length, and their sides, in modules.
+constexpr double kClutterBlocksPerModule = 1.5;
+constexpr double kClutterMinModules = 0.4;
+constexpr double kClutterMaxModules = 3.0;
+// Points per pixel of motion length that build the motion blur kernel.
+constexpr int kMotionSamplesPerPixel = 8;
 
 // Maps a point of the symbol plane (module units, origin at the symbol's
 // top-left module corner) into the frame: tilt out of the picture, central
@@ -32,67 +42,190 @@ cv::Point2d project(const SymbolPlacement& s, double focal, double u, double v) 
             s.center.y + px * std::sin(r) + py * std::cos(r)};
 }
 
-cv::Mat drawUpright(const SymbolPlacement& s, const FrameStyle& style) {
+// Modules drawn beyond the symbol: the quiet zone, and a surround band
+// unless the surround is the frame's own paper.
+int marginModules(const SymbolPlacement& s) {
+    return s.quietModules + (s.surround == Surround::Paper ? 0 : s.surroundModules);
+}
+
+void drawClutter(cv::Mat& big, const SymbolPlacement& s, const FrameStyle& style, unsigned salt) {
+    const int m = marginModules(s);
+    const cv::Rect inner((m - s.quietModules) * kSourcePixelsPerModule, (m - s.quietModules) * kSourcePixelsPerModule,
+                         (s.cols + 2 * s.quietModules) * kSourcePixelsPerModule,
+                         (s.rows + 2 * s.quietModules) * kSourcePixelsPerModule);
+    cv::Mat layer(big.size(), CV_8UC1, cv::Scalar(style.light));
+    cv::RNG rng = frameRng(style.seed, salt + 1);
+    const double perimeter = 2.0 * (s.cols + s.rows + 4 * m);
+    const int blocks = static_cast<int>(perimeter * s.surroundModules * kClutterBlocksPerModule / 2);
+    for (int i = 0; i < blocks; ++i) {
+        const int w = static_cast<int>(rng.uniform(kClutterMinModules, kClutterMaxModules) * kSourcePixelsPerModule);
+        const int h = static_cast<int>(rng.uniform(kClutterMinModules, kClutterMaxModules) * kSourcePixelsPerModule);
+        const cv::Point corner(rng.uniform(-w, big.cols), rng.uniform(-h, big.rows));
+        const int gray = rng.uniform(style.dark, style.light + 1);
+        cv::rectangle(layer, cv::Rect(corner, cv::Size(w, h)), cv::Scalar(gray), cv::FILLED);
+    }
+    cv::Mat band(big.size(), CV_8UC1, cv::Scalar(255));
+    band(inner).setTo(0);
+    layer.copyTo(big, band);
+}
+
+cv::Mat drawUpright(const SymbolPlacement& s, const FrameStyle& style, unsigned salt) {
     const int q = s.quietModules;
-    cv::Mat modules(s.rows + 2 * q, s.cols + 2 * q, CV_8UC1, cv::Scalar(style.light));
+    const int m = marginModules(s);
+    const int surroundGray = s.surround == Surround::Dark ? style.dark : style.light;
+    cv::Mat modules(s.rows + 2 * m, s.cols + 2 * m, CV_8UC1, cv::Scalar(surroundGray));
+    modules(cv::Rect(m - q, m - q, s.cols + 2 * q, s.rows + 2 * q)).setTo(style.light);
     for (int r = 0; r < s.rows; ++r) {
         for (int c = 0; c < s.cols; ++c) {
-            if (s.modules[r * s.cols + c]) modules.at<unsigned char>(r + q, c + q) = style.dark;
+            if (s.modules[r * s.cols + c]) modules.at<unsigned char>(r + m, c + m) = style.dark;
         }
     }
     cv::Mat big;
     cv::resize(modules, big, cv::Size(), kSourcePixelsPerModule, kSourcePixelsPerModule,
                cv::INTER_NEAREST);
+    if (s.surround == Surround::Clutter) drawClutter(big, s, style, salt);
     return big;
+}
+
+void applyLighting(const FrameStyle& style, cv::Mat& frame) {
+    if (style.lighting == Lighting::Even) return;
+    cv::Mat light(frame.size(), CV_32FC1);
+    const double dx = std::cos(style.lightDegrees * kDegrees);
+    const double dy = std::sin(style.lightDegrees * kDegrees);
+    // Gradient: 0 at the frame's brightest corner, 1 at the darkest.
+    const double low = std::min(0.0, dx * (frame.cols - 1)) + std::min(0.0, dy * (frame.rows - 1));
+    const double span = std::abs(dx) * (frame.cols - 1) + std::abs(dy) * (frame.rows - 1);
+    for (int y = 0; y < frame.rows; ++y) {
+        float* row = light.ptr<float>(y);
+        for (int x = 0; x < frame.cols; ++x) {
+            if (style.lighting == Lighting::Gradient) {
+                const double t = span > 0 ? (dx * x + dy * y - low) / span : 0;
+                row[x] = static_cast<float>(1.0 - style.lightStrength * t);
+            } else {
+                const double d2 = (x - style.spotCenter.x) * (x - style.spotCenter.x) +
+                                  (y - style.spotCenter.y) * (y - style.spotCenter.y);
+                row[x] = static_cast<float>(style.lightStrength *
+                                            std::exp(-d2 / (2 * style.spotRadius * style.spotRadius)));
+            }
+        }
+    }
+    cv::Mat wide;
+    frame.convertTo(wide, CV_32FC1);
+    if (style.lighting == Lighting::Gradient) {
+        wide = wide.mul(light);
+    } else {
+        wide += light;
+    }
+    wide.convertTo(frame, CV_8UC1);  // saturates at 0 and 255
+}
+
+void applyMotionBlur(const FrameStyle& style, cv::Mat& frame) {
+    if (style.motionBlurPixels <= 0) return;
+    const int half = static_cast<int>(std::ceil(style.motionBlurPixels / 2)) + 1;
+    cv::Mat kernel(2 * half + 1, 2 * half + 1, CV_32FC1, cv::Scalar(0));
+    const double dx = std::cos(style.motionBlurDegrees * kDegrees);
+    const double dy = std::sin(style.motionBlurDegrees * kDegrees);
+    const int samples = std::max(2, static_cast<int>(style.motionBlurPixels * kMotionSamplesPerPixel));
+    // Each point of the path spreads over its four nearest kernel cells.
+    for (int i = 0; i < samples; ++i) {
+        const double t = (static_cast<double>(i) / (samples - 1) - 0.5) * style.motionBlurPixels;
+        const double x = half + t * dx;
+        const double y = half + t * dy;
+        const int x0 = static_cast<int>(std::floor(x));
+        const int y0 = static_cast<int>(std::floor(y));
+        const double fx = x - x0;
+        const double fy = y - y0;
+        kernel.at<float>(y0, x0) += static_cast<float>((1 - fx) * (1 - fy));
+        kernel.at<float>(y0, x0 + 1) += static_cast<float>(fx * (1 - fy));
+        kernel.at<float>(y0 + 1, x0) += static_cast<float>((1 - fx) * fy);
+        kernel.at<float>(y0 + 1, x0 + 1) += static_cast<float>(fx * fy);
+    }
+    kernel /= cv::sum(kernel)[0];
+    cv::filter2D(frame, frame, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+}
+
+void applyNoise(const FrameStyle& style, cv::Mat& frame) {
+    if (style.noiseSigma <= 0) return;
+    cv::Mat noise(frame.size(), CV_16SC1);
+    cv::RNG rng(style.seed);
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, style.noiseSigma);
+    cv::Mat wide;
+    frame.convertTo(wide, CV_16SC1);
+    wide += noise;
+    wide.convertTo(frame, CV_8UC1);  // saturates at 0 and 255
+}
+
+void applyJpeg(const FrameStyle& style, cv::Mat& frame) {
+    if (style.jpegQuality <= 0) return;
+    std::vector<unsigned char> bytes;
+    cv::imencode(".jpg", frame, bytes, {cv::IMWRITE_JPEG_QUALITY, style.jpegQuality});
+    frame = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
 }
 
 }  // namespace
 
-RenderedFrame renderFrame(const FrameStyle& style, const std::vector<SymbolPlacement>& symbols) {
+cv::RNG frameRng(unsigned seed, unsigned salt) {
+    // splitmix64's finaliser
+    uint64_t z = (static_cast<uint64_t>(salt) << 32 | seed) + 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return cv::RNG(z ^ (z >> 31));
+}
+
+SymbolCorners placedCorners(const FrameStyle& style, const SymbolPlacement& s, double outsetModules) {
+    const double focal = kFocalPerWidth * style.width;
+    const double o = outsetModules;
+    const double us[4] = {-o, s.cols + o, s.cols + o, -o};
+    const double vs[4] = {-o, -o, s.rows + o, s.rows + o};
+    SymbolCorners corners;
+    for (int i = 0; i < 4; ++i) corners[i] = project(s, focal, us[i], vs[i]);
+    return corners;
+}
+
+bool quietZoneFits(const FrameStyle& style, const SymbolPlacement& s, double marginPixels) {
+    for (const cv::Point2d& p : placedCorners(style, s, s.quietModules)) {
+        if (p.x < marginPixels || p.y < marginPixels || p.x > style.width - 1 - marginPixels ||
+            p.y > style.height - 1 - marginPixels)
+            return false;
+    }
+    return true;
+}
+
+RenderedFrame renderFrame(const FrameStyle& style, const std::vector<SymbolPlacement>& symbols,
+                          const cv::Mat& background) {
     RenderedFrame out;
     cv::Mat frame(style.height, style.width, CV_8UC1, cv::Scalar(style.light));
-    const double focal = kFocalPerWidth * style.width;
-    for (const SymbolPlacement& s : symbols) {
+    if (!background.empty()) {
+        CV_Assert(background.type() == CV_8UC1 && background.size() == frame.size());
+        background.copyTo(frame);
+    }
+    for (size_t index = 0; index < symbols.size(); ++index) {
+        const SymbolPlacement& s = symbols[index];
         CV_Assert(static_cast<int>(s.modules.size()) == s.rows * s.cols);
-        const cv::Mat source = drawUpright(s, style);
-        const double q = s.quietModules;
-        const double w = s.cols + 2 * q;
-        const double h = s.rows + 2 * q;
-        const cv::Point2f from[4] = {{0.0f, 0.0f},
-                                     {static_cast<float>(w * kSourcePixelsPerModule), 0.0f},
-                                     {static_cast<float>(w * kSourcePixelsPerModule),
-                                      static_cast<float>(h * kSourcePixelsPerModule)},
-                                     {0.0f, static_cast<float>(h * kSourcePixelsPerModule)}};
-        const double us[4] = {-q, s.cols + q, s.cols + q, -q};
-        const double vs[4] = {-q, -q, s.rows + q, s.rows + q};
+        const cv::Mat source = drawUpright(s, style, static_cast<unsigned>(index));
+        const double m = marginModules(s);
+        const float w = static_cast<float>((s.cols + 2 * m) * kSourcePixelsPerModule);
+        const float h = static_cast<float>((s.rows + 2 * m) * kSourcePixelsPerModule);
+        const cv::Point2f from[4] = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
+        const SymbolCorners outer = placedCorners(style, s, m);
         // Frame and source coordinates both put pixel centres at whole
         // numbers; the source's area corners sit half a pixel before them.
         cv::Point2f to[4];
         cv::Point2f fromCentres[4];
         for (int i = 0; i < 4; ++i) {
-            const cv::Point2d p = project(s, focal, us[i], vs[i]);
-            to[i] = cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y));
+            to[i] = cv::Point2f(static_cast<float>(outer[i].x), static_cast<float>(outer[i].y));
             fromCentres[i] = from[i] - cv::Point2f(0.5f, 0.5f);
         }
         const cv::Mat homography = cv::getPerspectiveTransform(fromCentres, to);
         cv::warpPerspective(source, frame, homography, frame.size(), cv::INTER_LINEAR,
                             cv::BORDER_TRANSPARENT);
-        SymbolCorners corners;
-        const double cu[4] = {0, static_cast<double>(s.cols), static_cast<double>(s.cols), 0};
-        const double cv_[4] = {0, 0, static_cast<double>(s.rows), static_cast<double>(s.rows)};
-        for (int i = 0; i < 4; ++i) corners[i] = project(s, focal, cu[i], cv_[i]);
-        out.corners.push_back(corners);
+        out.corners.push_back(placedCorners(style, s));
     }
+    applyLighting(style, frame);
+    applyMotionBlur(style, frame);
     if (style.blurSigma > 0) cv::GaussianBlur(frame, frame, cv::Size(), style.blurSigma);
-    if (style.noiseSigma > 0) {
-        cv::Mat noise(frame.size(), CV_16SC1);
-        cv::RNG rng(style.seed);
-        rng.fill(noise, cv::RNG::NORMAL, 0.0, style.noiseSigma);
-        cv::Mat wide;
-        frame.convertTo(wide, CV_16SC1);
-        wide += noise;
-        wide.convertTo(frame, CV_8UC1);  // saturates at 0 and 255
-    }
+    applyNoise(style, frame);
+    applyJpeg(style, frame);
     if (style.color) {
         cv::cvtColor(frame, out.image, cv::COLOR_GRAY2BGR);
     } else {

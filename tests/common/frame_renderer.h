@@ -1,6 +1,7 @@
 // Camera-like test frames: module matrices drawn into a gray or BGR frame
-// with scale, rotation, perspective, blur and noise, dark on light, together
-// with each symbol's true corners.
+// with scale, rotation, perspective, uneven light, blur, motion blur, noise
+// and JPEG compression, dark on light, together with each symbol's true
+// corners.
 #pragma once
 
 #include <array>
@@ -10,6 +11,12 @@
 #include <opencv2/core/types_c.h>
 
 #include "symbol_fixtures.h"
+
+// What lies beyond a symbol's quiet zone. Paper: the frame's light
+// background. Dark: a dark band, as the edge of a label on a dark object.
+// Clutter: blocks of random size and gray, as print or objects that come
+// right up to the quiet zone.
+enum class Surround { Paper, Dark, Clutter };
 
 // One symbol to draw. modules is rows x cols, row-major, 1 dark, 0 light,
 // upright (solid finder along the left column and the bottom row).
@@ -23,12 +30,18 @@ struct SymbolPlacement {
     double tiltXDegrees = 0;      // perspective: turn out of the picture about the vertical axis
     double tiltYDegrees = 0;      // perspective: turn out of the picture about the horizontal axis
     int quietModules = 2;         // light margin drawn around the symbol, in modules
+    Surround surround = Surround::Paper;
+    int surroundModules = 4;      // width of a Dark or Clutter band outside the quiet zone, in modules
 };
 
 // A fixture symbol centred at `center`, turned and tilted as given.
 SymbolPlacement placeSymbol(const SymbolFixture& fixture, cv::Point2d center, double modulePixels,
                             double rotationDegrees = 0, double tiltXDegrees = 0,
                             double tiltYDegrees = 0);
+
+// How the scene is lit. Even: the gray values as given. Gradient: the light
+// falls off across the frame. HotSpot: a glare of light added around a point.
+enum class Lighting { Even, Gradient, HotSpot };
 
 struct FrameStyle {
     int width = 640;
@@ -38,7 +51,17 @@ struct FrameStyle {
     int light = 210;              // gray value of light modules, quiet zone and background
     double blurSigma = 0.0;       // Gaussian blur, pixels; 0 for none
     double noiseSigma = 0.0;      // additive Gaussian noise, gray levels; 0 for none
-    unsigned seed = 1;            // the noise is the same for the same seed
+    unsigned seed = 1;            // the noise and the clutter are the same for the same seed
+    Lighting lighting = Lighting::Even;
+    // Gradient: share of the light lost at the far side (0..1). HotSpot: gray
+    // levels added at the spot's centre (the picture saturates at 255).
+    double lightStrength = 0.0;
+    double lightDegrees = 0.0;    // Gradient: direction in which the light falls off, clockwise from +x
+    cv::Point2d spotCenter;       // HotSpot: centre, pixels
+    double spotRadius = 0.0;      // HotSpot: standard deviation of the glare, pixels
+    double motionBlurPixels = 0.0;   // length of a straight camera motion during exposure; 0 for none
+    double motionBlurDegrees = 0.0;  // its direction, clockwise from +x
+    int jpegQuality = 0;          // JPEG compression round trip at this quality (1..100); 0 for none
 };
 
 // The corners of one drawn symbol's module area (quiet zone excluded), in
@@ -54,8 +77,26 @@ struct RenderedFrame {
     std::vector<SymbolCorners> corners;  // one per placement, in the same order
 };
 
-// Draws the placements in order (later ones over earlier ones).
-RenderedFrame renderFrame(const FrameStyle& style, const std::vector<SymbolPlacement>& symbols);
+// Draws the placements in order (later ones over earlier ones) over the
+// background (8-bit gray of the frame's size; empty for plain paper of the
+// light gray), then applies the lighting, motion blur, blur, noise and JPEG
+// round trip in that order: scene, optics, sensor, compression.
+RenderedFrame renderFrame(const FrameStyle& style, const std::vector<SymbolPlacement>& symbols,
+                          const cv::Mat& background = cv::Mat());
+
+// The corners a placement's module area has in a frame of this style, in
+// the order of SymbolCorners, grown by outsetModules on every side (0 for the
+// module area itself, quietModules for the outer edge of the quiet zone).
+SymbolCorners placedCorners(const FrameStyle& style, const SymbolPlacement& placement,
+                            double outsetModules = 0);
+
+// True when the placement's quiet zone lies at least marginPixels inside the frame.
+bool quietZoneFits(const FrameStyle& style, const SymbolPlacement& placement, double marginPixels);
+
+// A random number generator for one frame's choices. cv::RNG's first draws
+// follow its seed in a straight line, so that neighbouring frames would get
+// neighbouring sizes and turns; the seed is scrambled first.
+cv::RNG frameRng(unsigned seed, unsigned salt = 0);
 
 // True when every reported corner lies within tolerance pixels of the true
 // one, in the reader's order or with corners 0 and 2 exchanged.

@@ -16,18 +16,14 @@ namespace {
     std::abort();
 }
 
-std::string fromHex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+}  // namespace
 
-std::vector<SymbolFixture> load(const std::string& path) {
+bool readSymbolFixtures(const std::string& path, std::vector<SymbolFixture>* out, std::string* reason) {
     std::ifstream in(path);
-    if (!in) fail("cannot open " + path);
-    std::vector<SymbolFixture> out;
+    if (!in) {
+        *reason = "cannot open " + path;
+        return false;
+    }
     std::string line;
     SymbolFixture current;
     while (std::getline(in, line)) {
@@ -43,20 +39,34 @@ std::vector<SymbolFixture> load(const std::string& path) {
         } else if (key == "text") {
             std::string hex;
             fields >> hex;
-            current.text = fromHex(hex);
+            current.text = bytesOfHex(hex);
+        } else if (key == "functions") {
+            current.functions = line.substr(10);
         } else if (key == "size") {
             fields >> current.rows >> current.cols;
             for (int r = 0; r < current.rows; ++r) {
-                if (!std::getline(in, line) || static_cast<int>(line.size()) != current.cols)
-                    fail("bad module row in " + current.name);
+                if (!std::getline(in, line) || static_cast<int>(line.size()) != current.cols) {
+                    *reason = "bad module row in " + current.name;
+                    return false;
+                }
                 for (char c : line) current.modules.push_back(c == '1' ? 1 : 0);
             }
         } else if (key == "end") {
-            out.push_back(current);
+            out->push_back(current);
         } else {
-            fail("unexpected line: " + line);
+            *reason = "unexpected line: " + line;
+            return false;
         }
     }
+    return true;
+}
+
+namespace {
+
+std::vector<SymbolFixture> load(const std::string& path) {
+    std::vector<SymbolFixture> out;
+    std::string reason;
+    if (!readSymbolFixtures(path, &out, &reason)) fail(reason);
     return out;
 }
 
@@ -68,6 +78,14 @@ std::string hexOf(const std::string& text) {
     for (unsigned char c : text) {
         out += kDigits[c >> 4];
         out += kDigits[c & 15];
+    }
+    return out;
+}
+
+std::string bytesOfHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     }
     return out;
 }

@@ -8,10 +8,18 @@ Needs: dmtxwrite, zint (scripts/install-deps.sh installs both).
 File format, one block per symbol:
     symbol NAME
     generator COMMAND LINE
-    text HEX BYTES OF THE ENCODED MESSAGE
+    text HEX BYTES OF THE DECODED MESSAGE
+    [functions WHAT THE FUNCTION CODEWORDS SAY]
     size ROWS COLS
     ROWS lines of COLS characters, '1' dark, '0' light
     end
+
+The functions line is there only for symbols that hold function codewords
+(FNC1, Structured Append, Reader Programming, macros, ECI): their symbology
+identifier, then "gs1", "aim", "programming", "macro05"/"macro06",
+"append POSITION/COUNT file ID1,ID2" and "eci NUMBER@BYTE" as they apply, in
+that order. Such a symbol's text is what a reader that decodes the function
+codewords reports (GS for FNC1 separators, macro header and trailer).
 """
 import os
 import random
@@ -72,15 +80,68 @@ def dmtxwrite(message, encoding, size):
 def zint(message, version):
     """Symbol from zint's module dump (hex nibbles per row)."""
     args = ["zint", "-b", "DATAMATRIX", "--vers=%d" % version, "--binary", "--dump", "-i", "-"]
+    nrows, ncols, _ = SIZES[version - 1]
+    rows = zint_rows(args, message)
+    assert len(rows) == nrows and len(rows[0]) == ncols, (version, len(rows))
+    return " ".join(args[:-2]), rows
+
+
+def zint_rows(args, message):
+    """Module rows of zint's dump (hex nibbles per row, padded to whole nibbles)."""
     out = subprocess.run(args, input=message, check=True, capture_output=True).stdout.decode()
     rows_hex = [line.replace(" ", "") for line in out.splitlines() if line.strip()]
-    nrows, ncols, _ = SIZES[version - 1]
-    assert len(rows_hex) == nrows, (version, len(rows_hex))
-    rows = []
-    for line in rows_hex:
-        bits = "".join(format(int(ch, 16), "04b") for ch in line)
-        rows.append(bits[:ncols])
-    return " ".join(args[:-2]), rows
+    rows = ["".join(format(int(ch, 16), "04b") for ch in line) for line in rows_hex]
+    # The dump pads each row to whole nibbles; the width is the table's.
+    widths = [c for r, c, _ in SIZES if r == len(rows) and c <= len(rows[0]) < c + 4]
+    assert len(widths) == 1, (len(rows), len(rows[0]))
+    return [row[:widths[0]] for row in rows]
+
+
+def zint_with(options, message):
+    """A symbol zint chooses the size of, with extra options (GS1, ECI, ...).
+    A message of None: the options carry the data (zint takes segments only
+    that way)."""
+    args = ["zint", "-b", "DATAMATRIX"] + options + ["--dump"]
+    if message is None:
+        return " ".join(args), zint_rows(args, b"")
+    args += ["-i", "-"]
+    return " ".join(args[:-2]), zint_rows(args, message)
+
+
+GS = "\x1d"
+RS = "\x1e"
+EOT = "\x04"
+
+# Symbols with function codewords: (name, zint options, input, decoded
+# message, what the function codewords say).
+FUNCTION_SYMBOLS = [
+    ("zint-gs1", ["--gs1"], b"[01]09506000134352[17]201225[10]ABC123",
+     b"010950600013435217201225" b"10ABC123", "]d2 gs1"),
+    ("zint-gs1-separator", ["--gs1"], b"[01]09506000134352[10]ABC123[17]201225",
+     b"0109506000134352" b"10ABC123" + GS.encode() + b"17201225", "]d2 gs1"),
+    ("zint-gs1-c40", ["--gs1"], b"[10]ABCDEFGHIJKLMNOP[21]QRSTUVWXYZ12345[240]ABCDEFGHIJ",
+     b"10ABCDEFGHIJKLMNOP" + GS.encode() + b"21QRSTUVWXYZ12345" + GS.encode() + b"240ABCDEFGHIJ", "]d2 gs1"),
+    ("zint-gs1-gs-byte", ["--gs1", "--gssep"], b"[01]09506000134352[10]ABC123[17]201225",
+     b"0109506000134352" b"10ABC123" + GS.encode() + b"17201225", "]d2 gs1"),
+    ("zint-eci-26", ["--eci=26"], "Grüße".encode(), "Grüße".encode(), "]d4 eci 26@0"),
+    ("zint-eci-3", ["--eci=3"], "café".encode(), "café".encode("latin-1"), "]d4 eci 3@0"),
+    ("zint-eci-899", ["--eci=899", "--binary"], b"\x00\xff AB", b"\x00\xff AB", "]d4 eci 899@0"),
+    ("zint-eci-999999", ["--eci=999999"], b"AB", b"AB", "]d4 eci 999999@0"),
+    ("zint-eci-segments", ["--eci=26", "-d", "xy", "--seg1=3,ABC"], None, b"xyABC", "]d4 eci 26@0 eci 3@2"),
+    ("zint-structapp-1-of-2", ["--structapp=1,2,001254"], b"ABC", b"ABC", "]d1 append 1/2 file 1,254"),
+    ("zint-structapp-16-of-16", ["--structapp=16,16,254254"], b"LAST OF 16", b"LAST OF 16",
+     "]d1 append 16/16 file 254,254"),
+    ("zint-structapp-gs1", ["--gs1", "--structapp=2,3,100100"], b"[01]09506000134352",
+     b"0109506000134352", "]d2 gs1 append 2/3 file 100,100"),
+    ("zint-init", ["--init"], b"SET 42", b"SET 42", "]d1 programming"),
+    ("zint-macro05", ["--binary"], (RS.join(["[)>", "05" + GS + "DATA 12", EOT])).encode(),
+     (RS.join(["[)>", "05" + GS + "DATA 12", EOT])).encode(), "]d1 macro05"),
+    ("zint-macro06", ["--binary"], (RS.join(["[)>", "06" + GS + "9ABC", EOT])).encode(),
+     (RS.join(["[)>", "06" + GS + "9ABC", EOT])).encode(), "]d1 macro06"),
+]
+
+# Binary data with zero bytes at the start, in the middle and at the end.
+ZERO_BYTES = b"\x00\x80\x81\x82\x83\x00\x84\x85\x86\x87\x00"
 
 
 def sample_text(rng, length):
@@ -126,27 +187,42 @@ def symbols():
     for i, text in enumerate([b"Hello World 12345 HELLO world", b"lower case text here",
                               b"UPPER CASE C40 TEXT 0987", b"\x01\x02 binary \xfe\xfd"]):
         out.append(("zint-auto-%d" % i, text) + zint_auto(text))
+
+    # Zero bytes: zint writes a leading or trailing one as ASCII and the
+    # middle one inside Base 256; dmtxwrite keeps all three in Base 256, also
+    # in a 144 x 144 symbol, whose error correction it lays out its own way.
+    for name, text in [("zint-zero-bytes", ZERO_BYTES), ("zint-zero-middle", ZERO_BYTES[1:-1])]:
+        out.append((name, text) + zint_auto(text))
+    out.append(("dmtx-base256-zero-bytes", ZERO_BYTES) + dmtxwrite(ZERO_BYTES, "8", "s"))
+    text = bytes(rng.randrange(0, 256) for _ in range(1200))
+    text = b"\x00" + text[1:600] + b"\x00" + text[601:-1] + b"\x00"
+    out.append(("dmtx-base256-zero-bytes-144x144", text) + dmtxwrite(text, "8", "144x144"))
     return out
 
 
 def zint_auto(message):
-    args = ["zint", "-b", "DATAMATRIX", "--square", "--binary", "--dump", "-i", "-"]
-    out = subprocess.run(args, input=message, check=True, capture_output=True).stdout.decode()
-    rows_hex = [line.replace(" ", "") for line in out.splitlines() if line.strip()]
-    n = len(rows_hex)
-    rows = ["".join(format(int(ch, 16), "04b") for ch in line)[:n] for line in rows_hex]
-    return " ".join(args[:-2]), rows
+    return zint_with(["--square", "--binary"], message)
+
+
+def write_symbols(path, entries, made_by):
+    """Writes (name, text, functions line or "", generator, rows) tuples in the
+    format above."""
+    blocks = []
+    for name, text, functions, generator, rows in entries:
+        blocks.append("symbol %s\ngenerator %s\ntext %s\n%ssize %d %d\n%s\nend\n" % (
+            name, generator, text.hex(), functions, len(rows), len(rows[0]), "\n".join(rows)))
+    with open(path, "w") as f:
+        f.write("# Generated by %s; do not edit.\n" % made_by)
+        f.write("".join(blocks))
+    return len(blocks)
 
 
 def main():
-    blocks = []
-    for name, text, generator, rows in symbols():
-        blocks.append("symbol %s\ngenerator %s\ntext %s\nsize %d %d\n%s\nend\n" % (
-            name, generator, text.hex(), len(rows), len(rows[0]), "\n".join(rows)))
-    with open(OUT, "w") as f:
-        f.write("# Generated by tests/data/make_ecc200_fixtures.py; do not edit.\n")
-        f.write("".join(blocks))
-    print("wrote %d symbols to %s" % (len(blocks), OUT))
+    entries = [(name, text, "", generator, rows) for name, text, generator, rows in symbols()]
+    for name, options, message, decoded, functions in FUNCTION_SYMBOLS:
+        entries.append((name, decoded, "functions %s\n" % functions) + zint_with(options, message))
+    n = write_symbols(OUT, entries, "tests/data/make_ecc200_fixtures.py")
+    print("wrote %d symbols to %s" % (n, OUT))
 
 
 if __name__ == "__main__":

@@ -1,11 +1,14 @@
-// Data codewords to text, one table of cases per encodation.
+// Data codewords to text, one table of cases per encodation, and the
+// function codewords with and without the option that decodes them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ecc200/ecc200_internal.h"
 #include "symbol_builder.h"
+#include "symbol_fixtures.h"
 
 namespace {
 
@@ -14,10 +17,16 @@ struct Case {
     std::vector<int> codewords;
     std::string text;  // every decoded byte, NULs included
     Ecc200Status status = ECC200_DECODED;
+    // With function codewords: the symbology identifier and what they said,
+    // as describeFunctions writes it.
+    std::string functions = "]d1";
 };
 
 using namespace std::string_literals;
 using V = std::vector<int>;
+
+// The Shift 2 value that stands for FNC1 in C40 and Text.
+constexpr int kShift2Fnc1Value = 27;
 
 // Two codewords of a C40, Text or X12 pair holding the values a, b, c.
 std::vector<int> pair(int a, int b, int c) {
@@ -30,19 +39,23 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
     return a;
 }
 
-void check(const std::vector<Case>& cases) {
+void check(const std::vector<Case>& cases, int32_t options = 0) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CodewordBuffer* data = dmCreateCodewordBuffer(static_cast<int>(c.codewords.size()));
         for (int cw : c.codewords) data->codewords[data->length++] = static_cast<unsigned char>(cw);
         int length = -1;
         Ecc200Status status = ECC200_UNKNOWN_SIZE;
-        char* text = dmDecodeCodewords(*data, &length, &status);
-        EXPECT_EQ(status, c.status);
+        Ecc200Message message;
+        std::memset(&message, 0, sizeof message);
+        char* text = dmDecodeCodewords(*data, options, &message, &length, &status);
+        EXPECT_STREQ(dmEcc200StatusName(status), dmEcc200StatusName(c.status));
         if (c.status == ECC200_DECODED) {
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(std::string(text, length), c.text);
             EXPECT_EQ(text[length], '\0');
+            dmSetSymbologyIdentifier(&message);
+            EXPECT_EQ(describeFunctions(message), c.functions);
         } else {
             EXPECT_EQ(text, nullptr);
         }
@@ -66,11 +79,110 @@ TEST(CodewordDecoding, Ascii) {
     });
 }
 
-TEST(CodewordDecoding, FunctionCodewordsFail) {
+TEST(CodewordDecoding, FunctionCodewordsFailWithoutTheOption) {
     for (int cw : {232, 233, 234, 236, 237, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 255}) {
         SCOPED_TRACE(cw);
         check({{"function codeword", {66, cw, 66}, "", ECC200_TEXT_FAILED}});
+        check({{"first codeword", {cw, 1, 1, 1, 66}, "", ECC200_TEXT_FAILED}});
     }
+    // Codewords that are no ASCII at all fail with the option too.
+    for (int cw : {242, 245, 248, 252, 253, 255}) {
+        SCOPED_TRACE(cw);
+        check({{"unassigned codeword", {66, cw, 66}, "", ECC200_TEXT_FAILED}}, ECC200_FUNCTION_CODEWORDS);
+    }
+}
+
+const Ecc200Status kMalformed = ECC200_FUNCTION_MALFORMED;
+
+TEST(CodewordDecoding, Fnc1ByItsPlace) {
+    check({
+              {"first: GS1, no byte; later: GS", {232, 131, 139, 232, 'B' + 1}, "0109\x1d" "B", ECC200_DECODED,
+               "]d2 gs1"},
+              {"second after a capital: AIM", {'A' + 1, 232, 'B' + 1}, "AB", ECC200_DECODED, "]d3 aim"},
+              {"second after a small letter: AIM", {'z' + 1, 232}, "z", ECC200_DECODED, "]d3 aim"},
+              {"second after a digit pair: AIM", {142, 232, 'B' + 1}, "12B", ECC200_DECODED, "]d3 aim"},
+              {"second after anything else: GS", {'!' + 1, 232}, "!\x1d", ECC200_DECODED},
+              {"second after FNC1 first: GS", {232, 232, 'B' + 1}, "\x1d" "B", ECC200_DECODED, "]d2 gs1"},
+              {"third: GS", {'A' + 1, 'B' + 1, 232, 'C' + 1}, "AB\x1d" "C", ECC200_DECODED},
+              {"upper shift makes 232 a character", {235, 232}, "g", ECC200_DECODED},
+              {"C40 FNC1: GS, the upper shift waits for the next character",
+               V{230} + pair(14, 1, 30) + pair(1, kShift2Fnc1Value, 14), "A\x1d\xc1", ECC200_DECODED},
+              {"fifth after Structured Append: GS1", {233, 0x0F, 1, 254, 232, 'A' + 1}, "A", ECC200_DECODED,
+               "]d2 gs1 append 1/2 file 1,254"},
+              {"sixth after Structured Append: AIM", {233, 0x0F, 1, 254, 142, 232}, "12", ECC200_DECODED,
+               "]d3 aim append 1/2 file 1,254"},
+          },
+          ECC200_FUNCTION_CODEWORDS);
+}
+
+TEST(CodewordDecoding, StructuredAppendAndReaderProgramming) {
+    check({
+              {"extremes: 16 of 16, file 254,254", {233, 0xF1, 254, 254, 'A' + 1}, "A", ECC200_DECODED,
+               "]d1 append 16/16 file 254,254"},
+              {"smallest: 1 of 2, file 1,1", {233, 0x0F, 1, 1}, "", ECC200_DECODED, "]d1 append 1/2 file 1,1"},
+              {"count code 0", {233, 0x00, 1, 1, 'A' + 1}, "", kMalformed},
+              {"position beyond the count", {233, 0x2F, 1, 1, 'A' + 1}, "", kMalformed},
+              {"file codeword 0", {233, 0x0F, 0, 1, 'A' + 1}, "", kMalformed},
+              {"file codeword 255", {233, 0x0F, 1, 255, 'A' + 1}, "", kMalformed},
+              {"cut short by the end", {233, 0x0F, 1}, "", kMalformed},
+              {"not the first codeword", {'A' + 1, 233, 0x0F, 1, 1}, "", kMalformed},
+              {"twice", {233, 0x0F, 1, 1, 233, 0x0F, 1, 1}, "", kMalformed},
+              {"Reader Programming first", {234, 'A' + 1}, "A", ECC200_DECODED, "]d1 programming"},
+              {"Reader Programming later", {'A' + 1, 234}, "", kMalformed},
+              {"Reader Programming after Structured Append", {233, 0x0F, 1, 1, 234}, "", kMalformed},
+          },
+          ECC200_FUNCTION_CODEWORDS);
+}
+
+TEST(CodewordDecoding, Macros) {
+    check({
+              {"05: header and trailer", {236, 'A' + 1}, "[)>\x1e" "05\x1d" "A\x1e\x04", ECC200_DECODED,
+               "]d1 macro05"},
+              {"06 before a pad", {237, 129, 'A' + 1}, "[)>\x1e" "06\x1d\x1e\x04", ECC200_DECODED, "]d1 macro06"},
+              {"after Structured Append", {233, 0x0F, 1, 1, 236}, "[)>\x1e" "05\x1d\x1e\x04", ECC200_DECODED,
+               "]d1 macro05 append 1/2 file 1,1"},
+              {"an ECI after it applies after the header", {236, 241, 4, 'A' + 1},
+               "[)>\x1e" "05\x1d" "A\x1e\x04", ECC200_DECODED, "]d4 macro05 eci 3@7"},
+              {"not first", {'A' + 1, 236}, "", kMalformed},
+              {"twice", {237, 237}, "", kMalformed},
+          },
+          ECC200_FUNCTION_CODEWORDS);
+}
+
+TEST(CodewordDecoding, EciDesignators) {
+    check({
+              {"one codeword, at the start", {241, 27, 'A' + 1}, "A", ECC200_DECODED, "]d4 eci 26@0"},
+              {"at its byte in the text", {'A' + 1, 142, 241, 4, 'C' + 1}, "A12C", ECC200_DECODED, "]d4 eci 3@3"},
+              {"bytes stay as encoded", {241, 10, 235, 0xe9 - 127, 'A' + 1}, "\xe9" "A", ECC200_DECODED,
+               "]d4 eci 9@0"},
+              {"smallest of each length", V{241, 1} + V{241, 128, 1} + V{241, 192, 1, 1}, "", ECC200_DECODED,
+               "]d4 eci 0@0 eci 127@0 eci 16383@0"},
+              {"largest of each length", V{241, 127} + V{241, 191, 254} + V{241, 207, 63, 129}, "",
+               ECC200_DECODED, "]d4 eci 126@0 eci 16382@0 eci 999999@0"},
+              {"with GS1", {232, 241, 27, 142}, "12", ECC200_DECODED, "]d5 gs1 eci 26@0"},
+              {"with AIM", {'A' + 1, 232, 241, 27}, "A", ECC200_DECODED, "]d6 aim eci 26@1"},
+              {"first codeword 0", {241, 0, 'A' + 1}, "", kMalformed},
+              {"first codeword 208", {241, 208, 1, 1}, "", kMalformed},
+              {"beyond 999999", {241, 207, 254, 254}, "", kMalformed},
+              {"second codeword 0", {241, 128, 0}, "", kMalformed},
+              {"second codeword 255", {241, 130, 255}, "", kMalformed},
+              {"third codeword 0", {241, 192, 1, 0}, "", kMalformed},
+              {"no number", {'A' + 1, 241}, "", kMalformed},
+              {"three-codeword number cut short", {241, 192, 1}, "", kMalformed},
+          },
+          ECC200_FUNCTION_CODEWORDS);
+}
+
+TEST(CodewordDecoding, EciDesignatorsUpToTheLimit) {
+    std::vector<int> full;
+    std::string expected = "]d4";
+    for (int i = 0; i < ECC200_MAX_ECI; ++i) {
+        full = full + V{241, 1 + i, 'A' + 1};
+        expected += " eci " + std::to_string(i) + "@" + std::to_string(i);
+    }
+    check({{"as many as the record holds", full, std::string(ECC200_MAX_ECI, 'A'), ECC200_DECODED, expected},
+           {"one more", full + V{241, 1}, "", ECC200_TOO_MANY_ECI}},
+          ECC200_FUNCTION_CODEWORDS);
 }
 
 TEST(CodewordDecoding, C40AndText) {
@@ -156,8 +268,9 @@ TEST(CodewordDecoding, NoMemoryForTheText) {
     data->codewords[data->length++] = 66;
     int length = 0;
     Ecc200Status status = ECC200_DECODED;
+    Ecc200Message message;
     dmFailAllocationAfter(0);
-    EXPECT_EQ(dmDecodeCodewords(*data, &length, &status), nullptr);
+    EXPECT_EQ(dmDecodeCodewords(*data, 0, &message, &length, &status), nullptr);
     dmFailAllocationAfter(-1);
     EXPECT_EQ(status, ECC200_NO_MEMORY_BLOCKS);
     dmReleaseCodewordBuffer(data);

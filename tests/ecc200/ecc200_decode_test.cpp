@@ -1,5 +1,6 @@
-// The whole stage: real symbols, errors per block, function codewords, NUL,
-// texts too long for the field, allocation failures, damaged matrices.
+// The whole stage: real symbols, errors per block, both block layouts of
+// 144 x 144, function codewords, zero bytes, the longest texts, allocation
+// failures, damaged matrices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,35 +20,59 @@ Ecc200Result decode(const SymbolSizeEntry& entry, const std::vector<unsigned cha
     return dmDecodeEcc200(entry.rows, entry.cols, matrix.data(), corrected);
 }
 
-// dmtxwrite lays out the error correction of its 144 x 144 symbols block
-// after block from codeword 1558 on, instead of continuing the codeword-by-
-// codeword interleave that the standard (and zint) use, where blocks 8 and 9
-// start their error correction one codeword earlier. To a standard reader
-// every block of that symbol has about 60 wrong codewords.
-const char* const kNonStandardFixture = "dmtx-ascii-144x144";
+std::string textOf(const Ecc200Message& m) { return std::string(m.data, static_cast<size_t>(m.length)); }
+std::string textOf(const Ecc200Result& r) { return std::string(r.text, static_cast<size_t>(r.length)); }
 
+// dmtxwrite restarts the interleave of its 144 x 144 symbols at block 0 for
+// the error correction, where the standard (and zint) run it on through the
+// whole stream, so that blocks 8 and 9, one data codeword short, start their
+// error correction one codeword earlier. To the standard layout every block
+// of such a symbol has about 60 wrong codewords.
+bool inOtherLayout(const SymbolFixture& f) { return f.rows == 144 && f.generator.rfind("dmtxwrite", 0) == 0; }
+
+// Every real symbol, with the function codewords decoded and without: the
+// same text and "]d1" when it holds none, a refusal when it holds some; the
+// old entry as without, within its field.
 TEST(Ecc200Decode, EveryRealSymbolDecodesToItsText) {
     int sizesSeen[kSymbolSizeCount] = {};
+    int otherLayouts = 0;
     for (const SymbolFixture& fixture : symbolFixtures()) {
         SCOPED_TRACE(fixture.name);
+        const bool functions = !fixture.functions.empty();
         int32_t corrected = kUntouched;
-        const Ecc200Result result = dmDecodeEcc200(fixture.rows, fixture.cols, fixture.modules.data(), &corrected);
-        if (fixture.name == kNonStandardFixture) {
-            EXPECT_EQ(result.status, ECC200_UNCORRECTABLE);
-            EXPECT_STREQ(result.text, "");
-            EXPECT_EQ(corrected, kUntouched);
-            continue;
-        }
-        EXPECT_STREQ(dmEcc200StatusName(result.status), dmEcc200StatusName(ECC200_DECODED));
-        EXPECT_EQ(hexOf(result.text), hexOf(fixture.text));
+        const Ecc200Message m =
+            dmDecodeEcc200Message(fixture.rows, fixture.cols, fixture.modules.data(), ECC200_FUNCTION_CODEWORDS,
+                                  &corrected);
+        EXPECT_STREQ(dmEcc200StatusName(m.status), dmEcc200StatusName(ECC200_DECODED));
+        EXPECT_EQ(hexOf(textOf(m)), hexOf(fixture.text));
+        EXPECT_EQ(m.data[m.length], '\0');
+        EXPECT_EQ(describeFunctions(m), functions ? fixture.functions : "]d1");
         EXPECT_EQ(corrected, 0);
+
+        corrected = kUntouched;
+        const Ecc200Message plain = dmDecodeEcc200Message(fixture.rows, fixture.cols, fixture.modules.data(), 0,
+                                                          &corrected);
+        const Ecc200Result old = dmDecodeEcc200(fixture.rows, fixture.cols, fixture.modules.data(), nullptr);
+        EXPECT_EQ(corrected, 0);
+        if (functions) {
+            EXPECT_EQ(plain.status, ECC200_TEXT_FAILED);
+            EXPECT_EQ(plain.length, 0);
+            EXPECT_EQ(old.status, ECC200_TEXT_FAILED);
+            EXPECT_STREQ(old.text, "");
+        } else {
+            EXPECT_EQ(hexOf(textOf(plain)), hexOf(fixture.text));
+            EXPECT_EQ(describeFunctions(plain), "]d1");
+            EXPECT_EQ(old.status, ECC200_DECODED);
+            EXPECT_EQ(hexOf(textOf(old)), hexOf(fixture.text));
+        }
         const int index = dmFindSymbolSize(fixture.rows, fixture.cols);
         ASSERT_GE(index, 0);
         ++sizesSeen[index];
+        if (inOtherLayout(fixture)) ++otherLayouts;
     }
     for (int i = 0; i < kSymbolSizeCount; ++i) EXPECT_GT(sizesSeen[i], 0) << "no fixture of size " << i;
+    EXPECT_GE(otherLayouts, 2);
 }
-
 
 // The data codewords of a real symbol, read by the stage's own steps.
 Codewords dataCodewordsOf(const SymbolFixture& f) {
@@ -64,12 +89,14 @@ Codewords dataCodewordsOf(const SymbolFixture& f) {
 // The symbol builder that the other tests rely on redraws every real symbol
 // module for module from its data codewords alone: its Reed-Solomon encoder,
 // interleave, placement and borders are those of the generators.
+// The dmtxwrite 144 x 144 symbols come out module for module in the other
+// layout, which shows what that layout is.
 TEST(Ecc200Decode, BuilderRedrawsEveryRealSymbol) {
     for (const SymbolFixture& f : symbolFixtures()) {
-        if (f.name == kNonStandardFixture) continue;
         SCOPED_TRACE(f.name);
         const SymbolSizeEntry& e = symbolSize(f.rows, f.cols);
-        EXPECT_EQ(placeStream(e, encodeStream(e, dataCodewordsOf(f))), f.modules);
+        const Codewords stream = encodeStream(e, dataCodewordsOf(f));
+        EXPECT_EQ(placeStream(e, inOtherLayout(f) ? toOtherLayout(e, stream) : stream), f.modules);
     }
 }
 
@@ -137,6 +164,48 @@ TEST(Ecc200Decode, AnUncorrectableBlockFailsTheSymbol) {
     }
 }
 
+// The other 144 x 144 layout is tried only after the standard one failed,
+// and a text comes only when every one of its blocks corrects; its
+// corrections are counted like the standard layout's.
+TEST(Ecc200Decode, TheOther144LayoutIsReadOnlyWhenAllItsBlocksCorrect) {
+    std::mt19937 rng(41);
+    const SymbolSizeEntry& e = symbolSize(144, 144);
+    struct Case {
+        const char* what;
+        bool other;
+        std::vector<int> perBlock;
+        Ecc200Status status;
+    };
+    const std::vector<int> someErrors = {31, 0, 5, 1, 0, 0, 12, 0, 3, 31};
+    std::vector<int> oneBlockBeyond = someErrors;
+    oneBlockBeyond[9] = 62;
+    const Case cases[] = {
+        {"other layout, errors within reach", true, someErrors, ECC200_DECODED},
+        {"other layout, block 9 beyond reach", true, oneBlockBeyond, ECC200_UNCORRECTABLE},
+        {"standard layout, block 9 beyond reach", false, oneBlockBeyond, ECC200_UNCORRECTABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        Codewords stream = encodeStream(e, asciiData(e, rng, &text));
+        corruptBlocks(e, stream, c.perBlock, rng);
+        int32_t corrected = kUntouched;
+        const Ecc200Message m =
+            dmDecodeEcc200Message(144, 144, placeStream(e, c.other ? toOtherLayout(e, stream) : stream).data(),
+                                  ECC200_FUNCTION_CODEWORDS, &corrected);
+        EXPECT_EQ(m.status, c.status);
+        if (c.status == ECC200_DECODED) {
+            EXPECT_EQ(textOf(m), text);
+            EXPECT_EQ(corrected, 83);
+        } else {
+            EXPECT_EQ(m.length, 0);
+            EXPECT_EQ(corrected, kUntouched);
+        }
+    }
+}
+
+// The old entry keeps its 1600-byte field: every byte up to 1599 of them, a
+// zero byte included, and a refusal beyond.
 TEST(Ecc200Decode, TextOutcomes) {
     struct Case {
         const char* what;
@@ -159,7 +228,7 @@ TEST(Ecc200Decode, TextOutcomes) {
         {"Reader Programming", 10, 10, {234}, "", ECC200_TEXT_FAILED},
         {"05 macro", 10, 10, {236}, "", ECC200_TEXT_FAILED},
         {"ECI", 12, 12, {241, 10, 'A' + 1}, "", ECC200_TEXT_FAILED},
-        {"NUL cuts the text", 12, 12, {'A' + 1, 1, 'B' + 1}, "A", ECC200_DECODED},
+        {"a zero byte is data", 12, 12, {'A' + 1, 1, 'B' + 1}, std::string("A\0B", 3), ECC200_DECODED},
         {"1599 bytes fill the field", 144, 144, digits1599, text1599, ECC200_DECODED},
         {"1600 bytes do not fit", 144, 144, digits1600, "", ECC200_TEXT_FAILED},
         {"3116 digits do not fit", 144, 144, digitsFull, "", ECC200_TEXT_FAILED},
@@ -172,9 +241,48 @@ TEST(Ecc200Decode, TextOutcomes) {
         int32_t corrected = kUntouched;
         const Ecc200Result result = decode(e, placeStream(e, stream), &corrected);
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(std::string(result.text), c.text);
+        EXPECT_EQ(textOf(result), c.text);
+        EXPECT_EQ(result.text[result.length], '\0');
         EXPECT_EQ(corrected, 1) << "statuses 0 and 11 report the corrections";
     }
+}
+
+// The message holds the longest data any symbol can: all 1558 codewords of a
+// 144 x 144 symbol as digit pairs, or a macro and 1557 digit pairs.
+TEST(Ecc200Decode, MessageHoldsTheLongestData) {
+    const SymbolSizeEntry& e = symbolSize(144, 144);
+    struct Case {
+        const char* what;
+        Codewords data;
+        std::string text;
+        Ecc200Status status;
+    };
+    Codewords macro(1, 236);
+    macro.insert(macro.end(), 1557, 130 + 34);
+    std::string digits;
+    for (int i = 0; i < 1558; ++i) digits += "34";
+    const std::string macroText = "[)>\x1e" "05\x1d" + digits.substr(2) + "\x1e\x04";
+    Codewords malformed = macro;
+    malformed[1] = 237;  // a second macro
+    const Case cases[] = {
+        {"3116 digits", Codewords(1558, 130 + 34), digits, ECC200_DECODED},
+        {"macro and 3114 digits", macro, macroText, ECC200_DECODED},
+        {"a macro out of place", malformed, "", ECC200_FUNCTION_MALFORMED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t corrected = kUntouched;
+        const Ecc200Message m = dmDecodeEcc200Message(144, 144, buildSymbol(e, c.data).data(),
+                                                      ECC200_FUNCTION_CODEWORDS, &corrected);
+        EXPECT_EQ(m.status, c.status);
+        EXPECT_EQ(textOf(m), c.text);
+        EXPECT_EQ(m.data[m.length], '\0');
+        EXPECT_EQ(corrected, 0) << "written for every text failure too";
+        if (c.status != ECC200_DECODED) {
+            EXPECT_EQ(describeFunctions(m), "") << "nothing survives a failure";
+        }
+    }
+    EXPECT_EQ(macroText.size(), static_cast<size_t>(ECC200_MESSAGE_BYTES - 1));
 }
 
 TEST(Ecc200Decode, SizesOutsideTheTableCostNothing) {
@@ -244,6 +352,13 @@ TEST(Ecc200Decode, DamagedMatricesOnlyEverGiveAStatus) {
             ASSERT_TRUE(result.status == ECC200_DECODED || result.status == ECC200_UNCORRECTABLE ||
                         result.status == ECC200_TEXT_FAILED)
                 << dmEcc200StatusName(result.status);
+            const Ecc200Message m = dmDecodeEcc200Message(e.rows, e.cols, matrix.data(), ECC200_FUNCTION_CODEWORDS,
+                                                          nullptr);
+            ASSERT_LT(m.length, ECC200_MESSAGE_BYTES);
+            ASSERT_LE(m.eciCount, ECC200_MAX_ECI);
+            if (result.status == ECC200_DECODED) {
+                EXPECT_EQ(textOf(m), textOf(result)) << "a text without function codewords reads alike";
+            }
             ASSERT_LT(strnlen(result.text, ECC200_TEXT_BYTES), static_cast<size_t>(ECC200_TEXT_BYTES));
             if (result.status != ECC200_DECODED) {
                 EXPECT_STREQ(result.text, "");
@@ -256,7 +371,7 @@ TEST(Ecc200Decode, DamagedMatricesOnlyEverGiveAStatus) {
 }
 
 TEST(Ecc200Decode, StatusNames) {
-    for (int status : {0, 1, 2, 4, 5, 11}) {
+    for (int status : {0, 1, 2, 4, 5, 11, 12, 13}) {
         EXPECT_STRNE(dmEcc200StatusName(status), dmEcc200StatusName(-1)) << status;
     }
     EXPECT_STREQ(dmEcc200StatusName(ECC200_UNCORRECTABLE), "uncorrectable");

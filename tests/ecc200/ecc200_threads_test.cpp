@@ -20,10 +20,9 @@ TEST(Ecc200Threads, ConcurrentDecodesAreIndependent) {
                 for (size_t i = t; i < fixtures.size(); i += 2) {
                     const SymbolFixture& f = fixtures[i];
                     int32_t corrected = -1;
-                    const Ecc200Result r = dmDecodeEcc200(f.rows, f.cols, f.modules.data(), &corrected);
-                    // The one non-standard fixture fails alike on every thread.
-                    const bool ok = r.status == ECC200_DECODED ? std::string(r.text) == f.text
-                                                                : r.status == ECC200_UNCORRECTABLE;
+                    const Ecc200Message m = dmDecodeEcc200Message(f.rows, f.cols, f.modules.data(),
+                                                                  ECC200_FUNCTION_CODEWORDS, &corrected);
+                    const bool ok = m.status == ECC200_DECODED && std::string(m.data, m.length) == f.text;
                     if (!ok) ++mismatches[t];
                 }
             }

@@ -166,14 +166,14 @@ TEST(ReedSolomon, NoMemoryLeavesTheBlockAlone) {
 }
 
 // Stream codewords labelled with their 16-bit index, one byte at a time.
-std::vector<int> splitLabels(const SymbolSizeEntry& e, int block) {
+std::vector<int> splitLabels(const SymbolSizeEntry& e, int block, BlockLayout layout) {
     std::vector<int> labels(dmBlockLength(e, block), 0);
     for (int shift : {0, 8}) {
         CodewordBuffer* stream = dmCreateCodewordBuffer(e.dataCodewords + e.eccCodewords);
         for (int k = 0; k < stream->capacity; ++k) stream->codewords[k] = static_cast<unsigned char>(k >> shift);
         stream->length = stream->capacity;
         CodewordBuffer* blocks[kMaxBlocks];
-        EXPECT_EQ(dmSplitBlocks(*stream, e, blocks), ECC200_DECODED);
+        EXPECT_EQ(dmSplitBlocks(*stream, e, layout, blocks), ECC200_DECODED);
         EXPECT_EQ(blocks[block]->length, static_cast<int>(labels.size()));
         for (size_t j = 0; j < labels.size(); ++j) labels[j] |= blocks[block]->codewords[j] << shift;
         dmReleaseBlocks(e, blocks);
@@ -182,23 +182,38 @@ std::vector<int> splitLabels(const SymbolSizeEntry& e, int block) {
     return labels;
 }
 
+// The standard interleave runs through the whole stream; the other layout
+// restarts it at block 0 for the error correction, which moves only the
+// error correction of 144 x 144, the one size whose blocks hold unequal data.
 TEST(CodewordBlocks, SplitTakesEveryNthCodeword) {
+    const BlockLayout standard = BlockLayout::Interleaved;
+    const BlockLayout other = BlockLayout::EccFromBlockZero;
     struct Case {
         int rows, block, length, dataLength, position, streamIndex;
+        BlockLayout layout;
     };
     const Case cases[] = {
-        {52, 0, 144, 102, 0, 0},     {52, 1, 144, 102, 0, 1},       {52, 0, 144, 102, 1, 2},
-        {144, 0, 218, 156, 217, 2170}, {144, 8, 217, 155, 0, 8},    {144, 8, 217, 155, 1, 18},
-        {144, 8, 217, 155, 216, 2168}, {144, 9, 217, 155, 216, 2169}, {144, 7, 218, 156, 155, 1557},
-        {10, 0, 8, 3, 7, 7},
+        {52, 0, 144, 102, 0, 0, standard},       {52, 1, 144, 102, 0, 1, standard},
+        {52, 0, 144, 102, 1, 2, standard},       {52, 1, 144, 102, 143, 287, other},
+        {144, 0, 218, 156, 217, 2170, standard}, {144, 8, 217, 155, 0, 8, standard},
+        {144, 8, 217, 155, 1, 18, standard},     {144, 8, 217, 155, 216, 2168, standard},
+        {144, 9, 217, 155, 216, 2169, standard}, {144, 7, 218, 156, 155, 1557, standard},
+        {144, 7, 218, 156, 155, 1557, other},    {144, 0, 218, 156, 156, 1558, other},
+        {144, 8, 217, 155, 154, 1548, other},    {144, 8, 217, 155, 155, 1566, other},
+        {144, 9, 217, 155, 216, 2177, other},    {144, 0, 218, 156, 217, 2168, other},
+        {10, 0, 8, 3, 7, 7, standard},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.rows << " block " << c.block << " position " << c.position);
+        SCOPED_TRACE(::testing::Message() << c.rows << " block " << c.block << " position " << c.position
+                                          << (c.layout == other ? " (other layout)" : ""));
         const SymbolSizeEntry& e = kSymbolSizes[dmFindSymbolSize(c.rows, c.rows)];
         EXPECT_EQ(dmBlockLength(e, c.block), c.length);
         EXPECT_EQ(dmBlockDataLength(e, c.block), c.dataLength);
         EXPECT_EQ(dmBlockLength(e, c.block) - dmBlockDataLength(e, c.block), e.eccCodewords / e.blocks);
-        EXPECT_EQ(splitLabels(e, c.block)[c.position], c.streamIndex);
+        EXPECT_EQ(splitLabels(e, c.block, c.layout)[c.position], c.streamIndex);
+    }
+    for (const SymbolSizeEntry& e : kSymbolSizes) {
+        EXPECT_EQ(dmLayoutsDiffer(e), e.rows == 144) << e.rows << "x" << e.cols;
     }
 }
 
@@ -212,7 +227,7 @@ TEST(CodewordBlocks, JoinRestoresTheDataInSymbolOrder) {
         for (int k = 0; k < stream->capacity; ++k) stream->codewords[k] = static_cast<unsigned char>(rng());
         stream->length = stream->capacity;
         CodewordBuffer* blocks[kMaxBlocks];
-        ASSERT_EQ(dmSplitBlocks(*stream, e, blocks), ECC200_DECODED);
+        ASSERT_EQ(dmSplitBlocks(*stream, e, BlockLayout::Interleaved, blocks), ECC200_DECODED);
         CodewordBuffer* data = dmCreateCodewordBuffer(e.dataCodewords);
         dmJoinBlocks(blocks, e, data);
         ASSERT_EQ(data->length, e.dataCodewords);
@@ -230,7 +245,7 @@ TEST(CodewordBlocks, NoMemoryForAnyBlockReleasesTheOthers) {
     for (int failing = 0; failing < e.blocks; ++failing) {
         CodewordBuffer* blocks[kMaxBlocks];
         dmFailAllocationAfter(failing);
-        EXPECT_EQ(dmSplitBlocks(*stream, e, blocks), ECC200_NO_MEMORY_BLOCKS);
+        EXPECT_EQ(dmSplitBlocks(*stream, e, BlockLayout::Interleaved, blocks), ECC200_NO_MEMORY_BLOCKS);
         dmFailAllocationAfter(-1);
         for (CodewordBuffer* b : blocks) EXPECT_EQ(b, nullptr);
     }

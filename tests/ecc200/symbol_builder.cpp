@@ -72,6 +72,18 @@ int streamIndex(const SymbolSizeEntry& entry, int block, int position) {
     return position * entry.blocks + block;
 }
 
+Codewords toOtherLayout(const SymbolSizeEntry& entry, const Codewords& stream) {
+    Codewords other = stream;
+    for (int b = 0; b < entry.blocks; ++b) {
+        const int dataLength = (entry.dataCodewords - b + entry.blocks - 1) / entry.blocks;
+        const int length = (entry.dataCodewords + entry.eccCodewords - b + entry.blocks - 1) / entry.blocks;
+        for (int j = dataLength; j < length; ++j) {
+            other[entry.dataCodewords + (j - dataLength) * entry.blocks + b] = stream[streamIndex(entry, b, j)];
+        }
+    }
+    return other;
+}
+
 Codewords encodeStream(const SymbolSizeEntry& entry, const Codewords& data) {
     const int n = entry.blocks;
     const int eccPerBlock = entry.eccCodewords / n;

@@ -33,6 +33,10 @@ std::vector<unsigned char> buildSymbol(const SymbolSizeEntry& entry, const Codew
 // Stream position of codeword `position` of block `block`.
 int streamIndex(const SymbolSizeEntry& entry, int block, int position);
 
+// The stream with its error correction moved to where encoders that restart
+// the interleave at block 0 put it (dmtxwrite does); only 144 x 144 differs.
+Codewords toOtherLayout(const SymbolSizeEntry& entry, const Codewords& stream);
+
 // Base 256 randomising of a byte at 1-based codeword position.
 unsigned char randomize255(unsigned char byte, int position);
 

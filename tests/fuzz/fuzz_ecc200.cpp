@@ -9,6 +9,11 @@
 //   Reed-Solomon encoded and placed like a real symbol, so that the text
 //   decoder sees arbitrary codewords. Such a symbol must never fail its error
 //   correction.
+// Every input is decoded by the old entry and by the fuller one with and
+// without the function codewords: a message always fits its record, a
+// failure leaves nothing behind, and a symbol that decodes without function
+// codewords decodes as "]d1" with them, to the same bytes but for the group
+// separators that FNC1 in C40 or Text gives only with them.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,10 +31,71 @@ void require(bool condition) {
 }
 
 void checkResult(const Ecc200Result& result) {
-    require(strnlen(result.text, ECC200_TEXT_BYTES) < static_cast<size_t>(ECC200_TEXT_BYTES));
+    require(result.length >= 0 && result.length < ECC200_TEXT_BYTES && result.text[result.length] == '\0');
     require(result.status == ECC200_DECODED || result.status == ECC200_UNCORRECTABLE ||
             result.status == ECC200_TEXT_FAILED);
-    if (result.status != ECC200_DECODED) require(result.text[0] == '\0');
+    if (result.status != ECC200_DECODED) require(result.text[0] == '\0' && result.length == 0);
+}
+
+bool isZero(const void* bytes, size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < size; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+void checkMessage(const Ecc200Message& m, bool functions) {
+    require(m.status == ECC200_DECODED || m.status == ECC200_UNCORRECTABLE || m.status == ECC200_TEXT_FAILED ||
+            (functions && (m.status == ECC200_FUNCTION_MALFORMED || m.status == ECC200_TOO_MANY_ECI)));
+    if (m.status != ECC200_DECODED) {
+        Ecc200Message rest = m;
+        rest.status = 0;
+        require(isZero(&rest, sizeof rest));
+        return;
+    }
+    require(m.length >= 0 && m.length < ECC200_MESSAGE_BYTES && m.data[m.length] == '\0');
+    require(m.symbologyIdentifier[0] == ']' && m.symbologyIdentifier[1] == 'd' && m.symbologyIdentifier[2] >= '1' &&
+            m.symbologyIdentifier[2] <= '6' && m.symbologyIdentifier[3] == '\0');
+    require(m.eciCount >= 0 && m.eciCount <= ECC200_MAX_ECI);
+    for (int i = 0; i < m.eciCount; ++i) {
+        require(m.eci[i].number >= 0 && m.eci[i].number <= 999999);
+        require(m.eci[i].position >= 0 && m.eci[i].position <= m.length);
+    }
+    require(m.appendCount == 0 || (m.appendCount >= 2 && m.appendCount <= 16 && m.appendPosition >= 1 &&
+                                   m.appendPosition <= m.appendCount));
+    require(!(m.gs1 && m.aim));
+    if (!functions) {
+        require(m.symbologyIdentifier[2] == '1' && !m.gs1 && !m.aim && !m.readerProgramming && !m.macro &&
+                m.appendCount == 0 && m.eciCount == 0);
+    }
+}
+
+// Whether `plain` is `full` without some of its group separators.
+bool sameButSeparators(const Ecc200Message& full, const Ecc200Message& plain) {
+    int j = 0;
+    for (int i = 0; i < full.length; ++i) {
+        if (j < plain.length && full.data[i] == plain.data[j]) {
+            ++j;
+        } else if (full.data[i] != 0x1d) {
+            return false;
+        }
+    }
+    return j == plain.length;
+}
+
+// Both fuller decodes of one matrix, checked against each other and the old entry.
+void checkEntries(const SymbolSizeEntry& entry, const std::vector<unsigned char>& matrix, const Ecc200Result& old) {
+    const Ecc200Message plain = dmDecodeEcc200Message(entry.rows, entry.cols, matrix.data(), 0, nullptr);
+    const Ecc200Message full =
+        dmDecodeEcc200Message(entry.rows, entry.cols, matrix.data(), ECC200_FUNCTION_CODEWORDS, nullptr);
+    checkMessage(plain, false);
+    checkMessage(full, true);
+    require(old.status == plain.status || (old.status == ECC200_TEXT_FAILED && plain.length >= ECC200_TEXT_BYTES));
+    if (old.status == ECC200_DECODED) require(std::memcmp(old.text, plain.data, old.length + 1) == 0);
+    if (plain.status == ECC200_DECODED) {
+        require(full.status == ECC200_DECODED && sameButSeparators(full, plain) && full.symbologyIdentifier[2] == '1');
+    }
+    if (plain.status == ECC200_UNCORRECTABLE) require(full.status == ECC200_UNCORRECTABLE);
 }
 
 }  // namespace
@@ -49,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkResult(result);
         require(result.status != ECC200_UNCORRECTABLE);
         require(corrected == 0);
+        checkEntries(entry, matrix, result);
         return 0;
     }
 
@@ -58,5 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Ecc200Result result = dmDecodeEcc200(entry.rows, entry.cols, matrix.data(), &corrected);
     checkResult(result);
     if (result.status == ECC200_UNCORRECTABLE) require(corrected == -1);
+    checkEntries(entry, matrix, result);
     return 0;
 }

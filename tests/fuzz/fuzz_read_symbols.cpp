@@ -1,12 +1,13 @@
 // Feeds small gray images to dmReadSymbols. Input layout:
 //   byte 0      image width - 1 (1 ... 256 pixels)
-//   byte 1      pass: 0 the application's Otsu pass (13, -1), 1 its adaptive
-//               pass (14, 15), otherwise options = byte 1 & 15 with level byte 2
+//   byte 1      pass: 0 the application's Otsu pass (45, -1), 1 its adaptive
+//               pass (46, 15), otherwise options = byte 1 & 47 (the threshold,
+//               zoom, check and function-codeword bits) with level byte 2
 //   byte 2      level for the other passes (odd, even and too small blocks alike)
 //   the rest    pixels, row by row; the height is what fits (at most 256 rows)
 // Whatever the image, a call returns 0 or -1, writes a count of 0 ... 10 on
 // success, leaves results and count untouched on failure, and every
-// reported text ends within its field.
+// reported text has a length within its field and a NUL after it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kHeaderBytes + 1) return 0;
     const int width = data[0] + 1;
     int level = data[2];
-    int options = data[1] & 15;
+    int options = data[1] & (15 | DM_FUNCTION_CODEWORDS);
     if (data[1] == 0) {
-        options = 13;
+        options = 45;
         level = -1;
     } else if (data[1] == 1) {
-        options = 14;
+        options = 46;
         level = 15;
     }
     const size_t pixels = size - kHeaderBytes;
@@ -54,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == 0) {
         if (count < 0 || count > DM_MAX_RESULTS) std::abort();
         for (int i = 0; i < count; ++i) {
-            if (std::memchr(results[i].text, '\0', DM_TEXT_BYTES) == nullptr) std::abort();
+            const DecodedSymbol& r = results[i];
+            if (r.textLength < 0 || r.textLength >= DM_TEXT_BYTES || r.text[r.textLength] != '\0') std::abort();
+            if (r.eciCount < 0 || r.eciCount > DM_MAX_ECI) std::abort();
         }
     } else {
         if (status != -1 || count != kUntouchedCount) std::abort();

@@ -24,6 +24,8 @@ CODEWORD_MODE = 0x80
 MATRIX_SEEDS = [
     "zint-10x10", "zint-32x32", "zint-144x144", "zint-8x18", "dmtx-c40", "dmtx-text",
     "dmtx-x12", "dmtx-edifact", "dmtx-base256-short", "dmtx-upper-shift", "dmtx-edifact-rect",
+    "dmtx-base256-zero-bytes-144x144", "zint-zero-bytes", "zint-gs1-c40", "zint-eci-segments",
+    "zint-structapp-gs1", "zint-init", "zint-macro06",
 ]
 
 # (size, data codewords): the encodations, their latches and ends.
@@ -36,6 +38,11 @@ CODEWORD_SEEDS = [
     ((16, 16), [231, 47, 57, 208, 102, 66, 254, 231, 1]),
     ((16, 16), [230, 10, 255, 254, 254, 240, 4, 32, 196]),
     ((12, 12), [232, 66]),
+    # Function codewords, well placed and not.
+    ((16, 16), [233, 0xF1, 254, 254, 232, 131, 139, 232, 66]),
+    ((16, 16), [66, 232, 241, 207, 63, 129, 236, 233, 0x00, 1, 1]),
+    ((14, 14), [234, 241, 128, 1, 241, 192, 1, 1, 237]),
+    ((16, 16), [236, 230, 10, 219, 254, 241, 27, 66, 1, 67]),
 ]
 
 

@@ -12,12 +12,16 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+
+#include "frame_renderer.h"
+#include "symbol_fixtures.h"
 
 extern char** environ;
 
@@ -65,11 +69,13 @@ protected:
         return path(name);
     }
 
-    ToolRun run(const std::vector<std::string>& args, const char* stdoutPath = nullptr) const {
+    ToolRun run(const std::vector<std::string>& args, const char* stdoutPath = nullptr,
+                const char* stdinPath = "/dev/null") const {
         const fs::path outPath = stdoutPath ? fs::path(stdoutPath) : dir_ / ".stdout";
         const fs::path errPath = dir_ / ".stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, stdinPath, O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> all = {KELVRANE_READ_BINARY};
@@ -138,11 +144,16 @@ TEST_F(KelvraneRead, UsageErrorsExitWithTwoAndTheUsage) {
         {"-x", blank},
         {blank, "--annotate"},
         {"--annotate=", blank},
+        {"-j", "0", blank},
+        {"-j"},
+        {"--jobs=many", blank},
+        {"-j1025", blank},
+        {"-", "-"},
     };
     for (const auto& args : cases) {
         const ToolRun r = run(args);
         EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(r.err.find("usage: kelvrane-read [--json] [--annotate DIR] [--time] FILE..."),
+        EXPECT_NE(r.err.find("usage: kelvrane-read [--json] [--annotate DIR] [--time] [-j N] [-r] FILE..."),
                   std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("kelvrane-read: ", 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
@@ -249,10 +260,208 @@ TEST_F(KelvraneRead, DecodesTheSamples) {
     const std::regex shape(
         "\\{\"file\":\"[^\"]+\",\"text\":\"([^\"\\\\]|\\\\.)*\",\"escaped\":(true|false),"
         "\"hex\":\"([0-9a-f]{2})*\",\"corners\":\\[(\\[-?[0-9]+,-?[0-9]+\\],?){4}\\],"
-        "\"pass\":[12]\\}");
+        "\"pass\":[12],\"symbologyIdentifier\":\"\\]d1\",\"gs1\":false\\}");
     for (const std::string& line : lines(json.out)) {
         EXPECT_TRUE(std::regex_match(line, shape)) << line;
     }
+}
+
+// Real symbols with zero bytes and function codewords, each in a frame of
+// its own: every byte in the plain line, and the function-codeword fields in
+// the JSON one.
+TEST_F(KelvraneRead, PrintsEveryByteAndWhatTheFunctionCodewordsSay) {
+    struct Case {
+        const char* fixture;
+        std::string plain;  // TEXT of the plain line
+        std::string tail;   // the JSON line after the pass
+    };
+    const Case cases[] = {
+        {"zint-zero-bytes", "\\x00\\x80\\x81\\x82\\x83\\x00\\x84\\x85\\x86\\x87\\x00",
+         ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false}"},
+        {"zint-gs1-separator", "0109506000134352" "10ABC123\\x1D17201225",
+         ",\"symbologyIdentifier\":\"]d2\",\"gs1\":true,"
+         "\"gs1HumanReadable\":\"(01)09506000134352(10)ABC123(17)201225\",\"gs1Split\":true}"},
+        {"zint-eci-segments", "xyABC",
+         ",\"symbologyIdentifier\":\"]d4\",\"gs1\":false,"
+         "\"eci\":[{\"number\":26,\"position\":0},{\"number\":3,\"position\":2}]}"},
+        {"zint-structapp-16-of-16", "LAST OF 16",
+         ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false,"
+         "\"structuredAppend\":{\"position\":16,\"count\":16,\"fileId\":[254,254]}}"},
+        {"zint-init", "SET 42", ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false,\"readerProgramming\":true}"},
+        {"zint-macro05", "[)>\\x1E05\\x1DDATA 12\\x1E\\x04",
+         ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false,\"macro\":\"05\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const fs::path png = path(std::string(c.fixture) + ".png");
+        cv::imwrite(png.string(),
+                    renderFrame(FrameStyle{}, {placeSymbol(symbolFixture(c.fixture), {320, 240}, 6, 10)}).image);
+        const ToolRun plain = run({png.string()});
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out, png.string() + "\t" + c.plain + "\n");
+        const ToolRun json = run({"--json", png.string()});
+        const size_t pass = json.out.find(",\"pass\":1");
+        ASSERT_NE(pass, std::string::npos) << json.out;
+        EXPECT_EQ(json.out.substr(pass + 9), c.tail + "\n");
+    }
+}
+
+// The formats the tool leaves to OpenCV's codecs, loaded only for them, read
+// as the PNG of the same picture does (a TIFF, a Sun raster, an ASCII PGM),
+// and so do the lossless formats it decodes itself.
+TEST_F(KelvraneRead, EveryFormatReadsTheSameSymbols) {
+    const std::string sample = sampleFiles().front();
+    const cv::Mat picture = cv::imread(sample, cv::IMREAD_COLOR);
+    const cv::Mat gray = cv::imread(sample, cv::IMREAD_GRAYSCALE);
+    const std::string expected = run({sample}).out.substr(sample.size());
+    ASSERT_FALSE(expected.empty());
+    const std::vector<int> ascii = {cv::IMWRITE_PXM_BINARY, 0};
+    for (const char* name : {"frame.tiff", "frame.ras", "ascii.pgm", "frame.bmp", "frame.ppm"}) {
+        const std::string file = path(name).string();
+        const bool pgm = std::string(name) == "ascii.pgm";
+        ASSERT_TRUE(cv::imwrite(file, pgm ? gray : picture, pgm ? ascii : std::vector<int>()));
+        const ToolRun r = run({file});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, file + expected) << name;
+    }
+}
+
+// Standard error on a terminal: the output of a run with its standard error
+// on a pseudo-terminal (standard output still goes to a file).
+std::string terminalStandardError(const std::vector<std::string>& args, const fs::path& outPath) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        std::vector<std::string> all = {KELVRANE_READ_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(KELVRANE_READ_BINARY, argv.data());
+        _exit(127);
+    }
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return err;
+}
+
+// Many files and unreadable ones among them: whatever the number of
+// threads, the same bytes in the same order (the order of the arguments),
+// the same messages and the same status.
+TEST_F(KelvraneRead, ThreadsChangeNothingInTheOutput) {
+    const std::vector<std::string> samples = sampleFiles();
+    const std::string blank = blankPng("blank.png").string();
+    writeFile(path("broken.png"), "\x89PNG\r\n\x1a\n broken");
+    std::vector<std::string> files;
+    for (int round = 0; round < 4; ++round) {
+        for (const std::string& sample : samples) files.push_back(sample);
+        files.push_back(round % 2 ? blank : path("broken.png").string());
+        files.push_back(path("missing-" + std::to_string(round) + ".png").string());
+    }
+    for (const char* mode : {"--json", "--time"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> one = {mode, "-j", "1"};
+        one.insert(one.end(), files.begin(), files.end());
+        const ToolRun single = run(one);
+        EXPECT_EQ(single.status, 1);
+        // --time's figures differ from run to run; only the lines' files count.
+        const auto comparable = [&](const std::string& err) {
+            return std::string(mode) == "--time" ? std::regex_replace(err, std::regex("\t[0-9.]+ ms"), "") : err;
+        };
+        for (const char* jobs : {"-j4", "--jobs=3", "-j 2"}) {
+            std::vector<std::string> many = {mode};
+            if (std::string(jobs) == "-j 2") {
+                many.insert(many.end(), {"-j", "2"});
+            } else {
+                many.push_back(jobs);
+            }
+            many.insert(many.end(), files.begin(), files.end());
+            const ToolRun parallel = run(many);
+            EXPECT_EQ(parallel.status, single.status) << jobs;
+            EXPECT_EQ(parallel.out, single.out) << jobs;
+            EXPECT_EQ(comparable(parallel.err), comparable(single.err)) << jobs;
+        }
+    }
+    // Argument order, checked on its own: each file's lines come in its turn.
+    const ToolRun r = run([&] {
+        std::vector<std::string> args = {"-j", "4"};
+        for (auto it = samples.rbegin(); it != samples.rend(); ++it) args.push_back(*it);
+        return args;
+    }());
+    std::vector<std::string> order;
+    for (const std::string& line : lines(r.out)) {
+        const std::string file = line.substr(0, line.find('\t'));
+        if (order.empty() || order.back() != file) order.push_back(file);
+    }
+    std::vector<std::string> expected;
+    for (auto it = samples.rbegin(); it != samples.rend(); ++it) expected.push_back(*it);
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(KelvraneRead, RecursiveDirectoriesGiveTheirImageFilesInNameOrder) {
+    const std::vector<std::string> samples = sampleFiles();
+    fs::create_directories(path("scans/b-later"));
+    fs::create_directories(path("scans/a-first/deeper"));
+    fs::copy_file(samples[0], path("scans/b-later/one.PNG"));
+    fs::copy_file(samples[1], path("scans/a-first/deeper/two.png"));
+    fs::copy_file(samples[2], path("scans/three.png"));
+    writeFile(path("scans/notes.txt"), "not an image, and not named like one\n");
+    writeFile(path("scans/a-first/broken.jpg"), "named like an image");
+    fs::create_directory_symlink(path("scans"), path("scans/a-first/loop"));
+
+    const ToolRun r = run({"-r", path("scans").string(), samples[3]});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelvrane-read: cannot read " + path("scans/a-first/broken.jpg").string() +
+                         ": not an image file (unknown format)\n");
+    std::vector<std::string> files;
+    for (const std::string& line : lines(r.out)) files.push_back(line.substr(0, line.find('\t')));
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    const std::vector<std::string> expected = {
+        path("scans/a-first/deeper/two.png").string(), path("scans/b-later/one.PNG").string(),
+        path("scans/three.png").string(), samples[3]};
+    EXPECT_EQ(files, expected);
+
+    const ToolRun flat = run({path("scans").string()});
+    EXPECT_EQ(flat.status, 1);
+    EXPECT_EQ(flat.err, "kelvrane-read: cannot read " + path("scans").string() + ": Is a directory\n");
+}
+
+TEST_F(KelvraneRead, DashReadsOneImageFromStandardInput) {
+    const std::string sample = sampleFiles().front();
+    const ToolRun r = run({"--annotate", path("out").string(), "-"}, nullptr, sample.c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string fromFile = run({sample}).out;
+    ASSERT_FALSE(fromFile.empty());
+    EXPECT_EQ(r.out, "-" + fromFile.substr(sample.size()));
+    EXPECT_TRUE(fs::exists(path("out/stdin.png")));
+
+    const ToolRun empty = run({"-"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "kelvrane-read: cannot read -: empty file\n");
+}
+
+TEST_F(KelvraneRead, ProgressLineOnlyOnATerminalAndForMoreThanTwentyFiles) {
+    const std::string blank = blankPng("blank.png").string();
+    const std::string sample = sampleFiles().front();
+    std::vector<std::string> twenty(19, blank);
+    twenty.push_back(sample);
+    std::vector<std::string> twentyOne = twenty;
+    twentyOne.push_back(sample);
+
+    const std::string quiet = terminalStandardError(twenty, path("twenty.txt"));
+    EXPECT_EQ(quiet, "");
+    const std::string shown = terminalStandardError(twentyOne, path("twenty-one.txt"));
+    EXPECT_TRUE(std::regex_search(shown, std::regex("21 of 21 files, 2 symbols, [0-9.]+ files/s\r?\n$")))
+        << shown;
+    EXPECT_EQ(lines(readFile(path("twenty-one.txt"))).size(), 2u);
+    // Not a terminal: no progress line whatever the number of files.
+    EXPECT_EQ(run(twentyOne).err, "");
 }
 
 }  // namespace

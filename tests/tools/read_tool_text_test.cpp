@@ -101,8 +101,13 @@ DecodedSymbol symbolWith(const std::string& text) {
     const CvPoint corners[4] = {{10, 20}, {110, 20}, {110, -3}, {10, 120}};
     std::memcpy(symbol.corners, corners, sizeof corners);
     std::memcpy(symbol.text, text.data(), text.size());
+    symbol.textLength = static_cast<int32_t>(text.size());
+    std::memcpy(symbol.symbologyIdentifier, "]d1", 4);
     return symbol;
 }
+
+// What every JSON line of symbolWith(...) ends with, after the pass.
+const std::string kPlainFields = ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false}";
 
 TEST(OutputLines, PlainAndJson) {
     const DecodedSymbol utf8 = symbolWith("Gr\xc3\xbc\xc3\x9f\x65\t\"x\"");
@@ -110,19 +115,82 @@ TEST(OutputLines, PlainAndJson) {
     EXPECT_EQ(jsonLine("dir/a b.png", utf8, 1),
               "{\"file\":\"dir/a b.png\",\"text\":\"Gr\xc3\xbc\xc3\x9f" "e\\t\\\"x\\\"\","
               "\"escaped\":false,\"hex\":\"4772c3bcc39f650922782" "2\","
-              "\"corners\":[[10,20],[110,20],[110,-3],[10,120]],\"pass\":1}");
+              "\"corners\":[[10,20],[110,20],[110,-3],[10,120]],\"pass\":1" + kPlainFields);
 
     const DecodedSymbol latin1 = symbolWith("caf\xe9\\");
     EXPECT_EQ(jsonLine("f\xff.png", latin1, 2),
               "{\"file\":\"f\\\\xFF.png\",\"text\":\"caf\\\\xE9\\\\\\\\\",\"escaped\":true,"
               "\"hex\":\"636166e95c\",\"corners\":[[10,20],[110,20],[110,-3],[10,120]],"
-              "\"pass\":2}");
+              "\"pass\":2" + kPlainFields);
 }
 
-TEST(OutputLines, TextWithoutTerminatorStopsAtTheRecordsEnd) {
+TEST(OutputLines, EveryByteUpToTheLength) {
+    using namespace std::string_literals;
+    const DecodedSymbol zeros = symbolWith("\0A\0B\0"s);
+    EXPECT_EQ(plainLine("z.png", zeros), "z.png\t\\x00A\\x00B\\x00");
+    EXPECT_EQ(jsonLine("z.png", zeros, 1),
+              "{\"file\":\"z.png\",\"text\":\"\\u0000A\\u0000B\\u0000\",\"escaped\":false,"
+              "\"hex\":\"0041004200\",\"corners\":[[10,20],[110,20],[110,-3],[10,120]],\"pass\":1" +
+                  kPlainFields);
+
+    // A length beyond the field (a record filled by hand) stops at its end.
     DecodedSymbol full = symbolWith("");
     std::memset(full.text, 'A', sizeof full.text);
-    EXPECT_EQ(symbolText(full), std::string(DM_TEXT_BYTES, 'A'));
+    full.textLength = DM_TEXT_BYTES + 5;
+    EXPECT_EQ(symbolText(full), std::string(DM_TEXT_BYTES - 1, 'A'));
+    full.textLength = -1;
+    EXPECT_EQ(symbolText(full), "");
+}
+
+// The fields that only symbols with function codewords carry, each exactly.
+TEST(OutputLines, FunctionCodewordFields) {
+    const std::string gs1Data = "0109506000134352" "10ABC123\x1d" "17201225";
+    struct Case {
+        const char* what;
+        DecodedSymbol symbol;
+        std::string tail;  // the line after the pass
+    };
+    DecodedSymbol gs1 = symbolWith(gs1Data);
+    gs1.gs1 = 1;
+    std::memcpy(gs1.symbologyIdentifier, "]d2", 4);
+    DecodedSymbol broken = symbolWith("10ABC\x1d" "17201");
+    broken.gs1 = 1;
+    std::memcpy(broken.symbologyIdentifier, "]d2", 4);
+    DecodedSymbol eci = symbolWith("xyABC");
+    std::memcpy(eci.symbologyIdentifier, "]d4", 4);
+    eci.eciCount = 2;
+    eci.eci[0] = {26, 0};
+    eci.eci[1] = {999999, 2};
+    DecodedSymbol append = symbolWith("LAST");
+    append.appendPosition = 16;
+    append.appendCount = 16;
+    append.appendFileId = 254 * 256 + 1;
+    append.readerProgramming = 1;
+    DecodedSymbol macro = symbolWith("[)>\x1e" "06\x1d" "X\x1e\x04");
+    macro.macro = 6;
+    const Case cases[] = {
+        {"GS1", gs1,
+         ",\"symbologyIdentifier\":\"]d2\",\"gs1\":true,"
+         "\"gs1HumanReadable\":\"(01)09506000134352(10)ABC123(17)201225\",\"gs1Split\":true}"},
+        {"GS1 that does not split", broken,
+         ",\"symbologyIdentifier\":\"]d2\",\"gs1\":true,\"gs1HumanReadable\":\"10ABC\\\\x1D17201\","
+         "\"gs1Split\":false,\"gs1Error\":\"data does not fit its application identifier at byte 6\"}"},
+        {"ECI", eci,
+         ",\"symbologyIdentifier\":\"]d4\",\"gs1\":false,"
+         "\"eci\":[{\"number\":26,\"position\":0},{\"number\":999999,\"position\":2}]}"},
+        {"Structured Append and Reader Programming", append,
+         kPlainFields.substr(0, kPlainFields.size() - 1) +
+             ",\"structuredAppend\":{\"position\":16,\"count\":16,\"fileId\":[254,1]},"
+             "\"readerProgramming\":true}"},
+        {"macro", macro, kPlainFields.substr(0, kPlainFields.size() - 1) + ",\"macro\":\"06\"}"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = jsonLine("f.png", c.symbol, 1);
+        const size_t pass = line.find(",\"pass\":1");
+        ASSERT_NE(pass, std::string::npos) << c.what;
+        EXPECT_EQ(line.substr(pass + 9), c.tail) << c.what;
+    }
+    EXPECT_EQ(plainLine("f.png", gs1), "f.png\t0109506000134352" "10ABC123\\x1D17201225");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@ namespace {
 // The live frame loop's two passes: Otsu's global threshold first, and the
 // dearer adaptive threshold only when that found nothing.
 const int kFirstPassLevel = -1;
-const int kFirstPassOptions = DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
+const int kFirstPassOptions =
+    DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
 const int kSecondPassLevel = 15;
-const int kSecondPassOptions = DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
+const int kSecondPassOptions =
+    DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
 
 }  // namespace
 
@@ -36,4 +38,9 @@ void readFrame(IplImage* gray, FrameReading* reading) {
 
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     reading->milliseconds = elapsed.count();
+}
+
+std::string symbolText(const DecodedSymbol& symbol) {
+    const int length = dmTextLength(symbol);
+    return std::string(symbol.text, static_cast<size_t>(length));
 }

@@ -1,3 +1,14 @@
+// Image files are read whole into memory, their header is checked, and the
+// format's decoder turns them into pixels:
+//   read the file (or standard input) -> check the header's size claim ->
+//   decode (our own decoders, else OpenCV's codecs) -> gray and colour copies
+//
+// OpenCV allocates the whole picture from the dimensions in a file's header
+// before it decodes a single pixel, and it accepts up to 2^30 pixels. A file of
+// a few kilobytes can thus claim gigabytes. For the formats below the header
+// is read here first, so that such a file is refused before anything is
+// allocated; other formats fall back to the limit checked after decoding.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,71 +19,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc/imgproc_c.h>
+#include <opencv2/imgproc.hpp>
 
 #include "read_tool.h"
 
-// OpenCV allocates the whole picture from the dimensions in a file's header
-// before it decodes a single pixel, and it accepts up to 2^30 pixels. A file of
-// a few kilobytes can thus claim gigabytes. For the formats below the header
-// is read here first, so that such a file is refused before anything is
-// allocated; other formats OpenCV reads fall back to its own limit.
+const char kPathStandardInput[] = "-";
 
 namespace {
 
 const size_t kHeadBytes = 4096;  // room for long PNM comments
+const size_t kReadChunk = 1 << 16;
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // Markers of a JPEG's frame header (SOF0..SOF15 without DHT, JPG and DAC).
 bool isJpegFrameMarker(int marker) {
     return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
 }
 
-// A file opened for the header checks; closes itself.
-struct OpenFile {
-    int fd = -1;
-    ~OpenFile() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-// Reads up to n bytes at offset; returns how many were read.
-size_t readAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
+// Copies up to n bytes at offset; returns how many there were.
+size_t readAt(const std::string& data, uint64_t offset, uint8_t* out, size_t n) {
+    if (offset >= data.size()) return 0;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(n, data.size() - offset));
+    std::memcpy(out, data.data() + offset, count);
+    return count;
 }
-
-// Keeps the decoders' own complaints (libpng prints "libpng error: ..." on a
-// truncated file) off standard error while one image is decoded; the tool
-// says what went wrong in its own one-line message.
-class QuietStandardError {
-public:
-    QuietStandardError() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
-        if (devNull >= 0) close(devNull);
-    }
-    ~QuietStandardError() {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 uint32_t bigEndian16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t bigEndian32(const uint8_t* p) { return (bigEndian16(p) << 16) | bigEndian16(p + 2); }
@@ -93,11 +62,11 @@ void setSize(HeaderInfo* info, uint64_t width, uint64_t height) {
 }
 
 // Walks the JPEG segments up to the frame header.
-void jpegSize(int fd, HeaderInfo* info) {
+void jpegSize(const std::string& data, HeaderInfo* info) {
     uint64_t offset = 2;
     for (int segments = 0; segments < 10000; ++segments) {
         uint8_t b[9];
-        if (readAt(fd, offset, b, 2) < 2 || b[0] != 0xff) return;
+        if (readAt(data, offset, b, 2) < 2 || b[0] != 0xff) return;
         const int marker = b[1];
         if (marker == 0xff) {  // fill byte
             offset += 1;
@@ -108,7 +77,7 @@ void jpegSize(int fd, HeaderInfo* info) {
             continue;
         }
         if (marker == 0xd9 || marker == 0xda) return;  // end or scan before any frame
-        if (readAt(fd, offset + 2, b, 7) < 2) return;
+        if (readAt(data, offset + 2, b, 7) < 2) return;
         const uint32_t length = bigEndian16(b);
         if (isJpegFrameMarker(marker)) {
             if (length >= 7) setSize(info, bigEndian16(b + 5), bigEndian16(b + 3));
@@ -119,17 +88,17 @@ void jpegSize(int fd, HeaderInfo* info) {
     }
 }
 
-void tiffSize(int fd, bool little, HeaderInfo* info) {
+void tiffSize(const std::string& data, bool little, HeaderInfo* info) {
     auto u16 = [little](const uint8_t* p) { return little ? littleEndian16(p) : bigEndian16(p); };
     auto u32 = [little](const uint8_t* p) { return little ? littleEndian32(p) : bigEndian32(p); };
     uint8_t b[12];
-    if (readAt(fd, 4, b, 4) < 4) return;
+    if (readAt(data, 4, b, 4) < 4) return;
     const uint64_t ifd = u32(b);
-    if (readAt(fd, ifd, b, 2) < 2) return;
+    if (readAt(data, ifd, b, 2) < 2) return;
     const uint32_t entries = u16(b);
     uint64_t width = 0, height = 0;
     for (uint32_t i = 0; i < entries; ++i) {
-        if (readAt(fd, ifd + 2 + 12ull * i, b, 12) < 12) return;
+        if (readAt(data, ifd + 2 + 12ull * i, b, 12) < 12) return;
         const uint32_t tag = u16(b);
         const uint32_t type = u16(b + 2);
         const uint64_t value = type == 3 ? u16(b + 8) : u32(b + 8);
@@ -177,10 +146,10 @@ void webpSize(const uint8_t* head, size_t n, HeaderInfo* info) {
     }
 }
 
-HeaderInfo readHeader(int fd) {
+HeaderInfo readHeader(const std::string& data) {
     HeaderInfo info;
     uint8_t head[kHeadBytes] = {};
-    const size_t n = readAt(fd, 0, head, kHeadBytes);
+    const size_t n = readAt(data, 0, head, kHeadBytes);
     if (n >= 8 && std::memcmp(head, kPngSignature, 8) == 0) {
         info.format = "PNG";
         if (n >= 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {
@@ -188,7 +157,7 @@ HeaderInfo readHeader(int fd) {
         }
     } else if (n >= 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff) {
         info.format = "JPEG";
-        jpegSize(fd, &info);
+        jpegSize(data, &info);
     } else if (n >= 2 && head[0] == 'B' && head[1] == 'M') {
         info.format = "BMP";
         if (n >= 26) {
@@ -205,7 +174,7 @@ HeaderInfo readHeader(int fd) {
         pnmSize(head, n, &info);
     } else if (n >= 8 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)) {
         info.format = "TIFF";
-        tiffSize(fd, head[0] == 'I', &info);
+        tiffSize(data, head[0] == 'I', &info);
     } else if (n >= 16 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
         info.format = "WebP";
         webpSize(head, n, &info);
@@ -218,71 +187,137 @@ std::string describeSize(uint64_t width, uint64_t height) {
            std::to_string(kMaxImagePixels);
 }
 
+// Appends up to limit bytes of fd to *data (all of it when limit is 0);
+// false with errno set on a read error.
+bool readInto(int fd, size_t limit, std::string* data) {
+    char buffer[kReadChunk];
+    for (size_t got = 0; limit == 0 || got < limit;) {
+        const size_t want = limit == 0 ? sizeof buffer : std::min(sizeof buffer, limit - got);
+        const ssize_t n = read(fd, buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        data->append(buffer, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file's bytes, or a reason why not. A regular file whose head names
+// none of the formats we know is read no further: OpenCV gets it by name,
+// and a video or an archive given by mistake is not read into memory.
+bool readFile(const std::string& path, std::string* data, std::string* reason) {
+    const bool standardInput = path == kPathStandardInput;
+    const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0;
+    if (ok && S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        ok = false;
+    }
+    const bool regular = ok && S_ISREG(info.st_mode) && !standardInput;
+    if (ok && regular) {
+        ok = readInto(fd, kHeadBytes, data);
+        if (ok && !readHeader(*data).format.empty()) {
+            data->reserve(static_cast<size_t>(info.st_size));
+            ok = readInto(fd, 0, data);
+        }
+    } else if (ok) {
+        ok = readInto(fd, 0, data);
+    }
+    if (!ok) *reason = std::strerror(errno);
+    if (!standardInput) close(fd);
+    if (ok && data->empty()) {
+        *reason = "empty file";
+        return false;
+    }
+    return ok;
+}
+
+Decoded decodeKnownFormat(const std::string& format, const std::string& data, cv::Mat* image) {
+    if (format == "PNG") return decodePng(data, image);
+    if (format == "JPEG") return decodeJpeg(data, image);
+    if (format == "BMP") return decodeBmp(data, image);
+    if (format == "PNM") return decodePnm(data, image);
+    if (format == "WebP") return decodeWebp(data, image);
+    return Decoded::Unsupported;
+}
+
+// Pixels of the file, or false with a reason.
+bool decode(const std::string& path, const std::string& data, const std::string& format,
+            cv::Mat* image, std::string* reason) {
+    Decoded result = decodeKnownFormat(format, data, image);
+    if (result == Decoded::Unsupported) {
+        std::string openCvReason;
+        const std::string file = path == kPathStandardInput ? std::string() : path;
+        result = decodeWithOpenCv(file, data, image, &openCvReason);
+        if (result == Decoded::Damaged && !openCvReason.empty()) {
+            *reason = openCvReason;
+            return false;
+        }
+    }
+    if (result == Decoded::Image) return true;
+    *reason = format.empty() ? "not an image file (unknown format)"
+                             : "truncated or damaged " + format + " data";
+    return false;
+}
+
+IplImage* iplCopy(const cv::Mat& mat) {
+    IplImage view = cvIplImage(mat);
+    return cvCloneImage(&view);
+}
+
 }  // namespace
 
 std::string sniffImageFormat(const std::string& path) {
-    OpenFile file;
-    file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) return "";
-    return readHeader(file.fd).format;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string head(kHeadBytes, '\0');
+    ssize_t got;
+    do {
+        got = read(fd, &head[0], head.size());
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return readHeader(head).format;
 }
 
-bool loadImage(const std::string& path, LoadedImage* image, std::string* reason) {
+bool loadImage(const std::string& path, LoadedImage* image, std::string* reason, bool withColour) {
     *image = LoadedImage();
-    HeaderInfo header;
-    {
-        OpenFile file;
-        file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file.fd < 0) {
-            *reason = std::strerror(errno);
-            return false;
-        }
-        struct stat info;
-        if (fstat(file.fd, &info) != 0) {
-            *reason = std::strerror(errno);
-            return false;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            *reason = std::strerror(EISDIR);
-            return false;
-        }
-        if (S_ISREG(info.st_mode) && info.st_size == 0) {
-            *reason = "empty file";
-            return false;
-        }
-        header = readHeader(file.fd);
-    }
-    if (header.sized) {
-        if (header.width == 0 || header.height == 0) {
-            *reason = "damaged " + header.format + " header (zero width or height)";
-            return false;
-        }
-        if (header.width > uint64_t(kMaxImagePixels) || header.height > uint64_t(kMaxImagePixels) ||
-            header.width * header.height > uint64_t(kMaxImagePixels)) {
-            *reason = "image too large (" + describeSize(header.width, header.height) + ")";
-            return false;
-        }
-    }
-
     try {
-        cv::Mat colour;
-        {
-            QuietStandardError quiet;
-            colour = cv::imread(path, cv::IMREAD_COLOR);
+        std::string data;
+        if (!readFile(path, &data, reason)) return false;
+        const HeaderInfo header = readHeader(data);
+        if (header.sized) {
+            if (header.width == 0 || header.height == 0) {
+                *reason = "damaged " + header.format + " header (zero width or height)";
+                return false;
+            }
+            if (header.width > uint64_t(kMaxImagePixels) || header.height > uint64_t(kMaxImagePixels) ||
+                header.width * header.height > uint64_t(kMaxImagePixels)) {
+                *reason = "image too large (" + describeSize(header.width, header.height) + ")";
+                return false;
+            }
         }
-        if (colour.empty()) {
-            *reason = header.format.empty() ? "not an image file (unknown format)"
-                                            : "truncated or damaged " + header.format + " data";
+        cv::Mat pixels;
+        if (!decode(path, data, header.format, &pixels, reason)) return false;
+        if (static_cast<long long>(pixels.total()) > kMaxImagePixels) {
+            *reason = "image too large (" + describeSize(pixels.cols, pixels.rows) + ")";
             return false;
         }
-        if (static_cast<long long>(colour.total()) > kMaxImagePixels) {
-            *reason = "image too large (" + describeSize(colour.cols, colour.rows) + ")";
-            return false;
+        data = std::string();  // the file is no longer needed
+        cv::Mat gray = pixels;
+        if (pixels.channels() == 3) cv::cvtColor(pixels, gray, cv::COLOR_BGR2GRAY);
+        image->gray = iplCopy(gray);
+        if (withColour) {
+            cv::Mat colour = pixels;
+            if (pixels.channels() == 1) cv::cvtColor(pixels, colour, cv::COLOR_GRAY2BGR);
+            image->colour = iplCopy(colour);
         }
-        IplImage view = cvIplImage(colour);
-        image->colour = cvCloneImage(&view);
-        image->gray = cvCreateImage(cvGetSize(image->colour), IPL_DEPTH_8U, 1);
-        cvCvtColor(image->colour, image->gray, CV_BGR2GRAY);
         return true;
     } catch (const cv::Exception& e) {
         *reason = "OpenCV could not decode it (" + e.err + ")";

@@ -1,5 +1,6 @@
 // kelvrane-read: reads DataMatrix symbols from image files, as the live window
 // reads camera frames.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <unistd.h>
+
+#include <opencv2/core/utility.hpp>
 
 #include "app/result_overlay.h"
 #include "read_tool.h"
@@ -23,7 +25,7 @@ const int kExitUnreadable = 1; // some file could not be read (or annotated)
 const int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: kelvrane-read [--json] [--annotate DIR] [--time] FILE...\n"
+    "usage: kelvrane-read [--json] [--annotate DIR] [--time] [-j N] [-r] FILE...\n"
     "Try 'kelvrane-read --help' for more information.\n";
 
 const char kHelp[] =
@@ -31,14 +33,18 @@ const char kHelp[] =
     "    kelvrane-read - read DataMatrix (ECC 200) symbols from image files\n"
     "\n"
     "SYNOPSIS\n"
-    "    kelvrane-read [--json] [--annotate DIR] [--time] [--] FILE...\n"
+    "    kelvrane-read [--json] [--annotate DIR] [--time] [-j N] [-r] [--] FILE...\n"
     "\n"
     "DESCRIPTION\n"
-    "    Loads each FILE (PNG, JPEG, BMP, PNM, TIFF, WebP, as OpenCV reads them),\n"
-    "    converts it to 8-bit gray and reads it as the live window reads a\n"
-    "    camera frame: first with Otsu's global threshold and, only if that\n"
-    "    finds nothing, again with an adaptive threshold. Up to ten symbols\n"
-    "    are reported per image.\n"
+    "    Loads each FILE (PNG, JPEG, BMP, PNM, TIFF, WebP and the other formats\n"
+    "    OpenCV reads, with the pixels OpenCV's imread gives; - stands for one\n"
+    "    image on standard input), converts it to 8-bit gray and reads it as\n"
+    "    the live window reads a camera frame: first with Otsu's global\n"
+    "    threshold and, only if that finds nothing, again with an adaptive\n"
+    "    threshold. Up to ten symbols are reported per image.\n"
+    "    Symbols with function codewords are read too: GS1 (FNC1 first), AIM\n"
+    "    (FNC1 second), ECI, Structured Append, Reader Programming and the\n"
+    "    05/06 macros.\n"
     "\n"
     "    For every decoded symbol one line is printed on standard output:\n"
     "\n"
@@ -46,8 +52,10 @@ const char kHelp[] =
     "\n"
     "    FILE exactly as given; TEXT the symbol's bytes with \\ written as \\\\,\n"
     "    line feed as \\n, carriage return as \\r, tab as \\t, printable ASCII\n"
-    "    (0x20 to 0x7E) as it is and every other byte as \\xHH. An image without\n"
-    "    a symbol prints nothing.\n"
+    "    (0x20 to 0x7E) as it is and every other byte as \\xHH, zero bytes\n"
+    "    included. FNC1 separators of GS1 data appear as \\x1D; a macro's header\n"
+    "    \"[)>\\x1E05\\x1D\" (or 06) and trailer \"\\x1E\\x04\" are part of the\n"
+    "    text. An image without a symbol prints nothing.\n"
     "\n"
     "OPTIONS\n"
     "    --json\n"
@@ -59,7 +67,23 @@ const char kHelp[] =
     "        pixel points: the far end of the first finder side, the corner\n"
     "        opposite the finder corner, the far end of the second finder side,\n"
     "        and the finder corner. pass is 1 when the global threshold found\n"
-    "        the symbol, 2 when the adaptive one did.\n"
+    "        the symbol, 2 when the adaptive one did. Then:\n"
+    "          symbologyIdentifier  ]d1 plain, ]d2 GS1, ]d3 AIM, ]d4 to ]d6\n"
+    "                               the same with ECI designators\n"
+    "          gs1                  true when FNC1 stands first (GS1 data)\n"
+    "        and only when they apply:\n"
+    "          gs1HumanReadable     GS1 data with each application identifier\n"
+    "                               in parentheses, (01)09506000134352(17)201225;\n"
+    "                               the escaped text when it does not split\n"
+    "          gs1Split             false in that case, with gs1Error saying\n"
+    "                               what did not fit and at which byte\n"
+    "          eci                  [{\"number\":N,\"position\":BYTE},...]: each\n"
+    "                               ECI designator and the byte of the text from\n"
+    "                               which it applies; the bytes stay as encoded\n"
+    "          structuredAppend     {\"position\":P,\"count\":C,\"fileId\":[A,B]}\n"
+    "          readerProgramming    true for a Reader Programming symbol\n"
+    "          macro                \"05\" or \"06\": the text holds its header\n"
+    "                               and trailer\n"
     "\n"
     "    --annotate DIR, --annotate=DIR\n"
     "        Also write each image, with the outline and text of every symbol\n"
@@ -67,10 +91,23 @@ const char kHelp[] =
     "        when missing). The name is the input's file name with the\n"
     "        extension .png; an input file itself, or a file already written by\n"
     "        this run, is never overwritten: such names get -2, -3, ... added.\n"
+    "        GS1 symbols are drawn in their human-readable form, and a zero\n"
+    "        byte as \\x00.\n"
+    "        The copy of an image from standard input is named stdin.png.\n"
     "\n"
     "    --time\n"
     "        Print per file the reader's own time in milliseconds (loading\n"
     "        excluded) on standard error: FILE<TAB>MS ms.\n"
+    "\n"
+    "    -j N, --jobs N\n"
+    "        Read N files at a time on N threads (default: one per processor).\n"
+    "        The output is the same whatever N: in the order of the FILEs.\n"
+    "\n"
+    "    -r, --recursive\n"
+    "        A FILE that is a directory stands for the image files below it\n"
+    "        (by extension: .png, .jpg, .jpeg, .bmp, .pgm, .ppm, .pnm, .tif,\n"
+    "        .tiff, .webp and the like), sorted by name at every level.\n"
+    "        Without -r a directory cannot be read.\n"
     "\n"
     "    -h, --help\n"
     "        Print this text and exit.\n"
@@ -86,6 +123,10 @@ const char kHelp[] =
     "    image on which both reader passes fail is reported the same way,\n"
     "    with the reason \"the reader failed on this image\".\n"
     "\n"
+    "    When standard error is a terminal and there are more than 20 files,\n"
+    "    a progress line there shows the files done, the symbols found and the\n"
+    "    files read per second.\n"
+    "\n"
     "EXIT STATUS\n"
     "    0  every file was read (whether or not it held a symbol)\n"
     "    1  at least one file could not be read, or an annotated copy or the\n"
@@ -94,12 +135,20 @@ const char kHelp[] =
     "\n"
     "EXAMPLES\n"
     "    kelvrane-read samples/*.png\n"
-    "    kelvrane-read --json --annotate out/annotated photo.jpg\n";
+    "    kelvrane-read --json --annotate out/annotated photo.jpg\n"
+    "    kelvrane-read -r -j 8 scans/ > codes.txt\n"
+    "    convert photo.heic png:- | kelvrane-read -\n";
+
+// More threads than this help no machine we know of, and a typo such as
+// -j 80000 must not start them.
+const int kMaxJobs = 1024;
 
 struct Arguments {
     bool json = false;
     bool time = false;
     bool help = false;
+    bool recursive = false;
+    int jobs = 0;  // 0: one per processor
     std::string annotateDir;  // empty: no annotation
     std::vector<std::string> files;
 };
@@ -107,6 +156,14 @@ struct Arguments {
 int usageError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n%s", kToolName, message.c_str(), kUsage);
     return kExitUsage;
+}
+
+bool parseJobs(const std::string& value, int* jobs) {
+    if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    *jobs = std::stoi(value);
+    return *jobs >= 1 && *jobs <= kMaxJobs;
 }
 
 // Returns -1 when the arguments are sound, else the exit status.
@@ -124,6 +181,20 @@ int parseArguments(int argc, char** argv, Arguments* args) {
             args->time = true;
         } else if (arg == "--help" || arg == "-h") {
             args->help = true;
+        } else if (arg == "-r" || arg == "--recursive") {
+            args->recursive = true;
+        } else if (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0 || arg.rfind("-j", 0) == 0) {
+            std::string value;
+            if (arg == "-j" || arg == "--jobs") {
+                if (i + 1 >= argc) return usageError("option '" + arg + "' needs a number of threads");
+                value = argv[++i];
+            } else {
+                value = arg.substr(arg[1] == 'j' ? 2 : std::strlen("--jobs="));
+            }
+            if (!parseJobs(value, &args->jobs)) {
+                return usageError("option '-j' needs a number of threads from 1 to " +
+                                  std::to_string(kMaxJobs) + ", not '" + value + "'");
+            }
         } else if (arg == "--annotate" || arg.rfind("--annotate=", 0) == 0) {
             std::string dir;
             if (arg == "--annotate") {
@@ -140,6 +211,9 @@ int parseArguments(int argc, char** argv, Arguments* args) {
     }
     if (args->help) return -1;
     if (args->files.empty()) return usageError("no image file given");
+    if (std::count(args->files.begin(), args->files.end(), kPathStandardInput) > 1) {
+        return usageError("standard input (-) can be read only once");
+    }
     return -1;
 }
 
@@ -157,6 +231,7 @@ public:
 
     std::string next(const std::string& input) {
         std::string stem = std::filesystem::path(input).stem().string();
+        if (input == kPathStandardInput) stem = "stdin";
         if (stem.empty() || stem == "." || stem == "..") stem = "image";
         for (int n = 1;; ++n) {
             const std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
@@ -174,23 +249,72 @@ private:
     std::set<std::string> taken_;
 };
 
-bool writeAnnotated(const std::string& outPath, LoadedImage* image, const FrameReading& reading,
-                    std::string* reason) {
+// Everything the printing needs of one file, made on a worker thread.
+struct FileOutcome {
+    bool loaded = false;
+    std::string problem;            // why it could not be read; empty when it was
+    bool readerFailed = false;
+    std::vector<std::string> lines; // one per symbol, plain or JSON
+    double milliseconds = 0;
+    bool annotated = false;         // png holds the annotated copy
+    std::string png;
+    std::string annotateProblem;    // why the copy could not be made
+};
+
+void drawAndEncode(LoadedImage* image, const FrameReading& reading, FileOutcome* outcome) {
     try {
         if (reading.count > 0) drawResults(image->colour, reading.symbols, reading.count);
-        if (cv::imwrite(outPath, cv::cvarrToMat(image->colour))) return true;
-        *reason = "OpenCV could not write the PNG";
+        outcome->annotated = encodePng(image->colour, &outcome->png, &outcome->annotateProblem);
     } catch (const cv::Exception& e) {
-        *reason = "OpenCV could not write the PNG (" + e.err + ")";
+        outcome->annotateProblem = "OpenCV could not draw the results (" + e.err + ")";
     } catch (const std::bad_alloc&) {
-        *reason = "out of memory";
+        outcome->annotateProblem = "out of memory";
     }
-    return false;
+}
+
+void readOneFile(const ListedFile& file, const Arguments& args, bool annotate, FileOutcome* outcome) {
+    *outcome = FileOutcome();
+    if (!file.problem.empty()) {
+        outcome->problem = file.problem;
+        return;
+    }
+    LoadedImage image;
+    if (!loadImage(file.path, &image, &outcome->problem, annotate)) return;
+    outcome->loaded = true;
+    try {
+        FrameReading reading;
+        readFrame(image.gray, &reading);
+        outcome->readerFailed = reading.failed;
+        outcome->milliseconds = reading.milliseconds;
+        for (int i = 0; i < reading.count; ++i) {
+            outcome->lines.push_back(args.json ? jsonLine(file.path, reading.symbols[i], reading.pass)
+                                               : plainLine(file.path, reading.symbols[i]));
+        }
+        if (annotate) drawAndEncode(&image, reading, outcome);
+    } catch (const std::bad_alloc&) {
+        outcome->readerFailed = true;
+    }
+    releaseLoadedImage(&image);
+}
+
+// Prints one line on standard error, the progress line out of the way.
+void printMessage(ProgressLine* progress, const std::string& line) {
+    std::fflush(stdout);
+    progress->clear();
+    std::lock_guard<std::mutex> lock(standardErrorMutex());
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::string problemLine(const char* verb, const std::string& file, const std::string& reason) {
+    return std::string(kToolName) + ": cannot " + verb + " " + file + ": " + reason;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Files are read in parallel, each on one thread: OpenCV's own thread
+    // pool would only compete with them, and starting it costs every run.
+    cv::setNumThreads(0);
     Arguments args;
     const int status = parseArguments(argc, argv, &args);
     if (status >= 0) return status;
@@ -198,9 +322,6 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return kExitRead;
     }
-    // OpenCV's own warnings would mix with our one-line diagnostics.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-
     int exitStatus = kExitRead;
     bool annotate = !args.annotateDir.empty();
     if (annotate) {
@@ -214,44 +335,56 @@ int main(int argc, char** argv) {
             annotate = false;  // the texts are still worth printing
         }
     }
-    AnnotationNames names(annotate ? args.annotateDir : std::string(), args.files);
+    const std::vector<ListedFile> files = listInputs(args.files, args.recursive);
+    std::vector<std::string> inputs;
+    for (const ListedFile& file : files) inputs.push_back(file.path);
+    AnnotationNames names(annotate ? args.annotateDir : std::string(), inputs);
 
-    FrameReading reading;
+    const int jobs = args.jobs > 0 ? args.jobs : processorCount();
+    std::vector<FileOutcome> ring(orderWindow(jobs));
+    ProgressLine progress(files.size(), wantProgressLine(files.size(), STDERR_FILENO));
+    size_t done = 0;
+    size_t symbols = 0;
     int outputError = 0;  // errno of the first failed write of the texts
-    for (const std::string& file : args.files) {
-        LoadedImage image;
-        std::string reason;
-        if (!loadImage(file, &image, &reason)) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s: cannot read %s: %s\n", kToolName, file.c_str(), reason.c_str());
+
+    auto work = [&](size_t i) { readOneFile(files[i], args, annotate, &ring[i % ring.size()]); };
+    auto emit = [&](size_t i) {
+        FileOutcome& outcome = ring[i % ring.size()];
+        const std::string& file = files[i].path;
+        if (!outcome.loaded) {
+            printMessage(&progress, problemLine("read", file, outcome.problem));
             exitStatus = kExitUnreadable;
-            continue;
-        }
-        readFrame(image.gray, &reading);
-        if (reading.failed) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s: cannot read %s: the reader failed on this image\n", kToolName,
-                         file.c_str());
-            exitStatus = kExitUnreadable;
-        }
-        for (int i = 0; i < reading.count; ++i) {
-            const std::string line = args.json ? jsonLine(file, reading.symbols[i], reading.pass)
-                                               : plainLine(file, reading.symbols[i]);
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-        }
-        if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno;
-        if (args.time) std::fprintf(stderr, "%s\t%.3f ms\n", file.c_str(), reading.milliseconds);
-        if (annotate) {
-            const std::string outPath = names.next(file);
-            if (!writeAnnotated(outPath, &image, reading, &reason)) {
-                std::fprintf(stderr, "%s: cannot write %s: %s\n", kToolName, outPath.c_str(),
-                             reason.c_str());
+        } else {
+            if (outcome.readerFailed) {
+                printMessage(&progress, problemLine("read", file, "the reader failed on this image"));
                 exitStatus = kExitUnreadable;
             }
+            for (const std::string& line : outcome.lines) {
+                std::fwrite(line.data(), 1, line.size(), stdout);
+                std::fputc('\n', stdout);
+            }
+            if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno;
+            if (args.time) {
+                char milliseconds[32];
+                std::snprintf(milliseconds, sizeof milliseconds, "\t%.3f ms", outcome.milliseconds);
+                printMessage(&progress, file + milliseconds);
+            }
+            if (annotate) {
+                const std::string outPath = names.next(file);
+                std::string reason = outcome.annotateProblem;
+                if (!outcome.annotated || !writeWholeFile(outPath, outcome.png, &reason)) {
+                    printMessage(&progress, problemLine("write", outPath, reason));
+                    exitStatus = kExitUnreadable;
+                }
+            }
         }
-        releaseLoadedImage(&image);
-    }
+        symbols += outcome.lines.size();
+        progress.update(++done, symbols);
+        outcome = FileOutcome();  // the slot's memory goes back before it is used again
+    };
+    runInOrder(files.size(), jobs, work, emit);
+    progress.finish(done, symbols);
+
     // Texts that never reached their reader (a full disk, a closed pipe) must
     // not end in success.
     if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno;

@@ -1,8 +1,10 @@
+#include <algorithm>
+
 #include <dmtx.h>
 
 #include "peer_readers.h"
 
-std::vector<std::string> readWithDmtx(const cv::Mat& gray) {
+std::vector<std::string> readWithDmtx(const cv::Mat& gray, int symbols) {
     std::vector<std::string> texts;
     DmtxImage* image = dmtxImageCreate(gray.data, gray.cols, gray.rows, DmtxPack8bppK);
     if (!image) return texts;
@@ -10,8 +12,10 @@ std::vector<std::string> readWithDmtx(const cv::Mat& gray) {
     DmtxDecode* decode = dmtxDecodeCreate(image, 1);
     if (decode) {
         DmtxTime limit = dmtxTimeAdd(dmtxTimeNow(), kDmtxTimeLimitMs);
-        DmtxRegion* region = dmtxRegionFindNext(decode, &limit);
-        if (region) {
+        const int wanted = std::max(1, symbols);
+        while (static_cast<int>(texts.size()) < wanted) {
+            DmtxRegion* region = dmtxRegionFindNext(decode, &limit);
+            if (!region) break;
             DmtxMessage* message = dmtxDecodeMatrixRegion(decode, region, DmtxUndefined);
             if (message) {
                 texts.emplace_back(reinterpret_cast<const char*>(message->output), message->outputIdx);

@@ -1,17 +1,15 @@
 #include <chrono>
 
 #include "peer_readers.h"
-#include "read_tool.h"
-
 #include "reader/reader_internal.h"
+#include "reading_ways.h"
 
-std::vector<std::string> readWithKelvrane(const cv::Mat& gray) {
-    IplImage view = cvIplImage(gray);
-    FrameReading reading;
-    readFrame(&view, &reading);
-    std::vector<std::string> texts;
-    for (int i = 0; i < reading.count; ++i) texts.push_back(symbolText(reading.symbols[i]));
-    return texts;
+std::vector<std::string> readWithKelvraneSpecified(const cv::Mat& gray, int) {
+    return textsOf(readWithWay(gray, ReadingWay::Specified));
+}
+
+std::vector<std::string> readWithKelvraneFit(const cv::Mat& gray, int) {
+    return textsOf(readWithWay(gray, ReadingWay::Fit));
 }
 
 namespace {
@@ -59,10 +57,9 @@ int profiledPass(IplImage* image, int level, int options, StageTimes* times) {
 bool profileKelvraneStages(const cv::Mat& gray, StageTimes* times) {
     IplImage view = cvIplImage(gray);
     *times = StageTimes();
-    if (profiledPass(&view, -1, DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS,
-                     times) <= 0) {
-        profiledPass(&view, 15, DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS,
-                     times);
+    const int shared = DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
+    if (profiledPass(&view, -1, DM_GLOBAL_THRESHOLD | shared, times) <= 0) {
+        profiledPass(&view, 15, DM_ADAPTIVE_THRESHOLD | shared, times);
     }
     return true;
 }

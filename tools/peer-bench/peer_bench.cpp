@@ -1,17 +1,34 @@
-// peer-bench: reads the same frames with our reader and with the readers a
-// user would pick instead, and prints per frame set and reader the symbols
-// decoded correctly, wrong texts, median and 90th-percentile milliseconds per
-// frame and each reader's time relative to ours.
+// peer-bench: reads the same frames with our reader's two ways and with the
+// readers a user would pick instead, and prints per frame set and reader the
+// symbols decoded correctly, wrong texts, median and 90th-percentile
+// milliseconds per frame and each reader's time relative to ours. The
+// readers take turns on every frame, so that the machine's load falls on
+// all of them alike.
 //
-//   peer-bench MANIFEST [--runs N] [--warmup N]
+//   peer-bench [MANIFEST] [--clean-symbols FILE] [--images DIR]...
+//              [--sets name,...] [--runs N] [--warmup N]
 //
-// MANIFEST (written by make_bench_frames.py) has one line per frame:
-// SET<TAB>FILE[<TAB>HEX TEXT]..., one hex text per symbol in the frame.
+// Frame sets:
+//   from MANIFEST (written by make_bench_frames.py; one line per frame:
+//   SET<TAB>FILE[<TAB>HEX TEXT]..., one hex text per symbol): live, empty,
+//   ten, samples;
+//   camera and hard, rendered here (tests/common/frame_sets.h): 240
+//   camera-like frames each (any rotation, tilt to 20 degrees, 3-8
+//   px/module, blur, noise, JPEG), and hard ones (2-4 px/module, low
+//   contrast, strong uneven light, tilt 20-35 degrees);
+//   clean: the symbols of FILE (written by make_clean_symbols.py: all 30
+//   sizes in 6 encodations) upright at 5-10 px/module;
+//   one set per --images folder of pictures with known texts (NAME.png with
+//   NAME.txt or NAME.bin), named after the folder.
+// --sets keeps only the sets named. Every frame is read once to score it,
+// then --warmup times untimed and up to --runs times timed (fewer in large
+// sets, so that each set takes about the same number of timed reads).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,48 +37,65 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "frame_sets.h"
+#include "image_folders.h"
 #include "peer_readers.h"
+#include "read_tool.h"
+#include "reading_ways.h"
+#include "symbol_fixtures.h"
 
 namespace {
 
 const int kDefaultRuns = 31;
 const int kDefaultWarmup = 3;
-// The goal: on these sets ours is at least this much faster than zxing-cpp
-// with its default options.
-const double kGoalRatio = 3.0;
-const char* const kGoalSets[] = {"live", "empty"};
+// Timed reads per reader and set at most, spread over its frames.
+const int kTimedReadsPerSet = 300;
+const char* const kRenderedSets[] = {"camera", "hard"};
+
+const char kUsage[] =
+    "usage: peer-bench [MANIFEST] [--clean-symbols FILE] [--images DIR]... [--sets name,...]\n"
+    "                  [--runs N] [--warmup N]\n";
 
 struct Frame {
-    std::string file;
+    std::string label;
     cv::Mat gray;
     std::vector<std::string> expected;  // raw bytes of each symbol's text
 };
 
-struct FrameSet {
+struct BenchSet {
     std::string name;
     std::vector<Frame> frames;
 };
 
 struct Outcome {
-    int correct = 0;
-    int wrong = 0;
-    int expected = 0;
-    double median = 0;
-    double p90 = 0;
+    TextScore score;
+    std::vector<double> times;
 };
 
-std::string fromHex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
+struct Arguments {
+    std::string manifest;
+    std::string cleanSymbols;
+    std::vector<std::string> imageDirs;
+    std::vector<std::string> only;  // empty: every set
+    int runs = kDefaultRuns;
+    int warmup = kDefaultWarmup;
+};
+
+bool wanted(const Arguments& a, const std::string& set) {
+    return a.only.empty() || std::find(a.only.begin(), a.only.end(), set) != a.only.end();
 }
 
-bool loadManifest(const std::string& path, std::vector<FrameSet>* sets) {
-    std::ifstream in(path);
+BenchSet& setNamed(std::vector<BenchSet>* sets, const std::string& name) {
+    auto set = std::find_if(sets->begin(), sets->end(), [&](const BenchSet& s) { return s.name == name; });
+    if (set != sets->end()) return *set;
+    sets->push_back(BenchSet{name, {}});
+    return sets->back();
+}
+
+bool loadManifest(const Arguments& a, std::vector<BenchSet>* sets) {
+    std::ifstream in(a.manifest);
     if (!in) {
-        std::fprintf(stderr, "peer-bench: cannot read %s\n", path.c_str());
+        std::fprintf(stderr, "peer-bench: cannot read %s\n", a.manifest.c_str());
         return false;
     }
     for (std::string line; std::getline(in, line);) {
@@ -69,22 +103,69 @@ bool loadManifest(const std::string& path, std::vector<FrameSet>* sets) {
         std::vector<std::string> fields;
         std::stringstream stream(line);
         for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
-        if (fields.size() < 2) continue;
+        if (fields.size() < 2 || !wanted(a, fields[0])) continue;
         Frame frame;
-        frame.file = fields[1];
-        frame.gray = cv::imread(frame.file, cv::IMREAD_GRAYSCALE);
+        frame.label = fields[1];
+        frame.gray = cv::imread(frame.label, cv::IMREAD_GRAYSCALE);
         if (frame.gray.empty()) {
-            std::fprintf(stderr, "peer-bench: cannot read frame %s\n", frame.file.c_str());
+            std::fprintf(stderr, "peer-bench: cannot read frame %s\n", frame.label.c_str());
             return false;
         }
-        for (size_t i = 2; i < fields.size(); ++i) frame.expected.push_back(fromHex(fields[i]));
-        auto set = std::find_if(sets->begin(), sets->end(),
-                                [&](const FrameSet& s) { return s.name == fields[0]; });
-        if (set == sets->end()) {
-            sets->push_back(FrameSet{fields[0], {}});
-            set = sets->end() - 1;
+        for (size_t i = 2; i < fields.size(); ++i) frame.expected.push_back(bytesOfHex(fields[i]));
+        setNamed(sets, fields[0]).frames.push_back(frame);
+    }
+    return true;
+}
+
+void addRendered(const FrameSet& from, std::vector<BenchSet>* sets) {
+    BenchSet& set = setNamed(sets, from.info.name);
+    for (const FrameCase& c : from.cases) {
+        Frame frame;
+        frame.label = c.fixtures[0]->name + " seed " + std::to_string(c.style.seed);
+        frame.gray = renderCase(c).image;
+        for (const SymbolFixture* f : c.fixtures) frame.expected.push_back(f->text);
+        set.frames.push_back(frame);
+    }
+}
+
+bool addClean(const std::string& path, std::vector<BenchSet>* sets) {
+    std::vector<SymbolFixture> symbols;
+    std::string reason;
+    if (!readSymbolFixtures(path, &symbols, &reason)) {
+        std::fprintf(stderr, "peer-bench: %s\n", reason.c_str());
+        return false;
+    }
+    std::vector<const SymbolFixture*> pointers;
+    for (const SymbolFixture& s : symbols) pointers.push_back(&s);
+    addRendered(cleanSet(pointers), sets);
+    return true;
+}
+
+// A folder's set is named after the folder ("datamatrix-5" for ".../datamatrix-5/").
+std::string folderName(const std::string& dir) {
+    std::filesystem::path path = std::filesystem::path(dir).lexically_normal();
+    if (path.filename().empty()) path = path.parent_path();
+    return path.filename().string();
+}
+
+// Pictures are loaded as kelvrane-read loads them.
+bool addImages(const std::string& dir, std::vector<BenchSet>* sets) {
+    std::vector<ImageCase> cases;
+    std::vector<std::string> unlabelled;
+    std::string reason;
+    if (!listImageFolder(dir, &cases, &unlabelled, &reason)) {
+        std::fprintf(stderr, "peer-bench: cannot read %s: %s\n", dir.c_str(), reason.c_str());
+        return false;
+    }
+    BenchSet& set = setNamed(sets, folderName(dir));
+    for (const ImageCase& c : cases) {
+        LoadedImage image;
+        if (!loadImage(c.imagePath, &image, &reason)) {
+            std::fprintf(stderr, "peer-bench: cannot read %s: %s\n", c.imagePath.c_str(), reason.c_str());
+            return false;
         }
-        set->frames.push_back(frame);
+        set.frames.push_back(Frame{c.name, cv::cvarrToMat(image.gray).clone(), {c.expected}});
+        releaseLoadedImage(&image);
     }
     return true;
 }
@@ -98,40 +179,33 @@ double percentile(std::vector<double> values, double fraction) {
     return values[low] + (values[high] - values[low]) * (position - low);
 }
 
-// Counts texts found in expected (each expected symbol matched once) as
-// correct and every other text as wrong.
-void score(const std::vector<std::string>& found, std::vector<std::string> expected, Outcome* out) {
-    out->expected += static_cast<int>(expected.size());
-    for (const std::string& text : found) {
-        const auto match = std::find(expected.begin(), expected.end(), text);
-        if (match != expected.end()) {
-            ++out->correct;
-            expected.erase(match);
-        } else {
-            ++out->wrong;
-        }
-    }
-}
-
-Outcome measure(const BenchReader& reader, const FrameSet& set, int runs, int warmup) {
+// Every reader reads every frame in turn: once scored, then warmup and runs
+// times, the readers taking turns within each round.
+std::vector<Outcome> measure(const std::vector<BenchReader>& readers, const BenchSet& set, int runs, int warmup) {
     using Clock = std::chrono::steady_clock;
-    Outcome outcome;
-    std::vector<double> times;
+    std::vector<Outcome> outcomes(readers.size());
     for (const Frame& frame : set.frames) {
-        score(reader.read(frame.gray), frame.expected, &outcome);
-        for (int i = 0; i < warmup; ++i) reader.read(frame.gray);
+        const int symbols = static_cast<int>(frame.expected.size());
+        for (size_t r = 0; r < readers.size(); ++r) {
+            const TextScore s = scoreTexts(readers[r].read(frame.gray, symbols), frame.expected);
+            outcomes[r].score.expected += s.expected;
+            outcomes[r].score.correct += s.correct;
+            outcomes[r].score.wrong += s.wrong;
+        }
+        for (int i = 0; i < warmup; ++i)
+            for (const BenchReader& reader : readers) reader.read(frame.gray, symbols);
         for (int i = 0; i < runs; ++i) {
-            const Clock::time_point start = Clock::now();
-            const std::vector<std::string> texts = reader.read(frame.gray);
-            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            for (size_t r = 0; r < readers.size(); ++r) {
+                const Clock::time_point start = Clock::now();
+                readers[r].read(frame.gray, symbols);
+                outcomes[r].times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
         }
     }
-    outcome.median = percentile(times, 0.5);
-    outcome.p90 = percentile(times, 0.9);
-    return outcome;
+    return outcomes;
 }
 
-void printStageProfile(const FrameSet& set, int runs) {
+void printStageProfile(const BenchSet& set, int runs) {
     // Per pass: binarization, candidates, analysis times and candidate counts.
     std::vector<double> times[2][3];
     int candidates[2] = {0, 0};
@@ -152,7 +226,7 @@ void printStageProfile(const FrameSet& set, int runs) {
     const int frameRuns = static_cast<int>(set.frames.size()) * runs;
     for (int pass = 0; pass < 2; ++pass) {
         if (passRuns[pass] == 0) continue;
-        std::printf("  kelvrane pass %d (run on %d%% of frames), median ms: binarization %.3f, "
+        std::printf("  kelvrane specified pass %d (run on %d%% of frames), median ms: binarization %.3f, "
                     "candidates %.3f, analysis+sampling+decoding %.3f; %.1f candidates per frame\n",
                     pass + 1, 100 * passRuns[pass] / frameRuns, percentile(times[pass][0], 0.5),
                     percentile(times[pass][1], 0.5), percentile(times[pass][2], 0.5),
@@ -160,83 +234,123 @@ void printStageProfile(const FrameSet& set, int runs) {
     }
 }
 
-}  // namespace
+std::string frameSizes(const BenchSet& set) {
+    const cv::Size first = set.frames[0].gray.size();
+    for (const Frame& f : set.frames)
+        if (f.gray.size() != first) return "various sizes";
+    return std::to_string(first.width) + "x" + std::to_string(first.height);
+}
 
-int main(int argc, char** argv) {
-    std::string manifest;
-    int runs = kDefaultRuns;
-    int warmup = kDefaultWarmup;
+std::string ratio(double theirs, double ours) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2fx", ours > 0 ? theirs / ours : 0.0);
+    return buffer;
+}
+
+// Returns 0 when the arguments are sound, else the exit status.
+int parseArguments(int argc, char** argv, Arguments* a) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--runs" || arg == "--warmup") && i + 1 < argc) {
-            (arg == "--runs" ? runs : warmup) = std::max(arg == "--runs" ? 1 : 0, std::atoi(argv[++i]));
-        } else if (manifest.empty() && arg[0] != '-') {
-            manifest = arg;
+        const bool hasValue = i + 1 < argc;
+        if ((arg == "--runs" || arg == "--warmup") && hasValue) {
+            (arg == "--runs" ? a->runs : a->warmup) = std::max(arg == "--runs" ? 1 : 0, std::atoi(argv[++i]));
+        } else if (arg == "--clean-symbols" && hasValue) {
+            a->cleanSymbols = argv[++i];
+        } else if (arg == "--images" && hasValue) {
+            a->imageDirs.push_back(argv[++i]);
+        } else if (arg == "--sets" && hasValue) {
+            std::stringstream list(argv[++i]);
+            for (std::string name; std::getline(list, name, ',');) a->only.push_back(name);
+        } else if (a->manifest.empty() && !arg.empty() && arg[0] != '-') {
+            a->manifest = arg;
         } else {
-            std::fprintf(stderr, "usage: peer-bench MANIFEST [--runs N] [--warmup N]\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    if (manifest.empty()) {
-        std::fprintf(stderr, "usage: peer-bench MANIFEST [--runs N] [--warmup N]\n");
-        return 2;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (const int status = parseArguments(argc, argv, &args)) return status;
+
+    std::vector<BenchSet> sets;
+    if (!args.manifest.empty() && !loadManifest(args, &sets)) return 1;
+    for (const char* name : kRenderedSets) {
+        if (!wanted(args, name)) continue;
+        FrameSet set;
+        buildFrameSet(name, defaultGrid(), 0, &set);
+        addRendered(set, &sets);
     }
-    std::vector<FrameSet> sets;
-    if (!loadManifest(manifest, &sets)) return 1;
+    if (!args.cleanSymbols.empty() && wanted(args, "clean") && !addClean(args.cleanSymbols, &sets)) return 1;
+    for (const std::string& dir : args.imageDirs)
+        if (wanted(args, folderName(dir)) && !addImages(dir, &sets)) return 1;
+    sets.erase(std::remove_if(sets.begin(), sets.end(), [](const BenchSet& s) { return s.frames.empty(); }),
+               sets.end());
+    if (sets.empty()) {
+        std::fprintf(stderr, "peer-bench: no frames to read\n");
+        return 1;
+    }
 
-    std::vector<BenchReader> readers = {{"kelvrane", readWithKelvrane}};
-#ifdef KELVRANE_HAVE_ZXING
-    readers.push_back({"zxing-cpp default", readWithZxingDefault});
-    readers.push_back({"zxing-cpp fastest", readWithZxingFastest});
-#endif
-#ifdef KELVRANE_HAVE_DMTX
-    readers.push_back({"libdmtx first, " + std::to_string(kDmtxTimeLimitMs) + " ms", readWithDmtx});
-#endif
+    const std::vector<BenchReader> readers = {
+        {"kelvrane specified", readWithKelvraneSpecified},
+        {"kelvrane fit", readWithKelvraneFit},
+        {"zxing-cpp default", readWithZxingDefault},
+        {"zxing-cpp fastest", readWithZxingFastest},
+        {"libdmtx, " + std::to_string(kDmtxTimeLimitMs) + " ms", readWithDmtx},
+    };
+    std::printf("zxing-cpp %s, libdmtx %s; times in ms per frame; the readers take turns on every frame\n",
+                KELVRANE_ZXING_VERSION, KELVRANE_DMTX_VERSION);
 
-    std::printf("%d timed runs per frame after %d warm-up runs; times in ms per frame\n", runs, warmup);
-    std::map<std::string, std::map<std::string, Outcome>> all;
-    for (const FrameSet& set : sets) {
+    std::map<std::string, std::vector<Outcome>> all;
+    for (const BenchSet& set : sets) {
+        const int frames = static_cast<int>(set.frames.size());
+        const int runs = std::clamp(kTimedReadsPerSet / frames, 1, args.runs);
+        const int warmup = runs > 1 ? args.warmup : 0;
         int symbols = 0;
         for (const Frame& frame : set.frames) symbols += static_cast<int>(frame.expected.size());
-        std::printf("\n%s: %zu frame(s) of %dx%d, %d symbol(s)\n", set.name.c_str(), set.frames.size(),
-                    set.frames[0].gray.cols, set.frames[0].gray.rows, symbols);
-        std::printf("  %-24s %9s %6s %10s %9s %12s\n", "reader", "correct", "wrong", "median", "p90",
-                    "time / ours");
-        double ours = 0;
-        for (const BenchReader& reader : readers) {
-            const Outcome o = measure(reader, set, runs, warmup);
-            if (reader.name == "kelvrane") ours = o.median;
-            all[set.name][reader.name] = o;
-            const std::string correct = std::to_string(o.correct) + "/" + std::to_string(o.expected);
-            std::printf("  %-24s %9s %6d %10.3f %9.3f %11.2fx\n", reader.name.c_str(), correct.c_str(),
-                        o.wrong, o.median, o.p90, ours > 0 ? o.median / ours : 0.0);
+        std::printf("\n%s: %d frame(s) of %s, %d symbol(s); %d timed run(s) per frame after %d warm-up run(s)\n",
+                    set.name.c_str(), frames, frameSizes(set).c_str(), symbols, runs, warmup);
+        std::printf("  %-24s %9s %6s %10s %9s %12s %12s\n", "reader", "correct", "wrong", "median", "p90",
+                    "/ specified", "/ fit");
+        const std::vector<Outcome> outcomes = measure(readers, set, runs, warmup);
+        const double specified = percentile(outcomes[0].times, 0.5);
+        const double fit = percentile(outcomes[1].times, 0.5);
+        for (size_t r = 0; r < readers.size(); ++r) {
+            const Outcome& o = outcomes[r];
+            const double median = percentile(o.times, 0.5);
+            const std::string correct = std::to_string(o.score.correct) + "/" + std::to_string(o.score.expected);
+            std::printf("  %-24s %9s %6d %10.3f %9.3f %12s %12s\n", readers[r].name.c_str(), correct.c_str(),
+                        o.score.wrong, median, percentile(o.times, 0.9), ratio(median, specified).c_str(),
+                        ratio(median, fit).c_str());
         }
         printStageProfile(set, runs);
+        all[set.name] = outcomes;
     }
 
-#ifdef KELVRANE_HAVE_ZXING
-    std::printf("\ngoal: at least %.0fx faster than zxing-cpp default on the live and empty frames, "
-                "every live symbol decoded, no wrong text\n", kGoalRatio);
-    bool met = true;
-    for (const char* name : kGoalSets) {
-        if (!all.count(name)) continue;
-        const Outcome& ours = all[name]["kelvrane"];
-        const Outcome& zxing = all[name]["zxing-cpp default"];
-        const double ratio = ours.median > 0 ? zxing.median / ours.median : 0;
-        std::printf("  %-6s zxing-cpp default / kelvrane = %.2fx (%s)\n", name, ratio,
-                    ratio >= kGoalRatio ? "met" : "missed");
-        met = met && ratio >= kGoalRatio;
+    std::printf("\nsummary: correct/symbols, wrong texts, median ms per frame\n\n| set |");
+    for (const BenchReader& r : readers) std::printf(" %s |", r.name.c_str());
+    std::printf("\n|---|");
+    for (size_t r = 0; r < readers.size(); ++r) std::printf("---|");
+    std::printf("\n");
+    for (const BenchSet& set : sets) {
+        std::printf("| %s |", set.name.c_str());
+        for (const Outcome& o : all[set.name])
+            std::printf(" %d/%d, %d wrong, %.2f ms |", o.score.correct, o.score.expected, o.score.wrong,
+                        percentile(o.times, 0.5));
+        std::printf("\n");
     }
-    if (all.count("live")) {
-        const Outcome& live = all["live"]["kelvrane"];
-        std::printf("  live   decoded %d of %d\n", live.correct, live.expected);
-        met = met && live.correct == live.expected;
+    std::printf("\nzxing-cpp default's median time over ours (above 1: ours is faster), and symbols read, ours vs its\n\n");
+    std::printf("| set | specified | fit |\n|---|---|---|\n");
+    for (const BenchSet& set : sets) {
+        const std::vector<Outcome>& o = all[set.name];
+        const double zxing = percentile(o[2].times, 0.5);
+        std::printf("| %s | %s, %d vs %d | %s, %d vs %d |\n", set.name.c_str(),
+                    ratio(zxing, percentile(o[0].times, 0.5)).c_str(), o[0].score.correct, o[2].score.correct,
+                    ratio(zxing, percentile(o[1].times, 0.5)).c_str(), o[1].score.correct, o[2].score.correct);
     }
-    int wrong = 0;
-    for (auto& set : all) wrong += set.second["kelvrane"].wrong;
-    std::printf("  wrong texts from kelvrane over all sets: %d\n", wrong);
-    met = met && wrong == 0;
-    std::printf("  goal %s\n", met ? "met" : "missed");
-#endif
     return 0;
 }

@@ -18,13 +18,13 @@ std::vector<std::string> readWith(const cv::Mat& gray, const ZXing::DecodeHints&
 
 }  // namespace
 
-std::vector<std::string> readWithZxingDefault(const cv::Mat& gray) {
+std::vector<std::string> readWithZxingDefault(const cv::Mat& gray, int) {
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
     return readWith(gray, hints);
 }
 
-std::vector<std::string> readWithZxingFastest(const cv::Mat& gray) {
+std::vector<std::string> readWithZxingFastest(const cv::Mat& gray, int) {
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
     hints.setTryHarder(false);

@@ -1,188 +1,108 @@
-// Read-rate harness: renders real symbols into camera-like 640 x 480 frames
-// over a grid of module sizes, rotations, tilts, blur and noise, runs the two
-// passes of the frame loop (global threshold with zoom, then the adaptive
-// threshold only when nothing was found) stage by stage, and prints the share
-// of frames read per module size, symbol size, rotation and tilt, together
-// with the analysis statuses of the candidates, so that the main causes of
-// failure show.
+// Read-rate harness: renders real symbols into camera-like frames and reads
+// them the reader's ways, and prints the share of frames read per set of
+// frames and per module size, symbol size, rotation and tilt within it,
+// together with every wrong text, so that what limits reading shows.
+//
+// The sets (tests/common/frame_sets.h): today's grid of 640 x 480 frames (12
+// symbols 10 x 10 to 72 x 72, 3-8 px/module, 6 rotations, 4 tilts to 25
+// degrees, blur 0.8, noise 5); the grid with one condition changed at a time
+// (2 px/module, low contrast, light gradient, hot spot, JPEG, motion blur,
+// 1-module quiet zone); large sizes at 4 px/module in 1280 x 720; all 30
+// sizes in every rotation; randomised camera-like and hard frames; frames
+// without a symbol.
 //
 // A frame counts as read when the symbol's text comes back and every
-// reported corner lies within one module of the true one.
+// reported corner lies within one module of the true one. A wrong text is a
+// reported symbol whose bytes differ from the truth, or any symbol reported
+// on a frame without one.
 //
-//   kelvrane_read_rate [--symbols name,name,...] [--modules 3,4,...]
+//   kelvrane_read_rate [--sets grid,2px,...|all] [--way specified|fit|both]
+//                      [--symbols name,name,...] [--modules 3,4,...]
 //                      [--blur sigma] [--noise sigma] [--options first,second]
-//                      [--ideal] [--list]
+//                      [--no-symbol-frames N] [--ideal] [--list] [--save DIR]
 //
-// --options replaces the option words of the two passes (13,14 by default;
-// 5,6 drop the correction-count check); --list prints one line per frame
-// that was not read, with its seed; --ideal hands the analysis one candidate
-// built from the symbol's true corners instead of the finder's, so that the
-// sampler's own losses show apart from the locator's.
+// The specified way runs the frame loop's two passes (options 45 with level
+// -1, then 46 with level 15 only when the first found nothing: 13 and 14 with
+// DM_FUNCTION_CODEWORDS) stage by stage, and also prints what stopped the
+// candidates; the fit way is one call of dmReadSymbols with DM_FIT_FINDER and
+// DM_FUNCTION_CODEWORDS (48) and level -1. --symbols, --blur
+// and --noise change the grid and the axes built on it; the randomised sets
+// take their symbols from it, and large, sizes and hard its blur and noise.
+// --modules changes the grid's module sizes (not 2px's). --options replaces
+// the specified passes' option words (37,38 drop the correction-count check);
+// --ideal hands the specified analysis one candidate built from the
+// symbol's true corners instead of the finder's, so that the sampler's own
+// losses show apart from the locator's. --list prints one line per frame
+// not read and per wrong text, with its seed; --save writes those frames
+// into DIR as SET-SEED.png. Without --sets and --way, the output starts with
+// the grid's report in the specified way, as it has always been printed.
+// Every run ends with a summary table, one row per set.
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <opencv2/core/core_c.h>
+#include <opencv2/imgcodecs.hpp>
 
-#include "candidate_from_corners.h"
-#include "frame_renderer.h"
-#include "reader/reader_internal.h"
-#include "symbol_fixtures.h"
+#include "frame_sets.h"
+#include "read_rate.h"
+#include "reader/reader.h"
+#include "reading_ways.h"
 
 namespace {
 
 // The frame loop's two passes.
-constexpr int kFirstOptions = 13;
+constexpr int kFirstOptions = 45;
 constexpr int kFirstLevel = -1;
-constexpr int kSecondOptions = 14;
+constexpr int kSecondOptions = 46;
 constexpr int kSecondLevel = 15;
 
-constexpr double kDefaultBlurSigma = 0.8;
-constexpr double kDefaultNoiseSigma = 5.0;
-// Frames whose symbol (with its quiet zone) would not lie this many pixels
-// inside the frame are left out of the grid.
-constexpr double kFrameMargin = 4.0;
+constexpr int kDefaultNoSymbolFrames = 2000;
+// Rotation and tilt tables of randomised sets would list every frame; past
+// this many keys they are left out.
+constexpr size_t kMostTableKeys = 12;
+const char kThreePixelKey[] = "03 px";
 
-const char* const kDefaultSymbols[] = {
-    "dmtx-ascii-10x10", "zint-12x12",       "dmtx-ascii-16x16", "zint-20x20",
-    "dmtx-ascii-24x24", "zint-32x32",       "dmtx-ascii-40x40", "zint-52x52",
-    "dmtx-ascii-64x64", "zint-72x72",       "dmtx-ascii-8x18",  "zint-16x36"};
-const double kDefaultModules[] = {3, 4, 5, 6, 8};
-const double kRotations[] = {0, 37, 90, 143, 210, 300};
-struct Tilt {
-    double x, y;
-};
-const Tilt kTilts[] = {{0, 0}, {25, 0}, {0, 25}, {15, 15}};
-
-// Status of a candidate whose analysis threw (the reader call would fail).
-constexpr int kThrew = -1;
+const char kUsage[] =
+    "usage: kelvrane_read_rate [--sets name,...|all] [--way specified|fit|both] [--symbols name,...]\n"
+    "                          [--modules 3,4,...] [--blur s] [--noise s] [--options first,second]\n"
+    "                          [--no-symbol-frames N] [--ideal] [--list] [--save DIR]\n";
 
 struct Tally {
     int frames = 0;
     int read = 0;
 };
 
-struct PassOutcome {
-    int candidates = 0;
-    std::vector<int> statuses;  // one per analysed candidate
-    std::vector<double> farErrors;  // far-corner error in modules, per candidate that reached sampling
-    int farOutward = 0;             // of those more than a module off: farther from the finder corner than the truth
-    int farInward = 0;              // ... nearer to it
-    std::vector<std::string> countErrors;  // per candidate with status 103: which count went which way
-    std::vector<double> countFarErrors;    // their far-corner errors, in modules
-    bool decodedRight = false;  // the right text came back
-    bool read = false;          // ... with corners within one module
+double percent(int part, int whole) { return whole ? 100.0 * part / whole : 0.0; }
+
+// What one way made of one set.
+struct WayReport {
+    ReadingWay way = ReadingWay::Specified;
+    Tally all;
+    std::map<std::string, Tally> byModule, bySize, byRotation, byTilt, byVariant;
+    int wrong = 0;
+    int framesWithReports = 0;  // frames without a symbol on which something was reported
+    std::vector<double> milliseconds;
+    StageDiagnostics diagnostics;  // the specified way only
 };
 
-// Progress of a candidate through the stages: a higher rank got farther.
-int rank(int status) {
-    switch (status) {
-        case 0: return 100;
-        case 113: return 90;
-        case 112: return 80;
-        case 111: return 70;
-        case 105: return 60;
-        case 104: return 50;
-        case 103: return 40;
-        case 6: return 30;
-        case 5: return 20;
-        case 2: return 10;
-        default: return 0;
-    }
-}
-
-std::string statusName(int status) {
-    switch (status) {
-        case 0: return "0 decoded";
-        case 2: return "2 not convex";
-        case 5: return "5 no timing A";
-        case 6: return "6 no timing B";
-        case 103: return "103 counts/size";
-        case 104: return "104 no inner edge";
-        case 105: return "105 cells";
-        case 111: return "111 uncorrectable";
-        case 112: return "112 decode failed";
-        case 113: return "113 corrections";
-        case kThrew: return "threw";
-        default: return std::to_string(status);
-    }
-}
-
-std::string direction(int counted, int modules) {
-    if (counted == modules) return "ok";
-    return counted > modules ? "high" : "low";
-}
-
-// A candidate that failed on its module counts is still in hand-over form:
-// counts the two timing sides again and says which one is wrong, and how.
-std::string countError(ReaderContext* context, int index, const SymbolFixture& f) {
-    const SymbolCandidate& c = context->candidates[index];
-    const int cols = dmCountInnerRuns(context->sampled, c.timingLineB, c.finderCorner.x, c.finderCorner.y,
-                                      c.finderEndA.x, c.finderEndA.y) + 1;
-    const int rows = dmCountInnerRuns(context->sampled, c.timingLineA, c.finderEndB.x, c.finderEndB.y,
-                                      c.finderEndA.x, c.finderEndA.y) + 1;
-    // A square symbol may be read with its sides exchanged; rectangles only upright.
-    return "top " + direction(cols, f.cols) + ", right " + direction(rows, f.rows);
-}
-
-PassOutcome runPass(IplImage* gray, int options, int level, const SymbolFixture& f,
-                    const SymbolCorners& truth, double module, bool ideal) {
-    PassOutcome out;
-    ReaderContext* context = dmCreateContext();
-    context->options = options;
-    try {
-        dmBinarize(gray, level, options, context);
-        if (ideal) {
-            candidateFromCorners(context->bilevel, truth, true, &context->candidates[0]);
-            context->candidateCount = 1;
-        } else {
-            dmFindCandidates(gray, context);
-        }
-    } catch (...) {
-        out.statuses.push_back(kThrew);
-        dmDestroyContext(context);
-        return out;
-    }
-    out.candidates = context->candidateCount;
-    for (int i = 0; i < context->candidateCount && context->resultCount < DM_MAX_RESULTS; ++i) {
-        int status;
-        try {
-            status = dmAnalyzeCandidate(context, i);
-        } catch (...) {
-            status = kThrew;
-        }
-        out.statuses.push_back(status);
-        if (status == 0 || status > 100) {
-            // The outline was written before sampling; its corner 1 is the far corner.
-            const CvPoint& p = context->results[context->resultCount - (status == 0 ? 1 : 0)].corners[1];
-            out.farErrors.push_back(std::hypot(p.x - truth[1].x, p.y - truth[1].y) / module);
-            if (out.farErrors.back() > 1) {
-                const double reported = std::hypot(p.x - truth[3].x, p.y - truth[3].y);
-                const double expected = std::hypot(truth[1].x - truth[3].x, truth[1].y - truth[3].y);
-                ++(reported > expected ? out.farOutward : out.farInward);
-            }
-        }
-        if (status == 103) {
-            out.countErrors.push_back(countError(context, i, f));
-            out.countFarErrors.push_back(out.farErrors.back());
-        }
-        if (context->zoomMode == 1 && context->zoomed != nullptr) cvReleaseImage(&context->zoomed);
-    }
-    for (int i = 0; i < context->resultCount; ++i) {
-        const DecodedSymbol& r = context->results[i];
-        if (f.text != std::string(r.text)) continue;
-        out.decodedRight = true;
-        if (matchesCorners(truth, r.corners, module)) out.read = true;
-    }
-    dmDestroyContext(context);
-    return out;
-}
+struct Options {
+    std::vector<std::string> sets = {"grid"};
+    std::vector<ReadingWay> ways = {ReadingWay::Specified};
+    GridSettings grid = defaultGrid();
+    int firstOptions = kFirstOptions;
+    int secondOptions = kSecondOptions;
+    int noSymbolFrames = kDefaultNoSymbolFrames;
+    bool ideal = false;
+    bool list = false;
+    std::string saveDir;
+};
 
 std::vector<std::string> splitList(const char* s) {
     std::vector<std::string> out;
@@ -190,13 +110,6 @@ std::vector<std::string> splitList(const char* s) {
     std::string item;
     while (std::getline(in, item, ',')) if (!item.empty()) out.push_back(item);
     return out;
-}
-
-void printTable(const char* title, const std::map<std::string, Tally>& table) {
-    std::printf("\n%s\n", title);
-    for (const auto& [key, t] : table)
-        std::printf("  %-18s %5d / %5d  %5.1f%%\n", key.c_str(), t.read, t.frames,
-                    t.frames ? 100.0 * t.read / t.frames : 0.0);
 }
 
 std::string number(double v) {
@@ -211,163 +124,295 @@ std::string padded(int v, int width) {
     return buffer;
 }
 
-void printErrors(const char* title, const std::vector<double>& errors) {
-    if (errors.empty()) return;
-    int within1 = 0, within2 = 0;
-    for (double e : errors) {
-        if (e <= 1) ++within1;
-        else if (e <= 2) ++within2;
-    }
-    const int n = static_cast<int>(errors.size());
-    std::printf("\n%s (%d)\n", title, n);
-    std::printf("  within 1 module %5.1f%%, 1 to 2 modules %5.1f%%, farther %5.1f%%\n", 100.0 * within1 / n,
-                100.0 * within2 / n, 100.0 * (n - within1 - within2) / n);
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> symbols(std::begin(kDefaultSymbols), std::end(kDefaultSymbols));
-    std::vector<double> modules(std::begin(kDefaultModules), std::end(kDefaultModules));
-    bool list = false;
-    bool ideal = false;
-    double blur = kDefaultBlurSigma;
-    double noise = kDefaultNoiseSigma;
-    int firstOptions = kFirstOptions;
-    int secondOptions = kSecondOptions;
+// Returns 0 when the arguments are sound, else the exit status.
+int parseArguments(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--symbols") && i + 1 < argc) {
-            symbols = splitList(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--modules") && i + 1 < argc) {
-            modules.clear();
-            for (const std::string& m : splitList(argv[++i])) modules.push_back(std::atof(m.c_str()));
-        } else if (!std::strcmp(argv[i], "--blur") && i + 1 < argc) {
-            blur = std::atof(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--noise") && i + 1 < argc) {
-            noise = std::atof(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--options") && i + 1 < argc) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--sets" && hasValue) {
+            o->sets = splitList(argv[++i]);
+            if (o->sets == std::vector<std::string>{"all"}) {
+                o->sets.clear();
+                for (const FrameSetInfo& info : frameSetInfos()) o->sets.push_back(info.name);
+            }
+        } else if (arg == "--way" && hasValue) {
+            if (!parseReadingWays(argv[++i], &o->ways)) {
+                std::fprintf(stderr, "--way takes specified, fit or both\n");
+                return 2;
+            }
+        } else if (arg == "--symbols" && hasValue) {
+            o->grid.symbols = splitList(argv[++i]);
+        } else if (arg == "--modules" && hasValue) {
+            o->grid.modules.clear();
+            for (const std::string& m : splitList(argv[++i])) o->grid.modules.push_back(std::atof(m.c_str()));
+        } else if (arg == "--blur" && hasValue) {
+            o->grid.blurSigma = std::atof(argv[++i]);
+        } else if (arg == "--noise" && hasValue) {
+            o->grid.noiseSigma = std::atof(argv[++i]);
+        } else if (arg == "--options" && hasValue) {
             const std::vector<std::string> words = splitList(argv[++i]);
             if (words.size() != 2) {
                 std::fprintf(stderr, "--options takes two option words\n");
                 return 2;
             }
-            firstOptions = std::atoi(words[0].c_str());
-            secondOptions = std::atoi(words[1].c_str());
-        } else if (!std::strcmp(argv[i], "--ideal")) {
-            ideal = true;
-        } else if (!std::strcmp(argv[i], "--list")) {
-            list = true;
+            o->firstOptions = std::atoi(words[0].c_str());
+            o->secondOptions = std::atoi(words[1].c_str());
+        } else if (arg == "--no-symbol-frames" && hasValue) {
+            o->noSymbolFrames = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--save" && hasValue) {
+            o->saveDir = argv[++i];
+        } else if (arg == "--ideal") {
+            o->ideal = true;
+        } else if (arg == "--list") {
+            o->list = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--symbols name,...] [--modules 3,4,...] [--blur s] [--noise s] "
-                         "[--options first,second] [--ideal] [--list]\n", argv[0]);
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
-
-    Tally all;
-    std::map<std::string, Tally> byModule, bySize, byRotation, byTilt;
-    std::map<std::string, int> frameFailures;  // most advanced status of each unread frame
-    std::map<int, int> candidateStatuses;      // every analysed candidate, both passes
-    std::map<std::string, int> countErrors;    // candidates with status 103
-    int secondPassReads = 0;
-    std::vector<double> farErrors;  // candidates that reached sampling
-    std::vector<double> countFarErrors;  // those of them that failed on their counts
-    int farOutward = 0, farInward = 0;
-    unsigned seed = 1;
-
-    for (const std::string& name : symbols) {
-        const SymbolFixture& f = symbolFixture(name);
-        for (double module : modules)
-            for (double rotation : kRotations)
-                for (const Tilt& tilt : kTilts) {
-                    FrameStyle style;
-                    style.blurSigma = blur;
-                    style.noiseSigma = noise;
-                    style.seed = seed++;
-                    SymbolPlacement s;
-                    s.modules = f.modules;
-                    s.rows = f.rows;
-                    s.cols = f.cols;
-                    s.center = cv::Point2d(style.width / 2.0, style.height / 2.0);
-                    s.modulePixels = module;
-                    s.rotationDegrees = rotation;
-                    s.tiltXDegrees = tilt.x;
-                    s.tiltYDegrees = tilt.y;
-                    RenderedFrame frame = renderFrame(style, {s});
-                    const SymbolCorners& truth = frame.corners[0];
-                    // The quiet zone reaches about two modules past the corners.
-                    bool fits = true;
-                    const double reach = s.quietModules * module * 1.5 + kFrameMargin;
-                    for (const cv::Point2d& p : truth)
-                        if (p.x < reach || p.y < reach || p.x > style.width - reach || p.y > style.height - reach)
-                            fits = false;
-                    if (!fits) continue;
-
-                    IplImage gray = cvIplImage(frame.image);
-                    const PassOutcome first = runPass(&gray, firstOptions, kFirstLevel, f, truth, module, ideal);
-                    PassOutcome second;
-                    const bool firstFoundAny = std::any_of(first.statuses.begin(), first.statuses.end(),
-                                                           [](int st) { return st == 0; });
-                    if (!firstFoundAny) second = runPass(&gray, secondOptions, kSecondLevel, f, truth, module, ideal);
-                    const bool read = first.read || second.read;
-                    if (!first.read && second.read) ++secondPassReads;
-
-                    const std::string sizeKey = padded(f.rows, 3) + "x" + std::to_string(f.cols);
-                    const std::string rotationKey = padded(static_cast<int>(rotation), 3);
-                    const std::string tiltKey = number(tilt.x) + "/" + number(tilt.y);
-                    for (Tally* t : {&all, &byModule[padded(static_cast<int>(module), 2) + " px"], &bySize[sizeKey],
-                                     &byRotation[rotationKey], &byTilt[tiltKey]}) {
-                        ++t->frames;
-                        if (read) ++t->read;
-                    }
-                    for (const PassOutcome* p : {&first, static_cast<const PassOutcome*>(&second)}) {
-                        for (int st : p->statuses) ++candidateStatuses[st];
-                        farErrors.insert(farErrors.end(), p->farErrors.begin(), p->farErrors.end());
-                        for (const std::string& e : p->countErrors) ++countErrors[e];
-                        farOutward += p->farOutward;
-                        farInward += p->farInward;
-                        countFarErrors.insert(countFarErrors.end(), p->countFarErrors.begin(),
-                                              p->countFarErrors.end());
-                    }
-                    if (read) continue;
-
-                    std::string cause;
-                    if (first.decodedRight || second.decodedRight) {
-                        cause = "decoded, corners off";
-                    } else if (first.candidates == 0 && second.candidates == 0) {
-                        cause = "no candidate";
-                    } else {
-                        int best = kThrew;
-                        for (const PassOutcome* p : {&first, static_cast<const PassOutcome*>(&second)})
-                            for (int st : p->statuses)
-                                if (rank(st) > rank(best) || best == kThrew) best = st;
-                        cause = statusName(best);
-                    }
-                    ++frameFailures[cause];
-                    if (list)
-                        std::printf("unread %-18s module %g rotation %g tilt %s seed %u: %s (candidates %d/%d)%s%s\n",
-                                    name.c_str(), module, rotation, tiltKey.c_str(), style.seed, cause.c_str(),
-                                    first.candidates, second.candidates,
-                                    first.countErrors.empty() ? "" : ("; first pass " + first.countErrors[0]).c_str(),
-                                    second.countErrors.empty() ? "" : ("; second pass " + second.countErrors[0]).c_str());
-                }
+    for (const std::string& name : o->sets) {
+        const auto& infos = frameSetInfos();
+        if (std::none_of(infos.begin(), infos.end(), [&](const FrameSetInfo& i) { return i.name == name; })) {
+            std::fprintf(stderr, "unknown set %s; the sets are:\n", name.c_str());
+            for (const FrameSetInfo& info : infos)
+                std::fprintf(stderr, "  %-10s %s\n", info.name.c_str(), info.description.c_str());
+            return 2;
+        }
     }
+    for (const std::string& name : o->grid.symbols) {
+        const auto& all = symbolFixtures();
+        if (std::none_of(all.begin(), all.end(), [&](const SymbolFixture& f) { return f.name == name; })) {
+            std::fprintf(stderr, "no symbol fixture named %s\n", name.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
 
-    std::printf("frames read: %d / %d  %.1f%% (second pass read %d)\n", all.read, all.frames,
-                all.frames ? 100.0 * all.read / all.frames : 0.0, secondPassReads);
-    printTable("by module size", byModule);
-    printTable("by symbol size (rows x cols)", bySize);
-    printTable("by rotation (degrees)", byRotation);
-    printTable("by tilt (x/y degrees)", byTilt);
-    std::printf("\nunread frames by the farthest any candidate got\n");
-    for (const auto& [cause, n] : frameFailures) std::printf("  %-22s %5d\n", cause.c_str(), n);
-    std::printf("\nall analysed candidates by status\n");
-    for (const auto& [st, n] : candidateStatuses) std::printf("  %-22s %5d\n", statusName(st).c_str(), n);
-    std::printf("\ncandidates with status 103: module counts along the corrected sides\n");
-    for (const auto& [e, n] : countErrors) std::printf("  %-22s %5d\n", e.c_str(), n);
-    printErrors("far corner after the sweep, candidates that reached sampling", farErrors);
-    printErrors("far corner after the sweep, candidates that failed on their counts", countFarErrors);
-    std::printf("  far corners more than a module off: %d farther from the finder corner than the truth, %d nearer\n",
-                farOutward, farInward);
+// The result of reading one frame one way.
+struct FrameResult {
+    bool read = false;
+    std::vector<std::string> wrongTexts;
+    std::string cause;  // why not read (specified way), else empty
+    int candidates[2] = {0, 0};
+    std::string countErrors;
+    double milliseconds = 0;
+};
+
+FrameResult readSpecified(const cv::Mat& gray, const FrameTruth& truth, const Options& o, WayReport* report) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    IplImage image = cvIplImage(gray);
+    const PassOutcome first = runSpecifiedPass(&image, o.firstOptions, kFirstLevel, truth, o.ideal);
+    PassOutcome second;
+    const bool firstFoundAny = std::any_of(first.statuses.begin(), first.statuses.end(), [](int st) { return st == 0; });
+    if (!firstFoundAny) second = runSpecifiedPass(&image, o.secondOptions, kSecondLevel, truth, o.ideal);
+    FrameResult r;
+    r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    r.read = first.read || second.read;
+    if (!first.read && second.read) ++report->diagnostics.secondPassReads;
+    addPasses(first, second, &report->diagnostics);
+    const std::vector<std::string>& reported = firstFoundAny ? first.texts : second.texts;
+    for (const std::string& text : reported)
+        if (!truth.fixture || text != truth.fixture->text) r.wrongTexts.push_back(text);
+    if (!r.read && truth.fixture) {
+        r.cause = failureCause(first, second);
+        ++report->diagnostics.frameFailures[r.cause];
+    }
+    r.candidates[0] = first.candidates;
+    r.candidates[1] = second.candidates;
+    if (!first.countErrors.empty()) r.countErrors += "; first pass " + first.countErrors[0];
+    if (!second.countErrors.empty()) r.countErrors += "; second pass " + second.countErrors[0];
+    return r;
+}
+
+FrameResult readOneWay(const cv::Mat& gray, const FrameTruth& truth, ReadingWay way) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const Reading reading = readWithWay(gray, way);
+    FrameResult r;
+    r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const std::vector<std::string> texts = textsOf(reading);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (truth.fixture && texts[i] == truth.fixture->text) {
+            if (matchesCorners(truth.corners, reading.symbols[i].corners, truth.modulePixels)) r.read = true;
+        } else {
+            r.wrongTexts.push_back(texts[i]);
+        }
+    }
+    return r;
+}
+
+std::string frameLabel(const FrameCase& c, const FrameSet& set) {
+    if (c.noSymbol) return set.info.name + " " + c.variant + " scale " + number(c.noSymbolFrame.scale);
+    const SymbolPlacement& s = c.symbols[0];
+    std::string label = c.fixtures[0]->name + " module " + number(s.modulePixels) + " rotation " +
+                        number(s.rotationDegrees) + " tilt " + number(s.tiltXDegrees) + "/" + number(s.tiltYDegrees);
+    if (!c.variant.empty()) label += " " + c.variant;
+    return label;
+}
+
+void tallyFrame(const FrameCase& c, const FrameResult& r, WayReport* report) {
+    report->milliseconds.push_back(r.milliseconds);
+    report->wrong += static_cast<int>(r.wrongTexts.size());
+    if (c.noSymbol) {
+        Tally& t = report->byVariant[c.variant];
+        ++t.frames;
+        ++report->all.frames;
+        if (!r.wrongTexts.empty()) {
+            ++t.read;  // here: frames with a false read
+            ++report->framesWithReports;
+        }
+        return;
+    }
+    const SymbolPlacement& s = c.symbols[0];
+    const SymbolFixture& f = *c.fixtures[0];
+    std::vector<Tally*> tallies = {&report->all,
+                                   &report->byModule[padded(static_cast<int>(s.modulePixels), 2) + " px"],
+                                   &report->bySize[padded(f.rows, 3) + "x" + std::to_string(f.cols)],
+                                   &report->byRotation[padded(static_cast<int>(s.rotationDegrees), 3)],
+                                   &report->byTilt[number(s.tiltXDegrees) + "/" + number(s.tiltYDegrees)]};
+    if (!c.variant.empty()) tallies.push_back(&report->byVariant[c.variant]);
+    for (Tally* t : tallies) {
+        ++t->frames;
+        if (r.read) ++t->read;
+    }
+}
+
+void printTable(const char* title, const std::map<std::string, Tally>& table) {
+    std::printf("\n%s\n", title);
+    for (const auto& [key, t] : table)
+        std::printf("  %-18s %5d / %5d  %5.1f%%\n", key.c_str(), t.read, t.frames, percent(t.read, t.frames));
+}
+
+void printReport(const FrameSet& set, const WayReport& r, bool legacy) {
+    if (!legacy) {
+        std::printf("\n== %s, %s way: %s\n", set.info.name.c_str(), readingWayName(r.way), set.info.description.c_str());
+    }
+    if (set.info.name == "no-symbol") {
+        std::printf("frames with a symbol reported: %d / %d; wrong texts: %d; median %.2f ms per frame\n",
+                    r.framesWithReports, r.all.frames, r.wrong, median(r.milliseconds));
+        printTable("frames with a symbol reported, by kind", r.byVariant);
+        return;
+    }
+    std::printf("frames read: %d / %d  %.1f%%", r.all.read, r.all.frames, percent(r.all.read, r.all.frames));
+    if (r.way == ReadingWay::Specified) std::printf(" (second pass read %d)", r.diagnostics.secondPassReads);
+    std::printf("\n");
+    if (!legacy) std::printf("wrong texts: %d; median %.2f ms per frame\n", r.wrong, median(r.milliseconds));
+    if (r.byModule.size() > 1) printTable("by module size", r.byModule);
+    if (r.bySize.size() > 1) printTable("by symbol size (rows x cols)", r.bySize);
+    if (r.byRotation.size() > 1 && r.byRotation.size() <= kMostTableKeys) printTable("by rotation (degrees)", r.byRotation);
+    if (r.byTilt.size() > 1 && r.byTilt.size() <= kMostTableKeys) printTable("by tilt (x/y degrees)", r.byTilt);
+    if (!r.byVariant.empty()) printTable("by variant", r.byVariant);
+    if (r.way == ReadingWay::Specified) printDiagnostics(r.diagnostics);
+}
+
+std::string rateCell(const Tally& t) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f %% (%d)", percent(t.read, t.frames), t.read);
+    return buffer;
+}
+
+std::string lowestSize(const WayReport& r) {
+    const auto lowest = std::min_element(r.bySize.begin(), r.bySize.end(), [](const auto& a, const auto& b) {
+        return percent(a.second.read, a.second.frames) < percent(b.second.read, b.second.frames);
+    });
+    if (lowest == r.bySize.end()) return "-";
+    std::string key = lowest->first;
+    key.erase(0, key.find_first_not_of('0'));
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s %.1f %%", key.c_str(), percent(lowest->second.read, lowest->second.frames));
+    return buffer;
+}
+
+struct SetResult {
+    FrameSet set;
+    std::vector<WayReport> reports;
+};
+
+void printSummary(const std::vector<SetResult>& results, const std::vector<ReadingWay>& ways) {
+    std::printf("\nsummary: frames read (right text, corners within a module); wrong texts; the size read least\n\n");
+    std::printf("| set | frames |");
+    for (ReadingWay w : ways) std::printf(" %s | wrong | lowest size |", readingWayName(w));
+    std::printf("\n|---|---:|");
+    for (size_t i = 0; i < ways.size(); ++i) std::printf("---:|---:|---|");
+    std::printf("\n");
+    for (const SetResult& s : results) {
+        const bool noSymbol = s.set.info.name == "no-symbol";
+        std::printf("| %s | %d |", s.set.info.name.c_str(), s.reports[0].all.frames);
+        for (const WayReport& r : s.reports) {
+            if (noSymbol) {
+                std::printf(" %d with a report | %d | - |", r.framesWithReports, r.wrong);
+            } else {
+                std::printf(" %s | %d | %s |", rateCell(r.all).c_str(), r.wrong, lowestSize(r).c_str());
+            }
+        }
+        std::printf("\n");
+        if (s.set.info.name == "grid" && s.reports[0].byModule.count(kThreePixelKey)) {
+            std::printf("| grid at 3 px/module | %d |", s.reports[0].byModule.at(kThreePixelKey).frames);
+            for (const WayReport& r : s.reports) std::printf(" %s | | |", rateCell(r.byModule.at(kThreePixelKey)).c_str());
+            std::printf("\n");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int status = parseArguments(argc, argv, &o)) return status;
+    const bool legacy = o.sets == std::vector<std::string>{"grid"} && o.ways.size() == 1 &&
+                        o.ways[0] == ReadingWay::Specified;
+
+    std::vector<SetResult> results;
+    for (const std::string& name : o.sets) {
+        SetResult result;
+        buildFrameSet(name, o.grid, o.noSymbolFrames, &result.set);
+        for (ReadingWay way : o.ways) {
+            result.reports.emplace_back();
+            result.reports.back().way = way;
+        }
+        for (const FrameCase& c : result.set.cases) {
+            const RenderedFrame frame = renderCase(c);
+            FrameTruth truth;
+            if (!c.noSymbol) {
+                truth.fixture = c.fixtures[0];
+                truth.corners = frame.corners[0];
+                truth.modulePixels = c.symbols[0].modulePixels;
+            }
+            bool keep = false;
+            for (WayReport& report : result.reports) {
+                const FrameResult r = report.way == ReadingWay::Specified ? readSpecified(frame.image, truth, o, &report)
+                                                                          : readOneWay(frame.image, truth, report.way);
+                tallyFrame(c, r, &report);
+                const bool unread = truth.fixture && !r.read;
+                keep = keep || unread || !r.wrongTexts.empty();
+                if (o.list && unread && report.way == ReadingWay::Specified) {
+                    std::printf("unread %-18s module %g rotation %g tilt %s/%s seed %u: %s (candidates %d/%d)%s\n",
+                                truth.fixture->name.c_str(), c.symbols[0].modulePixels, c.symbols[0].rotationDegrees,
+                                number(c.symbols[0].tiltXDegrees).c_str(), number(c.symbols[0].tiltYDegrees).c_str(),
+                                c.style.seed, r.cause.c_str(), r.candidates[0], r.candidates[1], r.countErrors.c_str());
+                } else if (o.list && unread) {
+                    std::printf("unread (%s) %s seed %u\n", readingWayName(report.way), frameLabel(c, result.set).c_str(),
+                                c.style.seed);
+                }
+                if (o.list)
+                    for (const std::string& text : r.wrongTexts)
+                        std::printf("wrong text (%s) %s seed %u: %s\n", readingWayName(report.way),
+                                    frameLabel(c, result.set).c_str(), c.style.seed, hexOf(text).c_str());
+            }
+            if (keep && !o.saveDir.empty())
+                cv::imwrite(o.saveDir + "/" + name + "-" + std::to_string(c.style.seed) + ".png", frame.image);
+        }
+        for (const WayReport& report : result.reports) printReport(result.set, report, legacy);
+        results.push_back(std::move(result));
+    }
+    printSummary(results, o.ways);
     return 0;
 }

@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kOtsuLevel = -1, kOtsuOptions = 13;
-constexpr int kAdaptiveLevel = 15, kAdaptiveOptions = 14;
+constexpr int kOtsuLevel = -1, kOtsuOptions = 45;
+constexpr int kAdaptiveLevel = 15, kAdaptiveOptions = 46;
 
 FrameStyle cameraStyle(int width, int height) {
     FrameStyle style;

@@ -1,4 +1,5 @@
 // Reader entry: what a call writes to the caller, and when it writes nothing.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,6 +100,49 @@ TEST(ReadSymbols, NullResultsOrCountWriteNothing) {
     Table again;
     ASSERT_EQ(dmReadSymbols(&ipl, again.results, &again.count, -1, 13), 0);
     EXPECT_EQ(std::memcmp(found.results, again.results, sizeof(found.results)), 0);
+}
+
+// Every byte (zero bytes too) and what the function codewords say reach the
+// caller with DM_FUNCTION_CODEWORDS; without it, symbols that hold function
+// codewords are not reported at all.
+TEST(ReadSymbols, EveryByteAndTheFunctionCodewordsReachTheCaller) {
+    const char* names[] = {"zint-zero-bytes", "zint-gs1-separator", "zint-eci-segments",
+                           "zint-structapp-16-of-16", "zint-init", "zint-macro05"};
+    std::vector<SymbolPlacement> placements;
+    for (int i = 0; i < 6; ++i) {
+        placements.push_back(placeSymbol(symbolFixture(names[i]), {213.0 + 426 * (i % 3), 180.0 + 360 * (i / 3)}, 6));
+    }
+    FrameStyle style;
+    style.width = 1280;
+    style.height = 720;
+    cv::Mat gray = renderFrame(style, placements).image;
+    for (const int options : {13, 13 | DM_FUNCTION_CODEWORDS}) {
+        SCOPED_TRACE(testing::Message() << "options " << options);
+        Table table;
+        ASSERT_EQ(read(gray, table, -1, options), 0);
+        std::vector<std::string> found;
+        for (int r = 0; r < table.count; ++r) {
+            const DecodedSymbol& symbol = table.results[r];
+            ASSERT_GE(symbol.textLength, 0);
+            ASSERT_LT(symbol.textLength, DM_TEXT_BYTES);
+            EXPECT_EQ(symbol.text[symbol.textLength], '\0');
+            const std::string text(symbol.text, symbol.textLength);
+            for (const char* name : names) {
+                const SymbolFixture& f = symbolFixture(name);
+                if (f.text != text) continue;
+                found.push_back(name);
+                EXPECT_EQ(describeFunctions(symbol), f.functions.empty() ? "]d1" : f.functions) << name;
+            }
+        }
+        std::sort(found.begin(), found.end());
+        if (options & DM_FUNCTION_CODEWORDS) {
+            std::vector<std::string> all(std::begin(names), std::end(names));
+            std::sort(all.begin(), all.end());
+            EXPECT_EQ(found, all);
+        } else {
+            EXPECT_EQ(found, std::vector<std::string>{"zint-zero-bytes"});
+        }
+    }
 }
 
 TEST(ReadSymbols, MoreThanTenSymbolsGiveTheFirstTenCandidates) {

@@ -23,10 +23,6 @@
 
 namespace {
 
-// The dmtxwrite 144 x 144 fixture interleaves its error correction in a way
-// of its own; to a standard reader its blocks are uncorrectable.
-const char* const kNonStandardFixture = "dmtx-ascii-144x144";
-
 struct Placement {
     int ox, oy;     // top-left pixel of the symbol
     double module;  // pixels per module
@@ -113,7 +109,8 @@ SymbolCandidate finderCandidate(const TestImage& image, const SymbolCorners& k, 
 TEST(SymbolSampling, EveryRealSymbolDecodes) {
     // Each fixture up to 52 x 52 in a blurred, noisy frame, under a few
     // poses, with both assignments of the finder sides and the application's
-    // option words (13 zooms; 14 also narrows the sweep). The sweep settles
+    // option words (45 zooms; 46 also narrows the sweep; both decode the
+    // function codewords, which the plain words refuse). The sweep settles
     // on one of the first regular turns it meets and turns in steps of
     // pi / 320, so long sides and small modules (below about 5 pixels, or
     // 6 unzoomed) leave the timing edge before the far corner.
@@ -124,8 +121,8 @@ TEST(SymbolSampling, EveryRealSymbolDecodes) {
     };
     const Mode modes[] = {{DM_GLOBAL_THRESHOLD, true, 0, 0, 6},
                           {DM_GLOBAL_THRESHOLD, false, 0, 0, 6},
-                          {13, true, 200, 15, 4.5},
-                          {14, false, -100, 0, 5.5}};
+                          {45, true, 200, 15, 4.5},
+                          {46, false, -100, 0, 5.5}};
     for (const SymbolFixture& f : symbolFixtures()) {
         for (const Mode& m : modes) {
             if (f.rows * f.cols > 52 * 52) continue;
@@ -136,15 +133,18 @@ TEST(SymbolSampling, EveryRealSymbolDecodes) {
             ContextPtr context =
                 contextFor(frame.image->image, finderCandidate(*frame.image, frame.corners, m.leftFirst), m.options);
             const int status = dmAnalyzeCandidate(context.get(), 0);
-            if (f.name == kNonStandardFixture) {
-                EXPECT_EQ(status, 111);
+            if (!f.functions.empty() && !(m.options & DM_FUNCTION_CODEWORDS)) {
+                EXPECT_EQ(status, 112);
                 EXPECT_EQ(context->resultCount, 0);
                 continue;
             }
             EXPECT_EQ(status, 0);
             if (status != 0) continue;
             ASSERT_EQ(context->resultCount, 1);
-            EXPECT_EQ(hexOf(context->results[0].text), hexOf(f.text));
+            const DecodedSymbol& result = context->results[0];
+            EXPECT_EQ(hexOf(std::string(result.text, result.textLength)), hexOf(f.text));
+            EXPECT_EQ(result.text[result.textLength], '\0');
+            EXPECT_EQ(describeFunctions(result), f.functions.empty() ? "]d1" : f.functions);
             // The outline keeps the candidate's order and lies within one
             // module of the true corners, in the image's pixels when zoomed.
             const int order[4] = {m.leftFirst ? 0 : 2, 1, m.leftFirst ? 2 : 0, 3};

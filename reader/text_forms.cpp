@@ -1,18 +1,16 @@
-#include <cstring>
+// The printable and UTF-8 forms of decoded bytes, shared by kelvrane::read,
+// kelvrane-read and the Python module so that all print the same text.
+#include <string>
 
-#include "text_escaping.h"
+#include "reader/kelvrane.h"
 
 namespace {
 
-const char kHexDigits[] = "0123456789abcdef";
 const char kUpperHexDigits[] = "0123456789ABCDEF";
 
-void appendHexByte(std::string* out, unsigned char byte, const char* digits) {
-    out->push_back(digits[byte >> 4]);
-    out->push_back(digits[byte & 15]);
-}
-
 }  // namespace
+
+namespace kelvrane {
 
 std::string escapeText(const std::string& bytes) {
     std::string out;
@@ -28,7 +26,8 @@ std::string escapeText(const std::string& bytes) {
                     out.push_back(static_cast<char>(c));
                 } else {
                     out += "\\x";
-                    appendHexByte(&out, c, kUpperHexDigits);
+                    out.push_back(kUpperHexDigits[c >> 4]);
+                    out.push_back(kUpperHexDigits[c & 15]);
                 }
         }
     }
@@ -69,39 +68,4 @@ bool isValidUtf8(const std::string& bytes) {
     return true;
 }
 
-std::string jsonString(const std::string& utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out += "\\u00";
-                    appendHexByte(&out, c, kHexDigits);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out += "\"";
-    return out;
-}
-
-std::string symbolText(const DecodedSymbol& symbol) {
-    const void* end = std::memchr(symbol.text, '\0', DM_TEXT_BYTES);
-    const size_t length = end ? static_cast<const char*>(end) - symbol.text : DM_TEXT_BYTES;
-    return std::string(symbol.text, length);
-}
-
-std::string hexBytes(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) appendHexByte(&out, c, kHexDigits);
-    return out;
-}
+}  // namespace kelvrane

@@ -1,0 +1,75 @@
+// The reader for C++ programs: a cv::Mat in, the decoded symbols out.
+//
+//     cv::Mat frame = ...;  // 8-bit gray or BGR, any row step
+//     for (const kelvrane::Symbol& symbol : kelvrane::read(frame))
+//         std::cout << symbol.text << "\n";
+//
+// It reads an image as the live window reads a camera frame and as
+// kelvrane-read reads a file, so all three report the same symbols. Calls on
+// different threads run in parallel; nothing is kept between calls.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace kelvrane {
+
+// One ECI designator: its number and the byte of bytes from which it applies.
+struct Eci {
+    int number = 0;
+    int position = 0;
+};
+
+// Structured Append: this symbol's place among count symbols of one message.
+struct StructuredAppend {
+    int position = 0;  // 1 .. 16
+    int count = 0;     // 2 .. 16; 0: the symbol stands alone
+    int fileId = 0;    // first file identification codeword x 256 + the second
+};
+
+// One decoded symbol.
+struct Symbol {
+    std::string bytes;  // the decoded bytes, exactly
+    // bytes when they are valid UTF-8; otherwise escapeText(bytes), and
+    // escaped is true. kelvrane-read --json prints the same text.
+    std::string text;
+    bool escaped = false;
+    // Pixels of the image read: the far end of the first finder side, the
+    // corner opposite the finder corner, the far end of the second finder
+    // side, the finder corner. Joining them in order draws the outline.
+    std::array<cv::Point, 4> corners;
+    int rows = 0;  // modules, borders included
+    int cols = 0;
+    int pass = 0;  // 1: found with the global threshold, 2: with the adaptive one
+    // Function codewords (all symbols are read with them decoded):
+    std::string symbologyIdentifier;  // "]d1" plain, "]d2" GS1, "]d3" AIM, "]d4" .. "]d6" with ECI
+    bool gs1 = false;                 // FNC1 first: GS1 data, later FNC1s as 0x1D in bytes
+    // GS1 data with each application identifier in parentheses; empty when
+    // not GS1 or when gs1Error says why the data does not split.
+    std::string gs1HumanReadable;
+    std::string gs1Error;             // e.g. "unknown application identifier at byte 16"
+    bool aim = false;                 // FNC1 second: an AIM application
+    bool readerProgramming = false;
+    int macro = 0;                    // 5 or 6: bytes hold the macro's header and trailer
+    StructuredAppend structuredAppend;
+    std::vector<Eci> eci;             // in the order of bytes
+};
+
+// Reads up to ten symbols from image: 8-bit, one channel (gray) or three
+// (blue, green, red, as OpenCV loads colour), any row step; the pixels are
+// not changed. Throws std::invalid_argument for an empty image or another
+// type, and std::runtime_error when the reader itself fails (no memory).
+std::vector<Symbol> read(const cv::Mat& image);
+
+// Bytes in a printable form: \ as \\, LF \n, CR \r, TAB \t, 0x20..0x7E as
+// they are, every other byte \xHH.
+std::string escapeText(const std::string& bytes);
+
+// True when bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool isValidUtf8(const std::string& bytes);
+
+}  // namespace kelvrane

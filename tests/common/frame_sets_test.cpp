@@ -1,0 +1,70 @@
+// The sets the harness, peer-bench and the tests read: every symbol must lie
+// in its frame with its quiet zone (a symbol cut by the frame edge would
+// count against the reader), the sizes set must hold every size in every
+// rotation at the largest module size that fits, and a frame must come out
+// the same wherever it is rendered.
+#include <set>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "frame_sets.h"
+
+namespace {
+
+TEST(FrameSets, EverySymbolLiesInItsFrameWithItsQuietZone) {
+    for (const FrameSetInfo& info : frameSetInfos()) {
+        if (info.name == "no-symbol") continue;
+        SCOPED_TRACE(info.name);
+        FrameSet set;
+        ASSERT_TRUE(buildFrameSet(info.name, defaultGrid(), 0, &set));
+        EXPECT_FALSE(set.cases.empty());
+        for (const FrameCase& c : set.cases) {
+            ASSERT_EQ(c.symbols.size(), 1u);
+            ASSERT_EQ(c.fixtures.size(), 1u);
+            EXPECT_TRUE(quietZoneFits(c.style, c.symbols[0], 0)) << "seed " << c.style.seed;
+        }
+    }
+    FrameSet unknown;
+    EXPECT_FALSE(buildFrameSet("none", defaultGrid(), 0, &unknown));
+}
+
+TEST(FrameSets, SizesHoldEverySizeInEveryRotationAtTheLargestModuleThatFits) {
+    FrameSet set;
+    ASSERT_TRUE(buildFrameSet("sizes", defaultGrid(), 0, &set));
+    std::set<std::pair<int, int>> sizes;
+    std::set<double> rotations;
+    for (const FrameCase& c : set.cases) {
+        const SymbolPlacement& s = c.symbols[0];
+        sizes.insert({s.rows, s.cols});
+        rotations.insert(s.rotationDegrees);
+        EXPECT_LE(s.modulePixels, 6);
+        if (s.modulePixels < 6) {
+            SymbolPlacement larger = s;
+            larger.modulePixels += 1;
+            EXPECT_FALSE(quietZoneFits(c.style, larger, 4)) << s.rows << "x" << s.cols << " could be larger";
+        }
+    }
+    EXPECT_EQ(sizes.size(), 30u);
+    EXPECT_EQ(set.cases.size(), 30 * rotations.size());
+    EXPECT_EQ(rotations.size(), 6u);
+}
+
+TEST(FrameSets, AFrameIsTheSameWhereverItIsRendered) {
+    // A shorter list of frames without a symbol is the start of a longer one,
+    // so that a test's set is part of the harness's.
+    FrameSet shorter, longer;
+    ASSERT_TRUE(buildFrameSet("no-symbol", defaultGrid(), 9, &shorter));
+    ASSERT_TRUE(buildFrameSet("no-symbol", defaultGrid(), 20, &longer));
+    ASSERT_EQ(shorter.cases.size(), 9u);
+    for (size_t i = 0; i < shorter.cases.size(); ++i) {
+        const cv::Mat a = renderCase(shorter.cases[i]).image;
+        const cv::Mat b = renderCase(longer.cases[i]).image;
+        EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0) << shorter.cases[i].variant;
+    }
+    FrameSet hard;
+    ASSERT_TRUE(buildFrameSet("hard", defaultGrid(), 0, &hard));
+    EXPECT_EQ(cv::norm(renderCase(hard.cases[5]).image, renderCase(hard.cases[5]).image, cv::NORM_INF), 0);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "reading_ways.h"
+
+#include <algorithm>
+
+namespace {
+
+// Both ways decode function codewords, as the frame loop does.
+constexpr int kFirstLevel = -1;
+constexpr int kFirstOptions = DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
+constexpr int kSecondLevel = 15;
+constexpr int kSecondOptions = DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
+constexpr int kFitLevel = -1;
+constexpr int kFitOptions = DM_FIT_FINDER | DM_FUNCTION_CODEWORDS;
+
+}  // namespace
+
+const char* readingWayName(ReadingWay way) { return way == ReadingWay::Specified ? "specified" : "fit"; }
+
+bool parseReadingWays(const std::string& word, std::vector<ReadingWay>* ways) {
+    if (word == "specified") *ways = {ReadingWay::Specified};
+    else if (word == "fit") *ways = {ReadingWay::Fit};
+    else if (word == "both") *ways = {ReadingWay::Specified, ReadingWay::Fit};
+    else return false;
+    return true;
+}
+
+Reading readWithOptions(const cv::Mat& gray, int level, int options) {
+    CV_Assert(gray.type() == CV_8UC1);
+    IplImage image = cvIplImage(gray);
+    DecodedSymbol results[DM_MAX_RESULTS];
+    int count = 0;
+    Reading reading;
+    reading.failed = dmReadSymbols(&image, results, &count, level, options) != 0;
+    reading.symbols.assign(results, results + std::clamp(count, 0, DM_MAX_RESULTS));
+    return reading;
+}
+
+Reading readWithWay(const cv::Mat& gray, ReadingWay way) {
+    if (way == ReadingWay::Fit) return readWithOptions(gray, kFitLevel, kFitOptions);
+    const Reading first = readWithOptions(gray, kFirstLevel, kFirstOptions);
+    if (!first.symbols.empty()) return first;
+    Reading second = readWithOptions(gray, kSecondLevel, kSecondOptions);
+    second.failed = second.failed && first.failed;
+    return second;
+}
+
+std::vector<std::string> textsOf(const Reading& reading) {
+    std::vector<std::string> texts;
+    for (const DecodedSymbol& s : reading.symbols) texts.emplace_back(s.text, static_cast<size_t>(dmTextLength(s)));
+    return texts;
+}
+
+TextScore scoreTexts(const std::vector<std::string>& found, const std::vector<std::string>& expected) {
+    TextScore score;
+    score.expected = static_cast<int>(expected.size());
+    std::vector<bool> matched(expected.size(), false);
+    for (const std::string& text : found) {
+        bool known = false;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (expected[i] != text) continue;
+            known = true;
+            if (!matched[i]) {
+                matched[i] = true;
+                ++score.correct;
+                break;
+            }
+        }
+        if (!known) ++score.wrong;
+    }
+    return score;
+}

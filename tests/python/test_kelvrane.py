@@ -1,0 +1,168 @@
+"""kelvrane.read from Python: the samples, every array layout, wrong input,
+and reads on several threads."""
+import os
+import sys
+import threading
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import kelvrane
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "common"))
+from zint_images import zint_frame  # noqa: E402
+
+SAMPLES = Path(os.environ.get("KELVRANE_SAMPLES_DIR", Path(__file__).resolve().parents[2] / "samples"))
+
+
+def expected_texts():
+    """samples/samples.txt: FILE<TAB>TEXT per symbol (ASCII texts)."""
+    texts = {}
+    for line in (SAMPLES / "samples.txt").read_text().splitlines():
+        if line and not line.startswith("#"):
+            name, text = line.split("\t", 1)
+            texts.setdefault(name, []).append(text)
+    return texts
+
+
+def printable(data):
+    """The form kelvrane-read prints (and samples.txt holds)."""
+    named = {0x5C: "\\\\", 0x0A: "\\n", 0x0D: "\\r", 0x09: "\\t"}
+    return "".join(named.get(b) or (chr(b) if 0x20 <= b <= 0x7E else f"\\x{b:02X}") for b in data)
+
+
+def gray_sample(name):
+    return np.asarray(Image.open(SAMPLES / name).convert("L"))
+
+
+def fields(symbols):
+    return [(s.bytes, s.text, s.escaped, s.corners, s.size, s.pass_) for s in symbols]
+
+
+@pytest.mark.parametrize("name", sorted(expected_texts()))
+def test_reads_every_sample(name):
+    symbols = kelvrane.read(gray_sample(name))
+    assert sorted(printable(s.bytes) for s in symbols) == sorted(expected_texts()[name])
+    for s in symbols:
+        try:
+            utf8 = s.bytes.decode("utf-8")
+        except UnicodeDecodeError:
+            utf8 = None  # sample 04 holds a Latin-1 byte
+        assert s.escaped == (utf8 is None)
+        assert s.text == (printable(s.bytes) if s.escaped else utf8)
+        assert isinstance(s.corners, tuple) and len(s.corners) == 4
+        assert all(len(p) == 2 and all(isinstance(v, int) for v in p) for p in s.corners)
+        rows, cols = s.size
+        assert (rows, cols) == (s.rows, s.cols) and 8 <= rows <= 144 and 10 <= cols <= 144
+        assert s.pass_ in (1, 2)
+        assert repr(s).startswith(f"<kelvrane.Symbol {rows}x{cols} ")
+
+
+def test_colour_and_every_stride_read_alike():
+    gray = gray_sample("06-three-sizes.png")
+    expected = fields(kelvrane.read(gray))
+    assert len(expected) == 3
+    bgr = np.repeat(gray[:, :, None], 3, axis=2)
+    padded = np.zeros((gray.shape[0] + 5, gray.shape[1] + 9), np.uint8)
+    padded[2:-3, 4:-5] = gray
+    spread = np.zeros((gray.shape[0], gray.shape[1] * 2), np.uint8)
+    spread[:, ::2] = gray
+    layouts = {
+        "BGR": bgr,
+        "RGB view, channels reversed": np.ascontiguousarray(bgr)[:, :, ::-1],
+        "row step wider than the row": padded[2:-3, 4:-5],
+        "every second column": spread[:, ::2],
+        "Fortran order": np.asfortranarray(gray),
+        "read-only": np.frombuffer(gray.tobytes(), np.uint8).reshape(gray.shape),
+        "colour planes apart": np.moveaxis(np.stack([gray] * 3), 0, 2),
+    }
+    for name, image in layouts.items():
+        assert fields(kelvrane.read(image)) == expected, name
+
+
+def test_function_codewords_reach_their_fields(tmp_path):
+    def one(path):
+        symbols = kelvrane.read(np.asarray(Image.open(path)))
+        assert len(symbols) == 1, path
+        return symbols[0]
+
+    gs1 = one(zint_frame(tmp_path / "gs1.png", "[01]09506000134352[10]ABC", "--gs1", "--structapp=2,3,100100"))
+    assert (gs1.symbology_identifier, gs1.gs1, gs1.aim) == ("]d2", True, False)
+    assert gs1.gs1_human_readable == "(01)09506000134352(10)ABC" and gs1.gs1_error is None
+    assert gs1.structured_append == (2, 3, (100, 100))
+    eci = one(zint_frame(tmp_path / "eci.png", "AB", "--eci=899", "--binary"))
+    assert (eci.symbology_identifier, eci.eci, eci.bytes) == ("]d4", [(899, 0)], b"AB")
+    assert eci.gs1_human_readable is None and eci.structured_append is None
+    programming = one(zint_frame(tmp_path / "programming.png", "SET SCANNER MODE 42 AND BEEP", "--init"))
+    assert programming.reader_programming and programming.macro == 0
+    assert kelvrane.escape_text(b"a\\b\n\x00\xe9") == "a\\\\b\\n\\x00\\xE9"
+
+
+def test_nothing_found_is_an_empty_list():
+    assert kelvrane.read(np.full((48, 64), 200, np.uint8)) == []
+
+
+@pytest.mark.parametrize(
+    "image, error, detail",
+    [
+        (None, TypeError, "got None"),
+        ([[0, 1], [2, 3]], TypeError, "got list"),
+        (np.zeros((8, 8), np.float64), TypeError, "got dtype float64"),
+        (np.zeros((8, 8), np.uint16), TypeError, "got dtype uint16"),
+        (np.zeros((8, 8), bool), TypeError, "got dtype bool"),
+        (np.zeros((8, 8, 4), np.uint8), ValueError, "got shape (8, 8, 4)"),
+        (np.zeros((8,), np.uint8), ValueError, "got shape (8,)"),
+        (np.zeros((2, 8, 8, 3), np.uint8), ValueError, "got shape (2, 8, 8, 3)"),
+        (np.zeros((0, 8), np.uint8), ValueError, "the image is empty"),
+        (np.zeros((8, 0, 3), np.uint8), ValueError, "the image is empty"),
+    ],
+)
+def test_wrong_input_names_what_was_expected(image, error, detail):
+    with pytest.raises(error) as caught:
+        kelvrane.read(image)
+    message = str(caught.value)
+    assert detail in message
+    if "empty" not in detail:
+        assert "numpy uint8 array of shape (H, W) or (H, W, 3)" in message
+
+
+def test_threads_read_in_parallel_with_the_same_results():
+    images = {name: gray_sample(name) for name in expected_texts()}
+    alone = {name: fields(kelvrane.read(image)) for name, image in images.items()}
+    work = list(images.items()) * 6
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(lambda item: (item[0], fields(kelvrane.read(item[1]))), work))
+    for name, got in results:
+        assert got == alone[name], name
+
+
+def test_reading_releases_the_gil():
+    # With a switch interval far longer than the test, no other Python
+    # thread runs while this one holds the GIL: the helper thread can record
+    # its step during the read only if the read let go of the GIL.
+    rng = np.random.default_rng(7)
+    noise = rng.integers(0, 256, size=(1200, 1600), dtype=np.uint8)
+    go = threading.Event()
+    steps = []
+    helper = threading.Thread(target=lambda: (go.wait(), steps.append("ran")))
+    interval = sys.getswitchinterval()
+    helper.start()
+    try:
+        sys.setswitchinterval(1000)
+        go.set()
+        kelvrane.read(noise)
+        seen_during_read = list(steps)
+    finally:
+        sys.setswitchinterval(interval)
+    helper.join()
+    assert seen_during_read == ["ran"]
+
+
+def test_readme_example_with_opencv():
+    cv2 = pytest.importorskip("cv2")
+    image = cv2.imread(str(SAMPLES / "01-ascii-upright.png"))
+    for symbol in kelvrane.read(image):
+        assert symbol.text == "Kelvrane sample 1: ASCII, upright"

@@ -1,0 +1,166 @@
+// kelvrane-image-sets: reads folders of pictures whose data is known
+// (NAME.png with NAME.txt or NAME.bin, see tests/common/image_folders.h) and
+// prints per picture whether its symbol was read, not read, or read WRONG,
+// and per folder how many were read.
+//
+//   kelvrane-image-sets [--way specified|fit|both | --options WORD [--level N]] DIR...
+//
+// Without --way or --options each picture is loaded and read exactly as
+// kelvrane-read reads it. --way reads the gray picture the reader's way(s)
+// named (specified: the frame loop's two passes; fit: DM_FIT_FINDER);
+// --options makes one dmReadSymbols call with that option word and level
+// (-1 when not given). A picture is read when its expected bytes are among
+// the texts reported, and WRONG when any reported text differs from them
+// (whether or not the right one came too). Facts from NAME.result.txt are
+// shown in brackets. Exit status: 0 when every folder and picture could be
+// read, 1 when some could not, 2 for a usage error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image_folders.h"
+#include "read_tool.h"
+#include "reading_ways.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kelvrane-image-sets [--way specified|fit|both | --options WORD [--level N]] DIR...\n";
+
+// How pictures are read: as kelvrane-read does, one of the reader's ways, or
+// one call with a given option word.
+struct Reader {
+    std::string name;
+    bool asTool = false;
+    bool byWay = false;
+    ReadingWay way = ReadingWay::Specified;
+    int options = 0;
+    int level = -1;
+};
+
+struct Count {
+    int pictures = 0;
+    int read = 0;
+    int wrong = 0;
+};
+
+std::vector<std::string> readPicture(const Reader& reader, const LoadedImage& image) {
+    if (reader.asTool) {
+        FrameReading reading;
+        readFrame(image.gray, &reading);
+        std::vector<std::string> texts;
+        for (int i = 0; i < reading.count; ++i) texts.push_back(symbolText(reading.symbols[i]));
+        return texts;
+    }
+    const cv::Mat gray = cv::cvarrToMat(image.gray);
+    return textsOf(reader.byWay ? readWithWay(gray, reader.way) : readWithOptions(gray, reader.level, reader.options));
+}
+
+std::string joined(const std::vector<std::string>& facts) {
+    std::string out;
+    for (const std::string& f : facts) out += (out.empty() ? " [" : ", ") + f;
+    return out.empty() ? out : out + "]";
+}
+
+// Reads one folder with every reader; false when it or a picture in it could not be read.
+bool readFolder(const std::string& dir, const std::vector<Reader>& readers, std::vector<Count>* counts) {
+    std::vector<ImageCase> cases;
+    std::vector<std::string> unlabelled;
+    std::string reason;
+    if (!listImageFolder(dir, &cases, &unlabelled, &reason)) {
+        std::fprintf(stderr, "kelvrane-image-sets: cannot read %s: %s\n", dir.c_str(), reason.c_str());
+        return false;
+    }
+    bool sound = true;
+    std::printf("%s\n", dir.c_str());
+    for (const std::string& name : unlabelled) std::printf("  (no expected text for %s.png; left out)\n", name.c_str());
+    for (const ImageCase& c : cases) {
+        LoadedImage image;
+        if (!loadImage(c.imagePath, &image, &reason)) {
+            std::fprintf(stderr, "kelvrane-image-sets: cannot read %s: %s\n", c.imagePath.c_str(), reason.c_str());
+            sound = false;
+            continue;
+        }
+        for (size_t r = 0; r < readers.size(); ++r) {
+            using Clock = std::chrono::steady_clock;
+            const Clock::time_point start = Clock::now();
+            const std::vector<std::string> texts = readPicture(readers[r], image);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const TextScore score = scoreTexts(texts, {c.expected});
+            Count& count = (*counts)[r];
+            ++count.pictures;
+            if (score.correct) ++count.read;
+            if (score.wrong) ++count.wrong;
+            const char* verdict = score.wrong ? "WRONG" : score.correct ? "read" : "not read";
+            std::printf("  %-9s %-13s %8.2f ms  %s%s", verdict, readers[r].name.c_str(), ms, c.name.c_str(),
+                        joined(c.facts).c_str());
+            for (const std::string& text : texts)
+                if (text != c.expected) std::printf("  got \"%s\"", escapeText(text).c_str());
+            std::printf("\n");
+        }
+        releaseLoadedImage(&image);
+    }
+    for (size_t r = 0; r < readers.size(); ++r) {
+        const Count& count = (*counts)[r];
+        std::printf("%s: %s read %d / %d, wrong %d\n", dir.c_str(), readers[r].name.c_str(), count.read,
+                    count.pictures, count.wrong);
+    }
+    return sound;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<Reader> readers;
+    std::vector<std::string> dirs;
+    bool haveOptions = false;
+    int options = 0;
+    int level = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--way" && i + 1 < argc) {
+            std::vector<ReadingWay> ways;
+            if (!parseReadingWays(argv[++i], &ways)) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            for (ReadingWay way : ways) readers.push_back({readingWayName(way), false, true, way, 0, -1});
+        } else if (arg == "--options" && i + 1 < argc) {
+            haveOptions = true;
+            options = std::atoi(argv[++i]);
+        } else if (arg == "--level" && i + 1 < argc) {
+            level = std::atoi(argv[++i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fputs(kUsage, stderr);
+            return 2;
+        } else {
+            dirs.push_back(arg);
+        }
+    }
+    if (dirs.empty() || (haveOptions && !readers.empty())) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (haveOptions) readers.push_back({"options " + std::to_string(options), false, false, {}, options, level});
+    if (readers.empty()) readers.push_back({"kelvrane-read", true, false, {}, 0, -1});
+
+    bool sound = true;
+    std::vector<std::vector<Count>> totals;
+    for (const std::string& dir : dirs) {
+        totals.emplace_back(readers.size());
+        sound = readFolder(dir, readers, &totals.back()) && sound;
+    }
+    std::printf("\n| folder |");
+    for (const Reader& r : readers) std::printf(" %s read | wrong |", r.name.c_str());
+    std::printf("\n|---|");
+    for (size_t r = 0; r < readers.size(); ++r) std::printf("---:|---:|");
+    std::printf("\n");
+    for (size_t d = 0; d < dirs.size(); ++d) {
+        std::printf("| %s |", dirs[d].c_str());
+        for (const Count& c : totals[d]) std::printf(" %d / %d | %d |", c.read, c.pictures, c.wrong);
+        std::printf("\n");
+    }
+    return sound ? 0 : 1;
+}

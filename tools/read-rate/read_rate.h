@@ -1,0 +1,56 @@
+// Pieces of the read-rate harness shared by its files:
+//   specified_stages  the frame loop's two passes run stage by stage, with
+//                     what stopped each candidate
+//   read_rate         sets, ways, tallies and the report
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/core_c.h>
+
+#include "frame_renderer.h"
+#include "symbol_fixtures.h"
+
+// The symbol a frame holds, or none (fixture null).
+struct FrameTruth {
+    const SymbolFixture* fixture = nullptr;
+    SymbolCorners corners;
+    double modulePixels = 0;
+};
+
+// One pass of the specified way, stage by stage.
+struct PassOutcome {
+    int candidates = 0;
+    std::vector<int> statuses;          // one per analysed candidate
+    std::vector<double> farErrors;      // far-corner error in modules, per candidate that reached sampling
+    int farOutward = 0;                 // of those more than a module off: farther from the finder corner than the truth
+    int farInward = 0;                  // ... nearer to it
+    std::vector<std::string> countErrors;  // per candidate with status 103: which count went which way
+    std::vector<double> countFarErrors;    // their far-corner errors, in modules
+    std::vector<std::string> texts;     // every decoded text, in table order
+    bool decodedRight = false;          // the right text came back
+    bool read = false;                  // ... with corners within one module
+};
+
+// Runs dmReadSymbols' stages for one pass on gray. ideal: the analysis gets
+// one candidate built from the true corners instead of the finder's.
+PassOutcome runSpecifiedPass(IplImage* gray, int options, int level, const FrameTruth& truth, bool ideal);
+
+// Why a frame was not read, from its two passes: the farthest stage any
+// candidate reached, "no candidate" or "decoded, corners off".
+std::string failureCause(const PassOutcome& first, const PassOutcome& second);
+
+// What the candidates of many frames ran into, both passes together.
+struct StageDiagnostics {
+    std::map<std::string, int> frameFailures;  // most advanced status of each unread frame
+    std::map<int, int> candidateStatuses;      // every analysed candidate
+    std::map<std::string, int> countErrors;    // candidates with status 103
+    int secondPassReads = 0;
+    std::vector<double> farErrors;       // candidates that reached sampling
+    std::vector<double> countFarErrors;  // those of them that failed on their counts
+    int farOutward = 0, farInward = 0;
+};
+void addPasses(const PassOutcome& first, const PassOutcome& second, StageDiagnostics* diagnostics);
+void printDiagnostics(const StageDiagnostics& diagnostics);
