@@ -1,5 +1,6 @@
-// The frame loop's cycle: wait for a frame of camera 0, read it, draw what was
-// found and show it, annotated, in the picture control about ten times a second.
+// The frame loop's cycle: wait for a frame of the camera, read it, draw what
+// was found and show it, annotated, in the picture control about ten times a
+// second; without a camera, say so in the picture control and keep waiting.
 #include "frame_loop.h"
 
 #include <opencv2/imgproc/imgproc_c.h>
@@ -11,7 +12,6 @@
 
 namespace {
 
-const int kDevice = 0;
 const int kFramesPerSecond = 15;
 const int kFallbackWidth = 640;
 const int kFallbackHeight = 480;
@@ -29,12 +29,14 @@ const double kDisplayAspect = 0.75;
 const int kDisplayGranularity = 16;
 const DWORD kCyclePeriodMs = 100;
 
-void openDevice(CaptureInput* capture) {
-    capture->SetFrameRate(kDevice, kFramesPerSecond);
-    capture->SetupDevice(kDevice);
+void openDevice(CaptureInput* capture, int device) {
+    capture->SetFrameRate(device, kFramesPerSecond);
+    capture->SetupDevice(device);
     // Refused while the device runs, so it only counts when the first failed.
-    capture->SetupDevice(kDevice, kFallbackWidth, kFallbackHeight);
+    capture->SetupDevice(device, kFallbackWidth, kFallbackHeight);
 }
+
+bool cameraRunning(FrameLoopState* state) { return state->capture->GetWidth(state->device) > 0; }
 
 void releaseImages(FrameLoopState* state) {
     if (state->frameImage) cvReleaseImage(&state->frameImage);
@@ -46,8 +48,8 @@ void releaseImages(FrameLoopState* state) {
 // The frame image follows the device's frame size: GetPixels writes whole
 // frames of the current size, whatever size the device had before.
 void fitFrameImage(FrameLoopState* state) {
-    const int width = state->capture->GetWidth(kDevice);
-    const int height = state->capture->GetHeight(kDevice);
+    const int width = state->capture->GetWidth(state->device);
+    const int height = state->capture->GetHeight(state->device);
     if (width <= 0 || height <= 0) return;
     if (state->frameImage && state->frameImage->width == width && state->frameImage->height == height) return;
     releaseImages(state);
@@ -61,10 +63,10 @@ void takeFrame(FrameLoopState* state) {
     IplImage* frame = state->frameImage;
     if (!frame) return;
     if (!state->packedFrame) {
-        state->capture->GetPixels(kDevice, reinterpret_cast<unsigned char*>(frame->imageData), false, true);
+        state->capture->GetPixels(state->device, reinterpret_cast<unsigned char*>(frame->imageData), false, true);
         return;
     }
-    if (!state->capture->GetPixels(kDevice, state->packedFrame, false, true)) return;
+    if (!state->capture->GetPixels(state->device, state->packedFrame, false, true)) return;
     const size_t rowBytes = static_cast<size_t>(3) * frame->width;
     for (int y = 0; y < frame->height; ++y)
         std::memcpy(frame->imageData + static_cast<size_t>(y) * frame->widthStep,
@@ -75,16 +77,17 @@ void takeFrame(FrameLoopState* state) {
 // empty poll after that until a frame comes, the device is opened anew.
 void waitForFrame(FrameLoopState* state, const FrameLoopServices& services) {
     for (;;) {
-        if (state->capture->HasNewFrame(kDevice)) {
+        if (state->capture->HasNewFrame(state->device)) {
             fitFrameImage(state);
             takeFrame(state);
             state->missedPolls = 0;
+            state->hadFrames = true;
             return;
         }
         ++state->missedPolls;
         if (state->missedPolls >= kPollsBeforeReconnect) {
-            state->capture->StopDevice(kDevice);
-            openDevice(state->capture);
+            state->capture->StopDevice(state->device);
+            openDevice(state->capture, state->device);
             services.sleep(kSettleMs);
             return;
         }
@@ -110,17 +113,20 @@ void readSymbols(FrameLoopState* state, const FrameLoopServices& services) {
     if (state->resultCount > DM_MAX_RESULTS) state->resultCount = DM_MAX_RESULTS;
 }
 
-void showFrame(FrameLoopState* state) {
+// The display image for the client area as last published; null when there
+// is nothing to show (a minimized window).
+IplImage* createDisplayImage() {
     const int clientWidth = clientRect.right.load(std::memory_order_relaxed) -
                             clientRect.left.load(std::memory_order_relaxed);
     const int clientHeight = clientRect.bottom.load(std::memory_order_relaxed) -
                              clientRect.top.load(std::memory_order_relaxed);
     int width = 0, height = 0;
-    if (!displaySize(clientWidth, clientHeight, &width, &height)) return;
+    if (!displaySize(clientWidth, clientHeight, &width, &height)) return nullptr;
+    return cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 3);
+}
 
-    IplImage* displayImage = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 3);
-    displayImage->origin = state->frameImage->origin;
-    cvResize(state->frameImage, displayImage, CV_INTER_LINEAR);
+// Hands the display image to the picture control as a new bitmap.
+void present(const IplImage* displayImage) {
     frameBitmap = imageToDib(displayImage);
     if (frameBitmap) {
         HWND control = GetDlgItem(dialogWindow, IDC_PICTURE);
@@ -135,6 +141,22 @@ void showFrame(FrameLoopState* state) {
         }
     }
     layoutChildren(mainWindow);
+}
+
+void showFrame(FrameLoopState* state) {
+    IplImage* displayImage = createDisplayImage();
+    if (!displayImage) return;
+    displayImage->origin = state->frameImage->origin;
+    cvResize(state->frameImage, displayImage, CV_INTER_LINEAR);
+    present(displayImage);
+    cvReleaseImage(&displayImage);
+}
+
+void showCameraStatus(FrameLoopState* state) {
+    IplImage* displayImage = createDisplayImage();
+    if (!displayImage) return;
+    drawCameraStatus(displayImage, state->shown, state->device);
+    present(displayImage);
     cvReleaseImage(&displayImage);
 }
 
@@ -158,15 +180,21 @@ DWORD pacingDelay(DWORD t0, DWORD t1) {
     return elapsed < kCyclePeriodMs ? kCyclePeriodMs - elapsed : 0;
 }
 
-void startFrameLoop(FrameLoopState* state, CaptureInput* capture, const FrameLoopServices& services) {
+void startFrameLoop(FrameLoopState* state, CaptureInput* capture, const FrameLoopServices& services,
+                    const FrameLoopOptions& options) {
     state->capture = capture;
+    state->device = options.device;
+    state->printStream = options.printStream;
+    state->printed = options.printStream ? new PrintedTexts : nullptr;
+    state->shown = CAMERA_MISSING;
+    state->hadFrames = false;
     state->frameImage = nullptr;
     state->grayImage = nullptr;
     state->packedFrame = nullptr;
     std::memset(state->results, 0, sizeof state->results);
     state->resultCount = 0;
     CaptureInput::ListDevices(false);
-    openDevice(capture);
+    openDevice(capture, state->device);
     // With no camera yet the images wait for the first frame's size.
     fitFrameImage(state);
     state->missedPolls = 0;
@@ -176,18 +204,33 @@ void startFrameLoop(FrameLoopState* state, CaptureInput* capture, const FrameLoo
 
 void runFrameCycle(FrameLoopState* state, const FrameLoopServices& services) {
     waitForFrame(state, services);
-    if (state->frameImage) {
+    const bool running = cameraRunning(state);
+    if (running && state->frameImage) {
+        state->shown = CAMERA_LIVE;
         makeGray(state);
         readSymbols(state, services);
         if (state->resultCount > 0) drawResults(state->frameImage, state->results, state->resultCount);
         showFrame(state);
     } else {
-        // Nothing to read or show until a device has said its frame size.
+        // Nothing to read until a device runs and has said its frame size;
+        // the last picture of a lost camera is not shown as if it were live.
         state->resultCount = 0;
         state->firstTick = state->lastTick = services.tick();
+        if (!running) {
+            state->shown = state->hadFrames ? CAMERA_LOST : CAMERA_MISSING;
+            showCameraStatus(state);
+        }
     }
+    publishTextsInView(state->results, state->resultCount);
+    if (state->printStream)
+        printTextsComingIntoView(state->printed, state->printStream, state->results, state->resultCount,
+                                 state->lastTick);
     const DWORD delay = pacingDelay(state->firstTick, state->lastTick);
     if (delay > 0) services.sleep(delay);
 }
 
-void releaseFrameLoop(FrameLoopState* state) { releaseImages(state); }
+void releaseFrameLoop(FrameLoopState* state) {
+    releaseImages(state);
+    delete state->printed;
+    state->printed = nullptr;
+}

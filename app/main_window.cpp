@@ -2,6 +2,8 @@
 // the dialog and its picture control over the client area.
 #include "main_window.h"
 
+#include "text_output.h"
+
 namespace {
 
 const int kWindowWidth = 646;  // outer size; the client area is 640 x 480
@@ -10,6 +12,9 @@ const DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // no sizi
 const DWORD kWindowExStyle = WS_EX_TOPMOST;
 // How long the message loop sleeps when its queue is empty.
 const DWORD kIdleSleepMs = 1;
+// Ctrl+C copies the texts in view.
+const WPARAM kCopyKey = 'C';
+const SHORT kKeyDown = static_cast<SHORT>(0x8000);
 
 }  // namespace
 
@@ -76,6 +81,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         break;
     case WM_SIZE:
         layoutChildren(window);
+        break;
+    case WM_KEYDOWN:
+        if (wParam == kCopyKey && (GetKeyState(VK_CONTROL) & kKeyDown)) copyTextsInView(window);
         break;
     default:
         break;

@@ -1,5 +1,8 @@
 #include "result_overlay.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc/imgproc_c.h>
@@ -14,6 +17,49 @@ const float kFontPerWidth = 0.0008f;
 const CvScalar kOutlineColour = {{0, 0, 255, 0}};
 const CvScalar kBandColour = {{255, 255, 255, 0}};
 const CvScalar kTextColour = {{0, 0, 0, 0}};
+// The number of an outline: red on a white label, its near side this far
+// (in band-font pixels) out from the finder corner.
+const CvScalar kNumberColour = kOutlineColour;
+const CvScalar kLabelColour = kBandColour;
+const int kLabelPadding = 2;
+const int kLabelGap = 2;
+const int kFinderCorner = 3;  // corners[3] joins the two finder sides
+
+// Draws the symbol's number on a white label just outside its finder corner,
+// away from the symbol's centre, kept inside the frame.
+void drawNumber(IplImage* frame, const DecodedSymbol& symbol, int number, const CvFont& font) {
+    const std::string label = std::to_string(number);
+    CvSize text;
+    int baseline = 0;
+    cvGetTextSize(label.c_str(), &font, &text, &baseline);
+    const int boxWidth = text.width + 2 * kLabelPadding;
+    const int boxHeight = text.height + baseline + 2 * kLabelPadding;
+
+    const CvPoint corner = symbol.corners[kFinderCorner];
+    double cx = 0, cy = 0;
+    for (const CvPoint& p : symbol.corners) {
+        cx += p.x / 4.0;
+        cy += p.y / 4.0;
+    }
+    double dx = corner.x - cx, dy = corner.y - cy;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length > 0) {
+        dx /= length;
+        dy /= length;
+    }
+    // The label's centre lies on the line from the centre through the corner,
+    // far enough that the label clears the corner.
+    const double reach = std::sqrt(boxWidth * boxWidth + boxHeight * boxHeight) / 2 + kLabelGap;
+    int left = static_cast<int>(std::lround(corner.x + dx * reach - boxWidth / 2.0));
+    int top = static_cast<int>(std::lround(corner.y + dy * reach - boxHeight / 2.0));
+    left = std::max(0, std::min(left, frame->width - boxWidth));
+    top = std::max(0, std::min(top, frame->height - boxHeight));
+
+    cvRectangle(frame, cvPoint(left, top), cvPoint(left + boxWidth - 1, top + boxHeight - 1), kLabelColour,
+                CV_FILLED, 8, 0);
+    cvPutText(frame, label.c_str(), cvPoint(left + kLabelPadding, top + kLabelPadding + text.height), &font,
+              kNumberColour);
+}
 
 const char kZeroByte[] = "\\x00";
 
@@ -40,6 +86,8 @@ std::string overlayText(const DecodedSymbol& symbol) {
 
 void drawResults(IplImage* frame, const DecodedSymbol* results, int count) {
     const int width = frame->width;
+    // With more than one symbol, outline and band line carry the same number.
+    const bool numbered = count > 1;
     for (int i = 0; i < count; ++i) {
         const DecodedSymbol& symbol = results[i];
         for (int k = 0; k < 4; ++k) {
@@ -55,6 +103,9 @@ void drawResults(IplImage* frame, const DecodedSymbol* results, int count) {
         const float scale = static_cast<float>(width * static_cast<double>(kFontPerWidth));
         CvFont font;
         cvInitFont(&font, CV_FONT_HERSHEY_SIMPLEX, scale, scale, 0, 2, 8);
-        cvPutText(frame, overlayText(symbol).c_str(), cvPoint(0, (i + 1) * width / 32), &font, kTextColour);
+        const std::string text = overlayText(symbol);
+        const std::string line = numbered ? std::to_string(i + 1) + ": " + text : text;
+        cvPutText(frame, line.c_str(), cvPoint(0, (i + 1) * width / 32), &font, kTextColour);
+        if (numbered) drawNumber(frame, symbol, i + 1, font);
     }
 }

@@ -1,7 +1,10 @@
 // Draws decoded symbols onto a colour frame: a red outline per symbol and its
-// text in black on a white band at the top left, one band per symbol. Sizes
-// follow the frame's width, so the overlay looks the same at any resolution.
-// Used by the live window and by kelvrane-read --annotate.
+// text in black on a white band at the top left, one band per symbol. With
+// more than one symbol, each outline carries its number (1, 2, ...) on a
+// white label next to its finder corner, and its band line starts with the
+// same number ("2: TEXT"). Sizes follow the frame's width, so the overlay
+// looks the same at any resolution. Used by the live window and by
+// kelvrane-read --annotate.
 #pragma once
 
 #include <string>

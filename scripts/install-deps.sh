@@ -12,7 +12,7 @@ packages=(
   libsdl2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
-  xvfb x11-apps x11-utils imagemagick
+  xvfb x11-apps x11-utils xdotool xclip imagemagick
   zint dmtx-utils
   libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pil

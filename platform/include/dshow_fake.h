@@ -131,6 +131,14 @@ std::vector<FakeFormatCall> fakeFormatCalls(int device);
 long fakeLiveObjects();
 // Blocks from CoTaskMemAlloc not yet freed.
 long fakeTaskMemoryBlocks();
+// GStreamer elements made since the first call and not yet destroyed, as
+// GStreamer's leak tracer counts them: 0 at the first call, -1 when
+// GStreamer is not yet started or the process did not start it with
+// GST_TRACERS="leaks(filters=GstElement)" in its environment.
+long gstreamerElementsAlive();
+// Ends the idle threads GStreamer keeps for later streams, so that a count of
+// the process's threads shows the ones in use. They end soon after the call.
+void gstreamerEndIdleThreads();
 // Backend initialisations and uninitialisations since fakeInstall.
 int fakeInitializeCalls();
 int fakeUninitializeCalls();

@@ -39,6 +39,29 @@ DWORD GetCurrentThreadId();
 
 BOOL CloseHandle(HANDLE handle);
 
+// Movable global memory, as the clipboard takes it. The handle is not a
+// kernel object: it is freed with GlobalFree, not CloseHandle.
+typedef HANDLE HGLOBAL;
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID GlobalLock(HGLOBAL memory);
+BOOL GlobalUnlock(HGLOBAL memory);
+SIZE_T GlobalSize(HGLOBAL memory);
+HGLOBAL GlobalFree(HGLOBAL memory);  // null on success, as on Win32
+
+// The process heap. HeapCompatibilityInformation with the value 2 asks for
+// the low-fragmentation heap; ours is glibc's heap with blocks of 64 KB and
+// more kept in mappings of their own, so that each is handed back whole when
+// it is freed. (glibc otherwise raises that bound the first time such a
+// block is freed, and a program that allocates frame-sized blocks many
+// times a second then spreads them over a heap that fragments and grows.)
+enum HEAP_INFORMATION_CLASS { HeapCompatibilityInformation = 0 };
+#define HEAP_LFH 2
+HANDLE GetProcessHeap();
+BOOL HeapSetInformation(HANDLE heap, HEAP_INFORMATION_CLASS informationClass, PVOID information,
+                        SIZE_T length);
+
 void Sleep(DWORD milliseconds);
 // Milliseconds since an arbitrary start, wrapping at 2^32 like Win32's.
 DWORD GetTickCount();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "win_base.h"
+#include "win_kernel.h"  // global memory, which the clipboard takes
 
 // Handles. Each is a distinct pointer type, as with the platform's strict
 // handle types, so that a window cannot be passed where a bitmap is meant.
@@ -92,6 +93,7 @@ struct WNDCLASSA {
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
+#define WM_KEYDOWN 0x0100
 #define WM_INITDIALOG 0x0110
 #define WM_USER 0x0400
 #define STM_SETIMAGE 0x0172
@@ -169,6 +171,33 @@ BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageA(const MSG* message);
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Keyboard. A key pressed while a top-level window has the keyboard focus is
+// posted to that window as WM_KEYDOWN, wParam its virtual-key code (letters
+// and digits as their upper-case characters; keys without a code here are
+// not posted). GetKeyState tells whether a modifier key (VK_SHIFT,
+// VK_CONTROL, VK_MENU) was down when the keyboard message last taken from
+// the queue was made: the high bit of the result is set when it was.
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+SHORT GetKeyState(int virtualKey);
+
+// Clipboard: text only (CF_TEXT, bytes up to a NUL). SetClipboardData takes
+// the global memory block and owns it from then on; GetClipboardData hands
+// out a block that the clipboard owns until it is closed. Both need the
+// clipboard opened by this thread.
+#define CF_TEXT 1
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+HANDLE SetClipboardData(UINT format, HANDLE memory);
+HANDLE GetClipboardData(UINT format);
 
 // Module resources.
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);

@@ -13,7 +13,12 @@
 // to the first one's size). Like a camera it offers RGB24, YUY2, IYUV and
 // MJPG, here at any size from 16 x 16 to 4096 x 4096, converting and scaling
 // its images to the format set; it starts in RGB24 at the first image's
-// size. Without the variable nothing of it exists.
+// size. Without the variable nothing of it exists. The path stands for the
+// cable: while it does not exist the camera is unplugged (not listed, and
+// a running one delivers nothing), and it is back when the path is.
+//   KELVRANE_TEST_CAMERA_FPS=<1 to 1000>
+// makes it deliver that many frames per second whatever rate is asked for,
+// as some cameras do.
 #include "dshow_graph.h"
 
 #include <gst/app/gstappsink.h>
@@ -34,7 +39,10 @@ namespace {
 
 constexpr const char* kTestCameraVariable = "KELVRANE_TEST_CAMERA";
 constexpr const char16_t* kTestCameraName = u"Kelvrane test camera";
+constexpr const char* kTestCameraRateVariable = "KELVRANE_TEST_CAMERA_FPS";
 constexpr int kTestCameraFps = 15;
+constexpr int kTestCameraMaxFps = 1000;
+constexpr guint64 kTestCameraQueue = 2;  // frames waiting in the camera at most
 constexpr const char* kTestCameraCaps =
     "video/x-raw, format=(string){ BGR, YUY2, I420 }, width=(int)[ 16, 4096 ], height=(int)[ 16, 4096 ]; "
     "image/jpeg, width=(int)[ 16, 4096 ], height=(int)[ 16, 4096 ]";
@@ -160,7 +168,15 @@ struct TestFrames {
     int width = 0;
     int height = 0;
     std::vector<std::vector<uint8_t>> frames;  // packed BGR, top row first
+    std::string location;                      // the camera is plugged in while this exists
+    int framesPerSecond = kTestCameraFps;
+    bool ownRate = false;  // delivers at its own rate, whatever is asked
 };
+
+bool pathExists(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
 
 // Copies a mapped BGR frame whose rows may be padded into packed rows.
 void packRows(const uint8_t* data, int stride, int width, int height, std::vector<uint8_t>& out) {
@@ -231,6 +247,15 @@ std::shared_ptr<TestFrames> loadTestFrames(const std::string& path) {
     auto frames = std::make_shared<TestFrames>();
     for (const std::string& file : files) decodeImage(file, frames->width, frames->height, *frames);
     if (frames->frames.empty()) return nullptr;
+    frames->location = path;
+    if (const char* rate = std::getenv(kTestCameraRateVariable); rate && *rate) {
+        char* end = nullptr;
+        const long fps = std::strtol(rate, &end, 10);
+        if (*end == '\0' && fps >= 1 && fps <= kTestCameraMaxFps) {
+            frames->framesPerSecond = static_cast<int>(fps);
+            frames->ownRate = true;
+        }
+    }
     return frames;
 }
 
@@ -281,7 +306,7 @@ public:
             width_ = width;
             height_ = height;
             if (info->AvgTimePerFrame > 0) frameInterval_ = info->AvgTimePerFrame;
-            rateLimited_ = info->AvgTimePerFrame > 0;
+            rateLimited_ = info->AvgTimePerFrame > 0 && !(frames_ && frames_->ownRate);
             if (decoderChanges) return rebuildPipeline() ? S_OK : VFW_E_CANNOT_CONNECT;
             applyCaps();
             return S_OK;
@@ -385,9 +410,12 @@ private:
         if (!source) return nullptr;
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT,
                                             frames_->width, "height", G_TYPE_INT, frames_->height,
-                                            "framerate", GST_TYPE_FRACTION, kTestCameraFps, 1, nullptr);
+                                            "framerate", GST_TYPE_FRACTION, frames_->framesPerSecond, 1, nullptr);
+        // Like a camera, it drops what nobody takes instead of queueing it.
         g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp",
-                     TRUE, nullptr);
+                     TRUE, "max-bytes", G_GUINT64_CONSTANT(0), "max-buffers", kTestCameraQueue,
+                     nullptr);
+        gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
         gst_caps_unref(caps);
         return source;
     }
@@ -482,8 +510,11 @@ private:
         outputFilter_ = nullptr;
     }
 
+    // A message the handler drops is the handler's to release; kept, each
+    // would hold its element, and with them the whole pipeline, for ever.
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer self) {
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) static_cast<GstSource*>(self)->failed_ = true;
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 
@@ -517,19 +548,22 @@ private:
         gst_sample_unref(sample);
     }
 
-    // The test camera's frames go in at its rate from a thread of our own.
+    // The test camera's frames go in at its rate from a thread of our own;
+    // none while it is unplugged.
     void startFeeding() {
         if (!appSource_) return;
         stopFeeding();
         feeding_ = true;
         feeder_ = std::thread([this] {
+            const auto period = std::chrono::microseconds(1000000 / frames_->framesPerSecond);
             std::unique_lock<std::mutex> lock(feederLock_);
             for (size_t next = 0; feeding_; next = (next + 1) % frames_->frames.size()) {
-                const auto& frame = frames_->frames[next];
-                GstBuffer* buffer = gst_buffer_new_memdup(frame.data(), frame.size());
-                gst_app_src_push_buffer(GST_APP_SRC(appSource_), buffer);
-                feederWake_.wait_for(lock, std::chrono::milliseconds(1000 / kTestCameraFps),
-                                     [this] { return !feeding_; });
+                if (pathExists(frames_->location)) {
+                    const auto& frame = frames_->frames[next];
+                    GstBuffer* buffer = gst_buffer_new_memdup(frame.data(), frame.size());
+                    gst_app_src_push_buffer(GST_APP_SRC(appSource_), buffer);
+                }
+                feederWake_.wait_for(lock, period, [this] { return !feeding_; });
             }
         });
     }
@@ -593,7 +627,7 @@ std::string deviceSortKey(GstDevice* device) {
 
 std::vector<dshow::DeviceEntry> listGstDevices() {
     std::vector<dshow::DeviceEntry> entries;
-    if (const char* path = std::getenv(kTestCameraVariable); path && *path) {
+    if (const char* path = std::getenv(kTestCameraVariable); path && *path && pathExists(path)) {
         dshow::DeviceEntry entry;
         entry.friendlyName = kTestCameraName;
         std::string location = path;
@@ -644,3 +678,32 @@ const com::Backend backend = {gstInitialize, gstUninitialize, gstCreateInstance}
 }  // namespace
 
 const com::Backend& com::gstreamerBackend() { return backend; }
+
+void gstreamerEndIdleThreads() { g_thread_pool_stop_unused_threads(); }
+
+long gstreamerElementsAlive() {
+    // The tracer counts from the first call on, as created minus destroyed
+    // between its checkpoints.
+    static GstTracer* tracer = nullptr;
+    static long alive = 0;
+    if (!gst_is_initialized()) return -1;
+    if (!tracer) {
+        GList* tracers = gst_tracing_get_active_tracers();
+        for (GList* item = tracers; item; item = item->next)
+            if (g_str_equal(G_OBJECT_TYPE_NAME(item->data), "GstLeaksTracer")) tracer = GST_TRACER(item->data);
+        g_list_free(tracers);  // the tracers stay GStreamer's
+        if (!tracer) return -1;
+        g_signal_emit_by_name(tracer, "activity-start-tracking");
+        return 0;
+    }
+    GstStructure* checkpoint = nullptr;
+    g_signal_emit_by_name(tracer, "activity-get-checkpoint", &checkpoint);
+    if (!checkpoint) return -1;
+    auto listSize = [checkpoint](const char* field) {
+        const GValue* list = gst_structure_get_value(checkpoint, field);
+        return list && GST_VALUE_HOLDS_LIST(list) ? static_cast<long>(gst_value_list_get_size(list)) : 0L;
+    };
+    alive += listSize("objects-created-list") - listSize("objects-removed-list");
+    gst_structure_free(checkpoint);
+    return alive;
+}

@@ -1,10 +1,14 @@
-// Win32 kernel objects over the C++ standard library.
+// Win32 kernel objects over the C++ standard library, and the process heap
+// over glibc's.
 #include "windows.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -62,6 +66,18 @@ struct ThreadObject : KernelObject {
 };
 
 KernelObject* asObject(HANDLE handle) { return static_cast<KernelObject*>(handle); }
+
+// Blocks at least this large get mappings of their own under the
+// low-fragmentation heap.
+const int kOwnMappingBytes = 64 * 1024;
+// The process heap has no object of its own; this tells its handle apart.
+int processHeap;
+
+// A global memory block: its size, then its bytes. Locking never moves it.
+struct GlobalBlock {
+    SIZE_T bytes;
+    unsigned char* data;
+};
 
 }  // namespace
 
@@ -130,6 +146,43 @@ BOOL CloseHandle(HANDLE handle) {
     if (!handle) return FALSE;
     delete asObject(handle);
     return TRUE;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    auto* block = new (std::nothrow) GlobalBlock{bytes, nullptr};
+    if (!block) return nullptr;
+    // One byte more than asked for, so that a block of zero bytes still has an address.
+    block->data = static_cast<unsigned char*>((flags & GMEM_ZEROINIT) ? std::calloc(bytes + 1, 1)
+                                                                     : std::malloc(bytes + 1));
+    if (!block->data) {
+        delete block;
+        return nullptr;
+    }
+    return block;
+}
+
+LPVOID GlobalLock(HGLOBAL memory) { return memory ? static_cast<GlobalBlock*>(memory)->data : nullptr; }
+
+BOOL GlobalUnlock(HGLOBAL) { return FALSE; }  // FALSE: no lock is left, as for a block locked once
+
+SIZE_T GlobalSize(HGLOBAL memory) { return memory ? static_cast<GlobalBlock*>(memory)->bytes : 0; }
+
+HGLOBAL GlobalFree(HGLOBAL memory) {
+    if (!memory) return nullptr;
+    auto* block = static_cast<GlobalBlock*>(memory);
+    std::free(block->data);
+    delete block;
+    return nullptr;
+}
+
+HANDLE GetProcessHeap() { return &processHeap; }
+
+BOOL HeapSetInformation(HANDLE heap, HEAP_INFORMATION_CLASS informationClass, PVOID information,
+                        SIZE_T length) {
+    if (heap != &processHeap || informationClass != HeapCompatibilityInformation || !information ||
+        length != sizeof(ULONG) || *static_cast<ULONG*>(information) != HEAP_LFH)
+        return FALSE;
+    return mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes) == 1 ? TRUE : FALSE;
 }
 
 void Sleep(DWORD milliseconds) {

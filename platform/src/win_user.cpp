@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -76,6 +77,14 @@ struct WindowRecord {
 
 namespace {
 
+// A posted message with the modifier keys that were down when it was made
+// (keyboard messages only).
+struct PostedMessage {
+    MSG message;
+    bool fromKeyboard;
+    SDL_Keymod modifiers;
+};
+
 struct SentCall {
     std::function<LRESULT()> run;
     LRESULT result = 0;
@@ -89,7 +98,15 @@ struct UiState {
     std::set<HWND> windows;
     std::thread::id owner;
     bool ownerSet = false;
-    std::deque<MSG> posted;
+    std::deque<PostedMessage> posted;
+    // The modifiers of the keyboard message last taken from the queue.
+    SDL_Keymod keyModifiers = KMOD_NONE;
+    // The clipboard: which thread has it open, the block last set (the
+    // clipboard owns it), and the block last handed out by GetClipboardData.
+    bool clipboardOpen = false;
+    std::thread::id clipboardThread;
+    HGLOBAL clipboardWritten = nullptr;
+    HGLOBAL clipboardRead = nullptr;
     std::deque<SentCall*> sent;
     bool quitPending = false;
     int quitCode = 0;
@@ -191,9 +208,28 @@ void setMinimized(HWND window, bool minimized) {
     sendSize(window);
 }
 
+// The drivers of the displays this session has. Without a driver named by
+// the caller (tests name "dummy" in SDL_VIDEODRIVER), SDL would otherwise
+// fall back to its off-screen driver, and the program would run on with a
+// window nobody can see.
+std::string displayDrivers() {
+    std::string drivers;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (x11 && *x11) drivers = "x11";
+    if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+    return drivers;
+}
+
 bool ensureVideo() {
     std::lock_guard<std::recursive_mutex> guard(ui().lock);
     if (ui().videoReady) return true;
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    if (!named || !*named) {
+        const std::string drivers = displayDrivers();
+        if (drivers.empty()) return false;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     ui().videoReady = true;
     return true;
@@ -297,6 +333,50 @@ HWND windowOfSdl(Uint32 id) {
     return nullptr;
 }
 
+// Virtual-key codes of the keys a program here may ask about; 0 for others.
+int virtualKeyOf(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    switch (key) {
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    default: return 0;
+    }
+}
+
+// lParam of a key message: a repeat count of 1, and bit 30 for a key that
+// was already down.
+void postKeyDown(const SDL_KeyboardEvent& key) {
+    HWND window = windowOfSdl(key.windowID);
+    const int virtualKey = virtualKeyOf(key.keysym.sym);
+    if (!window || virtualKey == 0) return;
+    std::lock_guard<std::recursive_mutex> guard(ui().lock);
+    PostedMessage posted = {};
+    posted.message.hwnd = window;
+    posted.message.message = WM_KEYDOWN;
+    posted.message.wParam = static_cast<WPARAM>(virtualKey);
+    posted.message.lParam = static_cast<LPARAM>(1 | (key.repeat ? 1L << 30 : 0));
+    posted.message.time = GetTickCount();
+    posted.fromKeyboard = true;
+    posted.modifiers = static_cast<SDL_Keymod>(key.keysym.mod);
+    ui().posted.push_back(posted);
+    ui().changed.notify_all();
+}
+
+bool clipboardOpenHere() {
+    std::lock_guard<std::recursive_mutex> guard(ui().lock);
+    return ui().clipboardOpen && ui().clipboardThread == std::this_thread::get_id();
+}
+
 void postToTopLevels(UINT message) {
     std::lock_guard<std::recursive_mutex> guard(ui().lock);
     for (HWND window : ui().windows)
@@ -331,6 +411,8 @@ void pumpPlatform() {
             case SDL_WINDOWEVENT_EXPOSED: markDirty(window); break;
             default: break;
             }
+        } else if (event.type == SDL_KEYDOWN) {
+            postKeyDown(event.key);
         }
     }
     std::vector<HWND> dirty;
@@ -536,7 +618,7 @@ BOOL DestroyWindow(HWND window) {
     }
     removeTree(window);
     for (auto it = ui().posted.begin(); it != ui().posted.end();)
-        it = ui().windows.count(it->hwnd) || !it->hwnd ? it + 1 : ui().posted.erase(it);
+        it = ui().windows.count(it->message.hwnd) || !it->message.hwnd ? it + 1 : ui().posted.erase(it);
     if (ui().windows.empty()) ui().ownerSet = false;
     return TRUE;
 }
@@ -719,12 +801,12 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::recursive_mutex> guard(ui().lock);
     if (window && !alive(window)) return FALSE;
-    MSG posted = {};
-    posted.hwnd = window;
-    posted.message = message;
-    posted.wParam = wParam;
-    posted.lParam = lParam;
-    posted.time = SDL_GetTicks();
+    PostedMessage posted = {};
+    posted.message.hwnd = window;
+    posted.message.message = message;
+    posted.message.wParam = wParam;
+    posted.message.lParam = lParam;
+    posted.message.time = GetTickCount();  // any thread may post: no SDL here
     ui().posted.push_back(posted);
     ui().changed.notify_all();
     return TRUE;
@@ -741,8 +823,12 @@ BOOL PeekMessageA(LPMSG message, HWND, UINT, UINT, UINT remove) {
     pumpPlatform();
     std::lock_guard<std::recursive_mutex> guard(ui().lock);
     if (!ui().posted.empty()) {
-        if (message) *message = ui().posted.front();
-        if (remove & PM_REMOVE) ui().posted.pop_front();
+        const PostedMessage& front = ui().posted.front();
+        if (message) *message = front.message;
+        if (remove & PM_REMOVE) {
+            if (front.fromKeyboard) ui().keyModifiers = front.modifiers;
+            ui().posted.pop_front();
+        }
         return TRUE;
     }
     // The quit message comes when nothing else waits.
@@ -785,4 +871,81 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption ? caption : "", text ? text : "", nullptr);
     }
     return IDOK;
+}
+
+SHORT GetKeyState(int virtualKey) {
+    SDL_Keymod modifiers;
+    {
+        std::lock_guard<std::recursive_mutex> guard(ui().lock);
+        modifiers = ui().keyModifiers;
+    }
+    int mask = 0;
+    if (virtualKey == VK_SHIFT) mask = KMOD_SHIFT;
+    if (virtualKey == VK_CONTROL) mask = KMOD_CTRL;
+    if (virtualKey == VK_MENU) mask = KMOD_ALT;
+    return (modifiers & mask) ? static_cast<SHORT>(0x8000) : 0;
+}
+
+BOOL OpenClipboard(HWND) {
+    std::lock_guard<std::recursive_mutex> guard(ui().lock);
+    if (ui().clipboardOpen) return FALSE;
+    ui().clipboardOpen = true;
+    ui().clipboardThread = std::this_thread::get_id();
+    return TRUE;
+}
+
+BOOL CloseClipboard() {
+    if (!clipboardOpenHere()) return FALSE;
+    std::lock_guard<std::recursive_mutex> guard(ui().lock);
+    ui().clipboardOpen = false;
+    ui().clipboardRead = GlobalFree(ui().clipboardRead);
+    return TRUE;
+}
+
+// The clipboard is SDL's video subsystem's: started, like every SDL call, on
+// the user-interface thread.
+BOOL EmptyClipboard() {
+    if (!clipboardOpenHere()) return FALSE;
+    {
+        std::lock_guard<std::recursive_mutex> guard(ui().lock);
+        ui().clipboardWritten = GlobalFree(ui().clipboardWritten);
+    }
+    return static_cast<BOOL>(
+        runOnOwner([] { return ensureVideo() && SDL_SetClipboardText("") == 0 ? TRUE : FALSE; }));
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE memory) {
+    if (format != CF_TEXT || !memory || !clipboardOpenHere()) return nullptr;
+    const char* bytes = static_cast<const char*>(GlobalLock(memory));
+    const std::string text(bytes, strnlen(bytes, GlobalSize(memory)));
+    GlobalUnlock(memory);
+    const bool set =
+        runOnOwner([&text] { return ensureVideo() && SDL_SetClipboardText(text.c_str()) == 0 ? TRUE : FALSE; });
+    // On failure the block stays the caller's, as on Win32.
+    if (!set) return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(ui().lock);
+    GlobalFree(ui().clipboardWritten);
+    ui().clipboardWritten = memory;
+    return memory;
+}
+
+HANDLE GetClipboardData(UINT format) {
+    if (format != CF_TEXT || !clipboardOpenHere()) return nullptr;
+    std::string text;
+    const bool got = runOnOwner([&text] {
+        if (!ensureVideo()) return FALSE;
+        char* held = SDL_GetClipboardText();
+        if (held) text = held;
+        SDL_free(held);
+        return TRUE;
+    });
+    if (!got) return nullptr;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    if (!block) return nullptr;
+    std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+    GlobalUnlock(block);
+    std::lock_guard<std::recursive_mutex> guard(ui().lock);
+    GlobalFree(ui().clipboardRead);
+    ui().clipboardRead = block;
+    return block;
 }

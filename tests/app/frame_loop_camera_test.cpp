@@ -78,10 +78,10 @@ RenderedFrame picture(const std::vector<const char*>& fixtures) {
 }
 
 // Delivers the picture as the platform does: packed rows, bottom row first.
-bool push(const cv::Mat& bgr) {
+bool push(const cv::Mat& bgr, int device = 0) {
     cv::Mat bottomUp;
     cv::flip(bgr, bottomUp, 0);
-    return fakePushSample(0, bottomUp.data, static_cast<long>(bottomUp.total() * bottomUp.elemSize()));
+    return fakePushSample(device, bottomUp.data, static_cast<long>(bottomUp.total() * bottomUp.elemSize()));
 }
 
 LRESULT CALLBACK layingOutProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -262,8 +262,12 @@ TEST_F(CameraFrameLoopTest, UnpluggedCameraIsReopenedUntilItIsBackAndThePictureR
     EXPECT_GE(state.missedPolls, 5);
     EXPECT_FALSE(fakeIsRunning(0));
     EXPECT_EQ(capture->GetWidth(0), 0);
-    // Meanwhile the last picture stays up.
-    EXPECT_EQ(cv::norm(shown(), before, cv::NORM_INF), 0);
+    // Meanwhile the picture area says the camera is lost.
+    EXPECT_EQ(state.shown, CAMERA_LOST);
+    cv::Mat status = shown();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.at<cv::Vec3b>(8, 8), cv::Vec3b(64, 64, 64));
+    EXPECT_GT(cv::norm(status, before, cv::NORM_INF), 0);
 
     fakeInstall({FakeDevice{}});  // plugged back in
     runFrameCycle(&state, kServices);
@@ -277,4 +281,26 @@ TEST_F(CameraFrameLoopTest, UnpluggedCameraIsReopenedUntilItIsBackAndThePictureR
     // The new picture is the one shown: compare below the bands.
     const cv::Rect below(0, 100, kWidth, kHeight - 100);
     EXPECT_EQ(cv::norm(after(below), second.image(below), cv::NORM_INF), 0);
+}
+
+TEST_F(CameraFrameLoopTest, TheChosenCameraIsTheOneShown) {
+    // Two cameras; the loop started on the second shows what it delivers
+    // and leaves the first alone.
+    releaseFrameLoop(&state);
+    delete capture;
+    fakeInstall({FakeDevice{}, FakeDevice{}});
+    capture = new CaptureInput;
+    std::memset(&state, 0, sizeof state);
+    startFrameLoop(&state, capture, kServices, FrameLoopOptions{1, nullptr});
+    EXPECT_FALSE(fakeIsRunning(0));
+    ASSERT_TRUE(fakeIsRunning(1));
+    RenderedFrame frame = picture({"dmtx-ascii-16x16"});
+    EXPECT_FALSE(push(frame.image, 0));
+    ASSERT_TRUE(push(frame.image, 1));
+    runFrameCycle(&state, kServices);
+    EXPECT_EQ(state.missedPolls, 0);
+    cv::Mat image = shown();
+    ASSERT_FALSE(image.empty());
+    const cv::Rect below(0, 100, kWidth, kHeight - 100);
+    EXPECT_EQ(cv::norm(image(below), frame.image(below), cv::NORM_INF), 0);
 }

@@ -3,12 +3,14 @@
 // seen and the camera can be unplugged, replugged and resized at will.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include "app/frame_loop.h"
@@ -22,6 +24,7 @@ const auto* const kHeadless = ::testing::AddGlobalTestEnvironment(new HeadlessVi
 
 // The scripted camera behind CaptureInput.
 struct Camera {
+    int index = 0;  // where the camera is in the device list
     bool plugged = true;
     int width = 64;
     int height = 48;
@@ -47,6 +50,7 @@ struct Pass {
     int count;
 };
 std::deque<Pass> passes;
+std::vector<std::string> foundTexts;  // the texts of the symbols a pass finds, in order
 std::vector<std::pair<int, int>> readerCalls;  // level, options
 std::deque<DWORD> ticks;
 std::vector<DWORD> sleeps;
@@ -70,7 +74,12 @@ int scriptedRead(IplImage* image, DecodedSymbol* results, int* count, int level,
         passes.pop_front();
     }
     if (pass.result != 0) return pass.result;
-    for (int i = 0; i < pass.count; ++i) results[i] = square(20 + 20 * i, 30, 10);
+    for (int i = 0; i < pass.count; ++i) {
+        results[i] = square(20 + 20 * i, 30, 10);
+        if (static_cast<size_t>(i) < foundTexts.size())
+            results[i].textLength = std::snprintf(results[i].text, sizeof results[i].text, "%s",
+                                                  foundTexts[static_cast<size_t>(i)].c_str());
+    }
     *count = pass.count;
     return 0;
 }
@@ -98,12 +107,12 @@ CaptureInput::CaptureInput() { log("CaptureInput"); }
 CaptureInput::~CaptureInput() {}
 int CaptureInput::ListDevices(bool silent) {
     log(silent ? "ListDevices(true)" : "ListDevices(false)");
-    return camera.plugged ? 1 : 0;
+    return camera.plugged ? camera.index + 1 : 0;
 }
 void CaptureInput::SetFrameRate(int device, int fps) { log(call("SetFrameRate", device, fps)); }
 bool CaptureInput::SetupDevice(int device) {
     log(call("SetupDevice", device));
-    if (device != 0 || !camera.plugged || camera.ready) return false;
+    if (device != camera.index || !camera.plugged || camera.ready) return false;
     camera.ready = true;
     camera.readyWidth = camera.width;
     camera.readyHeight = camera.height;
@@ -111,22 +120,22 @@ bool CaptureInput::SetupDevice(int device) {
 }
 bool CaptureInput::SetupDevice(int device, int width, int height) {
     log("SetupDevice(" + std::to_string(device) + "," + std::to_string(width) + "," + std::to_string(height) + ")");
-    if (device != 0 || !camera.plugged || camera.ready) return false;
+    if (device != camera.index || !camera.plugged || camera.ready) return false;
     camera.ready = true;
     camera.readyWidth = camera.width;
     camera.readyHeight = camera.height;
     return true;
 }
-int CaptureInput::GetWidth(int device) { return device == 0 && camera.ready ? camera.readyWidth : 0; }
-int CaptureInput::GetHeight(int device) { return device == 0 && camera.ready ? camera.readyHeight : 0; }
+int CaptureInput::GetWidth(int device) { return device == camera.index && camera.ready ? camera.readyWidth : 0; }
+int CaptureInput::GetHeight(int device) { return device == camera.index && camera.ready ? camera.readyHeight : 0; }
 bool CaptureInput::HasNewFrame(int device) {
     log(call("HasNewFrame", device));
-    return device == 0 && camera.ready && camera.plugged && !camera.frames.empty();
+    return device == camera.index && camera.ready && camera.plugged && !camera.frames.empty();
 }
 bool CaptureInput::GetPixels(int device, unsigned char* destination, bool swapRedBlue, bool flipVertically) {
     log("GetPixels(" + std::to_string(device) + "," + (swapRedBlue ? "swap" : "noswap") + "," +
         (flipVertically ? "flip" : "noflip") + ")");
-    if (device != 0 || !camera.ready || camera.frames.empty()) return false;
+    if (device != camera.index || !camera.ready || camera.frames.empty()) return false;
     const std::vector<unsigned char>& frame = camera.frames.front();
     EXPECT_EQ(frame.size(), static_cast<size_t>(camera.readyWidth) * camera.readyHeight * 3);
     std::memcpy(destination, frame.data(), frame.size());
@@ -135,7 +144,7 @@ bool CaptureInput::GetPixels(int device, unsigned char* destination, bool swapRe
 }
 void CaptureInput::StopDevice(int device) {
     log(call("StopDevice", device));
-    camera.ready = false;
+    if (device == camera.index) camera.ready = false;
 }
 
 // The main window's procedure would start this; the tests make their windows
@@ -157,6 +166,7 @@ protected:
     void SetUp() override {
         camera = Camera{};
         passes.clear();
+        foundTexts.clear();
         readerCalls.clear();
         ticks.clear();
         sleeps.clear();
@@ -195,6 +205,20 @@ protected:
         return true;
     }
 
+    // A pixel of the bitmap the control shows, top row first.
+    cv::Vec3b shownPixel(int x, int y) {
+        HWND control = GetDlgItem(dialogWindow, IDC_PICTURE);
+        HGDIOBJ bitmap = reinterpret_cast<HGDIOBJ>(SendMessageA(control, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        BITMAP description;
+        if (!bitmap || !GetObjectA(bitmap, sizeof description, &description)) return cv::Vec3b(1, 2, 3);
+        const unsigned char* p = static_cast<const unsigned char*>(description.bmBits) +
+                                 static_cast<size_t>(description.bmHeight - 1 - y) * description.bmWidthBytes + 3 * x;
+        return cv::Vec3b(p[0], p[1], p[2]);
+    }
+
+    // The status screen's plain background shows in its top left corner.
+    bool statusShown() { return shownPixel(8, 8) == cv::Vec3b(64, 64, 64); }
+
     bool framePixelIs(int x, int y, int b, int g, int r) const {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(state.frameImage->imageData +
                                                                          y * state.frameImage->widthStep) + 3 * x;
@@ -208,17 +232,36 @@ protected:
 
 }  // namespace
 
-TEST_F(FrameLoopTest, StartUpOpensDeviceZeroAtItsOwnFormatThenSettles) {
-    startFrameLoop(&state, &capture, kServices);
-    const std::vector<std::string> expected = {"ListDevices(false)", "SetFrameRate(0,15)",
-                                               "SetupDevice(0)", "SetupDevice(0,640,480)"};
-    EXPECT_EQ(camera.calls, expected);
-    EXPECT_EQ(sleeps, std::vector<DWORD>{1000});
-    ASSERT_NE(state.frameImage, nullptr);
-    EXPECT_EQ(state.frameImage->width, 64);
-    EXPECT_EQ(state.frameImage->height, 48);
-    EXPECT_EQ(state.frameImage->nChannels, 3);
-    EXPECT_EQ(state.missedPolls, 0);
+TEST_F(FrameLoopTest, StartUpOpensTheChosenDeviceAtItsOwnFormatThenSettles) {
+    // Device 0 when nothing was chosen, as the program did before it had a
+    // command line; another device of the list when --camera chose it.
+    for (int device : {0, 3}) {
+        camera = Camera{};
+        camera.index = device;
+        sleeps.clear();
+        std::memset(&state, 0, sizeof state);
+        if (device == 0)
+            startFrameLoop(&state, &capture, kServices);
+        else
+            startFrameLoop(&state, &capture, kServices, FrameLoopOptions{device, nullptr});
+        const std::vector<std::string> expected = {"ListDevices(false)", call("SetFrameRate", device, 15),
+                                                   call("SetupDevice", device),
+                                                   "SetupDevice(" + std::to_string(device) + ",640,480)"};
+        EXPECT_EQ(camera.calls, expected);
+        EXPECT_EQ(sleeps, std::vector<DWORD>{1000});
+        ASSERT_NE(state.frameImage, nullptr);
+        EXPECT_EQ(state.frameImage->width, 64);
+        EXPECT_EQ(state.frameImage->height, 48);
+        EXPECT_EQ(state.frameImage->nChannels, 3);
+        EXPECT_EQ(state.missedPolls, 0);
+
+        camera.calls.clear();
+        queueFrame(100);
+        runFrameCycle(&state, kServices);
+        EXPECT_EQ(camera.calls, (std::vector<std::string>{call("HasNewFrame", device),
+                                                          "GetPixels(" + std::to_string(device) + ",noswap,flip)"}));
+        releaseFrameLoop(&state);
+    }
 }
 
 TEST_F(FrameLoopTest, AdaptivePassRunsOnlyWhenTheFirstFindsNothing) {
@@ -355,13 +398,20 @@ TEST_F(FrameLoopTest, MinimizedWindowShowsNothingButTheReaderStillRuns) {
     EXPECT_NE(frameBitmap, before);
 }
 
-TEST_F(FrameLoopTest, NoCameraAtStartUpThenOneThatDelivers) {
+TEST_F(FrameLoopTest, NoCameraAtStartUpIsShownUntilOneDelivers) {
     camera.plugged = false;
     start();
     EXPECT_EQ(state.frameImage, nullptr);
     for (int i = 0; i < 3; ++i) runFrameCycle(&state, kServices);
     EXPECT_TRUE(readerCalls.empty());  // nothing to read yet
     EXPECT_EQ(state.frameImage, nullptr);
+    EXPECT_EQ(state.shown, CAMERA_MISSING);
+    int w = 0, h = 0;
+    ASSERT_TRUE(shown(&w, &h));
+    EXPECT_EQ(w, 640);
+    EXPECT_TRUE(statusShown());
+    EXPECT_EQ(textsInView(), "");
+
     camera.plugged = true;
     runFrameCycle(&state, kServices);  // reconnects and now finds the device
     queueFrame(100);
@@ -369,8 +419,8 @@ TEST_F(FrameLoopTest, NoCameraAtStartUpThenOneThatDelivers) {
     ASSERT_NE(state.frameImage, nullptr);
     EXPECT_EQ(state.frameImage->width, 64);
     EXPECT_EQ(readerCalls.size(), 2u);
-    int w = 0, h = 0;
-    EXPECT_TRUE(shown(&w, &h));
+    EXPECT_EQ(state.shown, CAMERA_LIVE);
+    EXPECT_EQ(shownPixel(8, 8), cv::Vec3b(100, 100, 100));  // the camera's picture
 }
 
 TEST_F(FrameLoopTest, UnpluggedCameraComesBackAtANewSizeAndThePictureResumes) {
@@ -379,8 +429,14 @@ TEST_F(FrameLoopTest, UnpluggedCameraComesBackAtANewSizeAndThePictureResumes) {
     runFrameCycle(&state, kServices);
     camera.plugged = false;
     camera.frames.clear();
+    readerCalls.clear();
     for (int i = 0; i < 3; ++i) runFrameCycle(&state, kServices);
     EXPECT_GE(state.missedPolls, 5);
+    // The last picture is not passed off as live: the picture area says the
+    // camera is lost, and its old frame is not read again.
+    EXPECT_EQ(state.shown, CAMERA_LOST);
+    EXPECT_TRUE(statusShown());
+    EXPECT_TRUE(readerCalls.empty());
     // Plugged back in, as a camera of another size with rows that need padding.
     camera.plugged = true;
     camera.width = 50;
@@ -399,4 +455,30 @@ TEST_F(FrameLoopTest, UnpluggedCameraComesBackAtANewSizeAndThePictureResumes) {
     EXPECT_TRUE(framePixelIs(49, 29, 60, 60, 60));
     int w = 0, h = 0;
     EXPECT_TRUE(shown(&w, &h));
+}
+
+TEST_F(FrameLoopTest, TextsInViewArePublishedAndPrintedOnceAsTheyComeIntoView) {
+    FILE* printed = std::tmpfile();
+    ASSERT_NE(printed, nullptr);
+    startFrameLoop(&state, &capture, kServices, FrameLoopOptions{0, printed});
+    // Two frames with the same two symbols, then one in which the reader
+    // sees only the second: each text is written once, when it first shows.
+    foundTexts = {"LOT-0042", "tab\there"};
+    const std::vector<std::vector<Pass>> frames = {{{0, 2}}, {{0, 2}}, {{0, 0}, {0, 0}}};
+    for (const std::vector<Pass>& script : frames) {
+        passes.assign(script.begin(), script.end());
+        queueFrame(100);
+        runFrameCycle(&state, kServices);
+    }
+    EXPECT_EQ(textsInView(), "");
+    passes = {{0, 2}};
+    queueFrame(100);
+    runFrameCycle(&state, kServices);
+    EXPECT_EQ(textsInView(), "LOT-0042\ntab\\there");
+
+    std::rewind(printed);
+    char lines[256] = {};
+    const size_t got = std::fread(lines, 1, sizeof lines - 1, printed);
+    EXPECT_EQ(std::string(lines, got), "LOT-0042\ntab\\there\n");
+    std::fclose(printed);
 }

@@ -2,7 +2,10 @@
 // test camera with frames of known symbols: the window is found, its title,
 // top-most state and fixed size are read back, a screenshot shows the picture
 // with a red outline around each symbol and its text on a white band, and
-// the program ends promptly and cleanly when asked to close.
+// the program ends promptly and cleanly when asked to close. Without a
+// camera the window says so, and the picture comes and goes with the camera;
+// --print writes the codes and Ctrl+C copies them; without a display the
+// program says so and ends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,12 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -271,32 +276,103 @@ std::string windowId(const std::string& display) {
     return info.substr(at + 11, info.find(' ', at + 11) - (at + 11));
 }
 
+// Polls until done() holds or the time is up; tells which.
+template <typename Done>
+bool waitUntil(Done done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// The program on a display of its own, with the test camera at cameraPath.
+struct LiveProgram {
+    bool start(const std::vector<std::string>& args, const std::string& cameraPath, const std::string& stem) {
+        if (!display.start()) return false;
+        std::vector<std::string> argv = {KELVRANE_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!program.start(argv,
+                           {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11",
+                            std::string(KELVRANE_TEST_CAMERA_VARIABLE) + "=" + cameraPath,
+                            "LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS},
+                           workDir() + "/" + stem))
+            return false;
+        waitUntil([this] { return !(window = windowId(display.name)).empty(); }, std::chrono::seconds(10));
+        return !window.empty();
+    }
+
+    cv::Mat screenshot() {
+        const std::string path = workDir() + "/window.xwd";
+        run({"xwd", "-silent", "-id", window, "-out", path}, display.name);
+        cv::Mat shot = readXwd(path);
+        return shot.cols == kClientWidth && shot.rows == kClientHeight ? shot : cv::Mat();
+    }
+
+    // Waits for a screenshot that passes the test; the last one taken.
+    template <typename Test>
+    cv::Mat screenshotWhen(Test test, bool* passed) {
+        cv::Mat shot;
+        *passed = waitUntil([&] { return !(shot = screenshot()).empty() && test(shot); }, std::chrono::seconds(15));
+        return shot;
+    }
+
+    std::string output() const { return readFile(program.stdoutPath); }
+    std::string errors() const { return readFile(program.stderrPath); }
+
+    // Closing ends the program at once, with status 0 and no sanitizer report.
+    void closeCleanly() {
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.waitFor(std::chrono::seconds(5)), 0);
+        const std::string text = errors();
+        EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+        EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+    }
+
+    VirtualDisplay display;
+    Child program;
+    std::string window;
+};
+
+bool outlinesEverySymbol(const cv::Mat& shot, const RenderedFrame& picture) {
+    for (const SymbolCorners& corners : picture.corners)
+        for (const cv::Point2d& corner : corners)
+            if (!redNear(shot, corner, 3)) return false;
+    return true;
+}
+
+// The picture area's status screen: a plain grey field with a light
+// headline across its middle.
+const cv::Rect kHeadline(100, 190, 440, 50);
+bool showsCameraStatus(const cv::Mat& shot) {
+    cv::Mat field;
+    cv::inRange(shot(cv::Rect(10, 10, 100, 100)), cv::Scalar(60, 60, 60), cv::Scalar(68, 68, 68), field);
+    if (cv::countNonZero(field) != field.rows * field.cols) return false;
+    cv::Mat light;
+    cv::inRange(shot(kHeadline), cv::Scalar(200, 200, 200), cv::Scalar(255, 255, 255), light);
+    return cv::countNonZero(light) > 200;
+}
+
+std::set<std::string> lines(const std::string& text) {
+    std::set<std::string> found;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) found.insert(line);
+    return found;
+}
+
 }  // namespace
 
 TEST(LiveWindow, ShowsTheAnnotatedPictureInAFixedTopMostWindowAndClosesCleanly) {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start()) << "Xvfb could not be started";
-
     // The test camera delivers this picture, over and over.
     RenderedFrame picture = cameraPicture();
     const std::string framePath = workDir() + "/frame.png";
     ASSERT_TRUE(cv::imwrite(framePath, picture.image));
 
-    Child program;
-    ASSERT_TRUE(program.start({KELVRANE_PROGRAM},
-                              {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11",
-                               std::string(KELVRANE_TEST_CAMERA_VARIABLE) + "=" + framePath,
-                               "LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS},
-                              workDir() + "/kelvrane"));
+    LiveProgram live;
+    ASSERT_TRUE(live.start({}, framePath, "kelvrane")) << live.errors();
 
-    std::string window;
-    for (int i = 0; i < 200 && window.empty(); ++i) {
-        window = windowId(display.name);
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(window.empty()) << readFile(program.stderrPath);
-
-    const std::string properties = run({"xprop", "-id", window}, display.name);
+    const std::string properties = run({"xprop", "-id", live.window}, live.display.name);
     EXPECT_NE(properties.find("WM_NAME(STRING) = \"Kelvrane\""), std::string::npos) << properties;
     EXPECT_NE(properties.find("_NET_WM_STATE_ABOVE"), std::string::npos) << properties;
     // Fixed size: the smallest and the largest size the window asks for are
@@ -304,21 +380,16 @@ TEST(LiveWindow, ShowsTheAnnotatedPictureInAFixedTopMostWindowAndClosesCleanly) 
     EXPECT_NE(properties.find("program specified minimum size: 640 by 480"), std::string::npos) << properties;
     EXPECT_NE(properties.find("program specified maximum size: 640 by 480"), std::string::npos) << properties;
 
+    // The device list reaches the output file while the program runs.
+    EXPECT_TRUE(waitUntil(
+        [&] { return live.output().find("SETUP: 0) Kelvrane test camera \n") != std::string::npos; },
+        std::chrono::seconds(10)))
+        << live.output();
+
     // The picture comes after the second of settling; wait for its outlines.
-    const std::string shotPath = workDir() + "/window.xwd";
-    cv::Mat shot;
     bool outlined = false;
-    for (int attempt = 0; attempt < 60 && !outlined; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        run({"xwd", "-silent", "-id", window, "-out", shotPath}, display.name);
-        shot = readXwd(shotPath);
-        if (shot.cols != kClientWidth || shot.rows != kClientHeight) continue;
-        outlined = true;
-        for (const SymbolCorners& corners : picture.corners)
-            for (const cv::Point2d& corner : corners) outlined = outlined && redNear(shot, corner, 3);
-    }
-    ASSERT_EQ(shot.cols, kClientWidth);
-    ASSERT_EQ(shot.rows, kClientHeight);
+    cv::Mat shot = live.screenshotWhen([&](const cv::Mat& s) { return outlinesEverySymbol(s, picture); }, &outlined);
+    ASSERT_FALSE(shot.empty());
     cv::imwrite(SCREENSHOT_PATH, shot);
     EXPECT_TRUE(outlined) << "no red outline around every symbol; screenshot at " << SCREENSHOT_PATH;
 
@@ -341,18 +412,117 @@ TEST(LiveWindow, ShowsTheAnnotatedPictureInAFixedTopMostWindowAndClosesCleanly) 
     }
     EXPECT_LT(best, 20) << "bands differ from the decoded texts by " << best << " pixels";
 
-    // Closing ends the program at once, with status 0 and nothing on standard error.
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.waitFor(std::chrono::seconds(5)), 0);
-    const std::string errors = readFile(program.stderrPath);
-    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    live.closeCleanly();
 }
 
-TEST(LiveWindow, WithoutADisplaySaysSoAndExitsWithOne) {
+TEST(LiveWindow, WithoutACameraSaysSoAndThePictureComesAndGoesWithTheCamera) {
+    // The camera's path is missing at first: no camera is plugged in.
+    RenderedFrame picture = cameraPicture();
+    const std::string cameraPath = workDir() + "/camera", readyPath = workDir() + "/camera-ready";
+    std::filesystem::create_directories(readyPath);
+    ASSERT_TRUE(cv::imwrite(readyPath + "/frame.png", picture.image));
+
+    LiveProgram live;
+    ASSERT_TRUE(live.start({}, cameraPath, "nocamera")) << live.errors();
+    bool shown = false;
+    const cv::Mat missing = live.screenshotWhen(showsCameraStatus, &shown);
+    ASSERT_TRUE(shown) << "no status line without a camera";
+    cv::imwrite(NO_CAMERA_SCREENSHOT_PATH, missing);
+    // Each failed look for the camera is in the output file at once.
+    EXPECT_NE(live.output().find("SETUP: device[0] not found"), std::string::npos) << live.output();
+
+    // Plugged in: the live picture comes by itself.
+    std::filesystem::rename(readyPath, cameraPath);
+    bool outlined = false;
+    live.screenshotWhen([&](const cv::Mat& s) { return outlinesEverySymbol(s, picture); }, &outlined);
+    EXPECT_TRUE(outlined) << "the picture did not come with the camera";
+
+    // Unplugged while running: the window says the camera is lost, in other
+    // words than before any camera came.
+    std::filesystem::rename(cameraPath, readyPath);
+    const cv::Mat lost = live.screenshotWhen(showsCameraStatus, &shown);
+    ASSERT_TRUE(shown) << "no status line after the camera went away";
+    cv::Mat difference;
+    cv::absdiff(lost(kHeadline), missing(kHeadline), difference);
+    cv::cvtColor(difference, difference, cv::COLOR_BGR2GRAY);
+    EXPECT_GT(cv::countNonZero(difference > 100), 100) << "the lost camera reads as no camera";
+
+    // And back again.
+    std::filesystem::rename(readyPath, cameraPath);
+    live.screenshotWhen([&](const cv::Mat& s) { return outlinesEverySymbol(s, picture); }, &outlined);
+    EXPECT_TRUE(outlined) << "the picture did not come back with the camera";
+
+    live.closeCleanly();
+}
+
+TEST(LiveWindow, PrintWritesEachCodeOnceAndCtrlCCopiesTheTextsInView) {
+    RenderedFrame picture = cameraPicture();
+    const std::string framePath = workDir() + "/print-frame.png";
+    ASSERT_TRUE(cv::imwrite(framePath, picture.image));
+    const std::set<std::string> texts = {symbolFixture(kFixtures[0]).text, symbolFixture(kFixtures[1]).text};
+
+    LiveProgram live;
+    ASSERT_TRUE(live.start({"--print"}, framePath, "print")) << live.errors();
+
+    // Standard output holds exactly the codes, each once while it stays in
+    // view; the capture library's messages went to standard error.
+    EXPECT_TRUE(waitUntil([&] { return lines(live.output()) == texts; }, std::chrono::seconds(15))) << live.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string codes = live.output();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), '\n'), 2) << codes;
+    EXPECT_EQ(lines(codes), texts);
+    EXPECT_NE(live.errors().find("SETUP: 0) Kelvrane test camera \n"), std::string::npos) << live.errors();
+
+    // Ctrl+C in the window: the texts in view, one per line, on the clipboard.
+    run({"xdotool", "windowfocus", "--sync", live.window, "key", "ctrl+c"}, live.display.name);
+    std::string copied;
+    waitUntil([&] { return lines(copied = run({"xclip", "-o", "-selection", "clipboard"}, live.display.name)) == texts; },
+              std::chrono::seconds(5));
+    EXPECT_EQ(lines(copied), texts) << copied;
+    EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 1) << copied;
+    EXPECT_EQ(live.program.waitFor(std::chrono::milliseconds(0)), -1) << "Ctrl+C in the window ended the program";
+
+    live.closeCleanly();
+}
+
+TEST(LiveWindow, HelpAndUsageErrorsNeedNoWindow) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // what standard output starts with
+        const char* err;  // what standard error holds
+    } cases[] = {
+        {{"--help"}, 0, "NAME\n    kelvrane - ", ""},
+        {{"--camera", "twenty"}, 2, "", "usage: kelvrane [--camera N] [--print]\n"},
+        {{"--camera=20"}, 2, "", "not a device number (0 to 19)"},
+        {{"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {KELVRANE_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child program;
+        ASSERT_TRUE(program.start(argv, {"-DISPLAY", "-WAYLAND_DISPLAY"}, workDir() + "/usage"));
+        EXPECT_EQ(program.waitFor(std::chrono::seconds(10)), c.status) << c.args[0];
+        EXPECT_EQ(readFile(program.stdoutPath).rfind(c.out, 0), 0u) << c.args[0];
+        const std::string errors = readFile(program.stderrPath);
+        if (*c.err) {
+            EXPECT_NE(errors.find(c.err), std::string::npos) << errors;
+        } else {
+            EXPECT_EQ(errors, "");
+        }
+    }
+}
+
+// Whatever video drivers SDL has, only a real display counts.
+TEST(LiveWindow, WithoutADisplaySaysSoAndExitsWithOneWithinASecond) {
+#if defined(__SANITIZE_ADDRESS__)
+    const auto limit = std::chrono::seconds(3);  // the sanitizer's start-up comes on top
+#else
+    const auto limit = std::chrono::seconds(1);
+#endif
     Child program;
-    ASSERT_TRUE(program.start({KELVRANE_PROGRAM}, {"-DISPLAY", "-WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"},
+    ASSERT_TRUE(program.start({KELVRANE_PROGRAM}, {"-DISPLAY", "-WAYLAND_DISPLAY", "-SDL_VIDEODRIVER"},
                               workDir() + "/nodisplay"));
-    EXPECT_EQ(program.waitFor(std::chrono::seconds(20)), 1);
+    EXPECT_EQ(program.waitFor(limit), 1);
     EXPECT_EQ(readFile(program.stderrPath), "Error: Cannot create window\n");
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kFrames = std::string(KELVRANE_TEST_DATA_DIR) + "/capture";
+
+// GStreamer's leak tracer must be asked for before GStreamer starts.
+struct TracedGstreamer : ::testing::Environment {
+    void SetUp() override { setenv("GST_TRACERS", "leaks(filters=GstElement)", 1); }
+};
+const auto* const kTraced = ::testing::AddGlobalTestEnvironment(new TracedGstreamer);
+
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
 
 class GstreamerCameraTest : public ::testing::Test {
 protected:
@@ -85,11 +98,88 @@ TEST_F(GstreamerCameraTest, TestCameraCyclesThroughADirectory) {
 }
 
 TEST_F(GstreamerCameraTest, TestCameraWithoutImagesIsNotFound) {
-    setenv("KELVRANE_TEST_CAMERA", (kFrames + "/missing.png").c_str(), 1);
+    char made[] = "/tmp/kelvrane-no-images-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    setenv("KELVRANE_TEST_CAMERA", made, 1);
+    {
+        CaptureInput capture;
+        StdoutCapture out;
+        EXPECT_FALSE(capture.SetupDevice(0));
+        EXPECT_NE(out.take().find("ERROR - Could not find specified video device\n"), std::string::npos);
+    }
+    std::filesystem::remove_all(made);
+}
+
+// The path stands for the cable: while it is missing the camera is neither
+// listed nor delivering, and it comes back with the path.
+TEST_F(GstreamerCameraTest, TestCameraIsUnpluggedWhileItsPathIsMissing) {
+    char made[] = "/tmp/kelvrane-unplugged-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string plugged = std::string(made) + "/camera.png", unplugged = plugged + ".away";
+    std::filesystem::copy_file(kFrames + "/quadrants.png", plugged);
+    setenv("KELVRANE_TEST_CAMERA", plugged.c_str(), 1);
+    StdoutCapture quiet;
+    const int others = CaptureInput::ListDevices(true) - 1;
+    {
+        CaptureInput capture;
+        ASSERT_TRUE(capture.SetupDevice(0));
+        std::vector<unsigned char> pixels;
+        ASSERT_TRUE(nextFrame(capture, pixels));
+
+        std::filesystem::rename(plugged, unplugged);
+        EXPECT_EQ(CaptureInput::ListDevices(true), others);
+        nextFrame(capture, pixels);  // one may have been on its way
+        EXPECT_FALSE(nextFrame(capture, pixels));
+        EXPECT_FALSE(nextFrame(capture, pixels));
+
+        std::filesystem::rename(unplugged, plugged);
+        EXPECT_EQ(CaptureInput::ListDevices(true), others + 1);
+        EXPECT_TRUE(nextFrame(capture, pixels));
+    }
+    std::filesystem::remove_all(made);
+}
+
+// Each set-up builds a GStreamer pipeline; stopping the device must free it
+// whole, with its bus and the descriptors behind it.
+TEST_F(GstreamerCameraTest, StoppingTheTestCameraLeavesNoElementOrDescriptorBehind) {
+    setenv("KELVRANE_TEST_CAMERA", (kFrames + "/quadrants.png").c_str(), 1);
+    StdoutCapture quiet;
     CaptureInput capture;
-    StdoutCapture out;
-    EXPECT_FALSE(capture.SetupDevice(0));
-    EXPECT_NE(out.take().find("ERROR - Could not find specified video device\n"), std::string::npos);
+    std::vector<unsigned char> pixels;
+    int framesTaken = 0;
+    auto cycle = [&] {
+        if (capture.SetupDevice(0) && nextFrame(capture, pixels)) ++framesTaken;
+        capture.StopDevice(0);
+    };
+    cycle();  // GStreamer opens what it keeps for the process (its clock, its thread pool) the first time
+    const long elementsBefore = gstreamerElementsAlive();
+    const int descriptorsBefore = openDescriptors();
+    for (int i = 0; i < 3; ++i) cycle();
+    const long elementsAfter = gstreamerElementsAlive();
+    const int descriptorsAfter = openDescriptors();
+    quiet.take();
+    ASSERT_GE(elementsBefore, 0) << "GStreamer's leak tracer is not running";
+    EXPECT_EQ(framesTaken, 4);
+    EXPECT_EQ(elementsAfter, elementsBefore);
+    EXPECT_EQ(descriptorsAfter, descriptorsBefore);
+}
+
+// Asked for 15 frames per second, a test camera told to keep its own rate
+// of 200 delivers far more than 15 in a second.
+TEST_F(GstreamerCameraTest, TestCameraKeepsARateOfItsOwnWhenToldTo) {
+    setenv("KELVRANE_TEST_CAMERA", (kFrames + "/quadrants.png").c_str(), 1);
+    setenv("KELVRANE_TEST_CAMERA_FPS", "200", 1);
+    StdoutCapture quiet;
+    CaptureInput capture;
+    capture.SetFrameRate(0, 15);
+    ASSERT_TRUE(capture.SetupDevice(0));
+    std::vector<unsigned char> pixels;
+    int frames = 0;
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < until)
+        if (capture.HasNewFrame(0) && nextFrame(capture, pixels)) ++frames;
+    unsetenv("KELVRANE_TEST_CAMERA_FPS");
+    EXPECT_GT(frames, 45);
 }
 
 }  // namespace

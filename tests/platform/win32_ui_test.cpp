@@ -259,3 +259,46 @@ TEST(Dialog, PictureControlHandsBackThePreviousBitmapAndPaintsTheCurrentOne) {
     UpdateWindow(window);
     DestroyWindow(window);
 }
+
+namespace {
+
+HGLOBAL textBlock(const char* text) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, std::strlen(text) + 1);
+    std::memcpy(GlobalLock(block), text, std::strlen(text) + 1);
+    GlobalUnlock(block);
+    return block;
+}
+
+std::string clipboardText() {
+    if (!OpenClipboard(nullptr)) return "<busy>";
+    HANDLE data = GetClipboardData(CF_TEXT);
+    std::string text = data ? static_cast<const char*>(GlobalLock(data)) : "<none>";
+    CloseClipboard();
+    return text;
+}
+
+}  // namespace
+
+TEST(Clipboard, TextSetWhileOpenIsReadBackAndTheClipboardOwnsTheBlock) {
+    HWND window = makeTopLevel();  // the clipboard needs the video subsystem
+    ASSERT_NE(window, nullptr);
+
+    // Not open: nothing is taken, the block stays the caller's.
+    HGLOBAL refused = textBlock("refused");
+    EXPECT_EQ(SetClipboardData(CF_TEXT, refused), nullptr);
+    EXPECT_EQ(GlobalFree(refused), nullptr);
+
+    ASSERT_TRUE(OpenClipboard(window));
+    EXPECT_FALSE(OpenClipboard(window));  // one opener at a time
+    EXPECT_TRUE(EmptyClipboard());
+    HGLOBAL block = textBlock("LOT-0042\nSECOND");
+    EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
+    HGLOBAL bitmap = textBlock("");
+    EXPECT_EQ(SetClipboardData(2, bitmap), nullptr) << "only CF_TEXT";
+    GlobalFree(bitmap);
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_FALSE(CloseClipboard());
+
+    EXPECT_EQ(clipboardText(), "LOT-0042\nSECOND");
+    DestroyWindow(window);
+}

@@ -66,3 +66,31 @@ TEST(WinKernel, ThreadsAndCriticalSectionsSerialiseAndCanBeWaitedFor) {
     CloseHandle(shared.go);
     DeleteCriticalSection(&shared.lock);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <malloc.h>
+
+#include <cstdlib>
+#endif
+
+// The low-fragmentation heap: a large block freed once does not draw the
+// next large blocks into the heap, where they would fragment it.
+TEST(WinKernel, LowFragmentationHeapKeepsLargeBlocksInMappingsOfTheirOwn) {
+    ULONG lowFragmentation = HEAP_LFH, other = 1;
+    int notTheHeap = 0;
+    EXPECT_FALSE(HeapSetInformation(&notTheHeap, HeapCompatibilityInformation, &lowFragmentation, sizeof(ULONG)));
+    EXPECT_FALSE(HeapSetInformation(GetProcessHeap(), HeapCompatibilityInformation, &other, sizeof(ULONG)));
+    EXPECT_FALSE(HeapSetInformation(GetProcessHeap(), HeapCompatibilityInformation, nullptr, 0));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers bring allocators of their own; glibc's is checked here.
+    ASSERT_TRUE(HeapSetInformation(GetProcessHeap(), HeapCompatibilityInformation, &lowFragmentation,
+                                   sizeof(ULONG)));
+    // Kept in volatile pointers so that the compiler cannot drop the pairs.
+    void* volatile large = std::malloc(4 << 20);
+    std::free(large);
+    const size_t mappedBefore = mallinfo2().hblkhd;
+    void* volatile frame = std::malloc(300 * 1024);
+    EXPECT_GE(mallinfo2().hblkhd, mappedBefore + 300 * 1024);
+    std::free(frame);
+#endif
+}
