@@ -52,3 +52,13 @@ struct Ecc200Result {
 // it is left untouched otherwise.
 Ecc200Result dmDecodeEcc200(int32_t rows, int32_t cols, const unsigned char* matrix,
                             int32_t* correctedOut);
+
+// The most interleaved blocks of any size.
+constexpr int ECC200_MAX_BLOCKS = 10;
+
+// As dmDecodeEcc200, and also each block's corrections, in block order, into
+// correctedPerBlock (when non-null) once every block has been corrected; the
+// entries beyond the symbol's block count are left untouched. A caller can
+// then judge how much of each block's capacity a decode used.
+Ecc200Result dmDecodeEcc200Blocks(int32_t rows, int32_t cols, const unsigned char* matrix,
+                                  int32_t* correctedOut, int32_t correctedPerBlock[ECC200_MAX_BLOCKS]);

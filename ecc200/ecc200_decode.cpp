@@ -8,10 +8,13 @@ namespace {
 
 constexpr int kSymbolBits = 8;
 constexpr int kFieldLength = 255;
+static_assert(kMaxBlocks == ECC200_MAX_BLOCKS, "the public block count bounds the internal one");
 
 // Corrects every block in order. Returns ECC200_DECODED with the sum of the
-// corrections in *corrected, or the status of the first failure.
-Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const blocks[kMaxBlocks], int* corrected) {
+// corrections in *corrected (and each block's in perBlock when given), or the
+// status of the first failure.
+Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const blocks[kMaxBlocks], int* corrected,
+                           int32_t* perBlock) {
     const int rootCount = entry.eccCodewords / entry.blocks;
     int total = 0;
     for (int i = 0; i < entry.blocks; ++i) {
@@ -21,6 +24,7 @@ Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const b
         dmRsRelease(codec);
         if (result == kRsNoMemory) return ECC200_NO_MEMORY_BLOCKS;
         if (result < 0) return ECC200_UNCORRECTABLE;
+        if (perBlock) perBlock[i] = result;
         total += result;
     }
     *corrected = total;
@@ -29,7 +33,7 @@ Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const b
 
 // Everything after the mapping matrix; the caller releases that.
 Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping, Ecc200Result& result,
-                           int32_t* correctedOut) {
+                           int32_t* correctedOut, int32_t* perBlock) {
     CodewordBuffer* stream = dmCreateCodewordBuffer(entry.dataCodewords + entry.eccCodewords);
     if (!stream) return ECC200_NO_MEMORY_CODEWORDS;
     CodewordBuffer* data = dmCreateCodewordBuffer(entry.dataCodewords);
@@ -46,7 +50,7 @@ Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping,
         status = dmSplitBlocks(*stream, entry, blocks);
     }
     if (status == ECC200_DECODED) {
-        status = correctBlocks(entry, blocks, &corrected);
+        status = correctBlocks(entry, blocks, &corrected, perBlock);
     }
     if (status == ECC200_DECODED) {
         if (correctedOut) *correctedOut = corrected;
@@ -86,6 +90,11 @@ const char* dmEcc200StatusName(int32_t status) {
 }
 
 Ecc200Result dmDecodeEcc200(int32_t rows, int32_t cols, const unsigned char* matrix, int32_t* correctedOut) {
+    return dmDecodeEcc200Blocks(rows, cols, matrix, correctedOut, nullptr);
+}
+
+Ecc200Result dmDecodeEcc200Blocks(int32_t rows, int32_t cols, const unsigned char* matrix, int32_t* correctedOut,
+                                  int32_t correctedPerBlock[ECC200_MAX_BLOCKS]) {
     Ecc200Result result;
     result.text[0] = '\0';
     result.status = ECC200_DECODED;
@@ -101,7 +110,7 @@ Ecc200Result dmDecodeEcc200(int32_t rows, int32_t cols, const unsigned char* mat
         result.status = ECC200_NO_MEMORY_CODEWORDS;
         return result;
     }
-    result.status = decodeMapping(entry, mapping, result, correctedOut);
+    result.status = decodeMapping(entry, mapping, result, correctedOut, correctedPerBlock);
     dmReleaseMappingMatrix(mapping);
     if (result.status != ECC200_DECODED) result.text[0] = '\0';
     return result;

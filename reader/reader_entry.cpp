@@ -1,14 +1,22 @@
-// Reader entry: one call owns one working context, runs the stages in order
+// Reader entry: two ways of reading, chosen by the option word.
+// The threshold/zoom/sweep way: one call owns one working context, runs
 //   binarization -> candidate finder -> per candidate: analysis, sampling,
-//   decoding
-// and copies the result table out only once everything has run, so that a
+//   decoding.
+// The edge-fitting way (DM_FIT_FINDER):
+//   small-image scaling -> local binarization -> finder tracing -> per
+//   finder: edge fitting, module counting, sampling and decoding.
+// Both copy the result table out only once everything has run, so that a
 // failed call leaves the caller's table and count as they were.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
 
+#include "reader/fitting_internal.h"
 #include "reader/reader_internal.h"
 
 namespace {
@@ -66,7 +74,70 @@ void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int 
     }
 }
 
+namespace {
+
+using Outline = std::array<cv::Point2f, 4>;
+
+cv::Point2f centreOf(const cv::Point2f* corners) {
+    return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
+}
+
+// Whether the point lies on a symbol already read: a second outline of the
+// same symbol (a region inside it, or the same finder found again).
+bool onSymbolRead(const std::vector<Outline>& read, cv::Point2f point) {
+    for (const Outline& outline : read) {
+        if (cv::pointPolygonTest(std::vector<cv::Point2f>(outline.begin(), outline.end()), point, false) >= 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void dmReadByFitting(const IplImage* image, DecodedSymbol* results, int* count) {
+    ScaledImage scaled;
+    dmScaleSmallImage(image, &scaled);
+    LocalBinarization binarization;
+    dmBinarizeLocally(scaled.gray, &binarization);
+    std::vector<FinderCandidate> finders;
+    dmTraceFinders(binarization, &finders);
+
+    // Cleared as a whole, as the other way's table: the same image gives the same bytes.
+    std::vector<DecodedSymbol> table(DM_MAX_RESULTS);
+    std::memset(table.data(), 0, sizeof(DecodedSymbol) * table.size());
+    std::vector<Outline> read;
+    for (const FinderCandidate& finder : finders) {
+        if (static_cast<int>(read.size()) >= DM_MAX_RESULTS) break;
+        if (onSymbolRead(read, centreOf(finder.corners))) continue;
+        FittedSymbol fitted;
+        if (dmFitEdges(scaled.gray, finder, &fitted) != 0) continue;
+        ModuleCounts counts;
+        dmCountModules(scaled.gray, fitted, &counts);
+        DecodedSymbol& symbol = table[read.size()];
+        Outline corners;
+        if (dmDecodeFitted(scaled.gray, fitted, counts, &symbol, corners.data()) != DM_FIT_DECODED) continue;
+        if (onSymbolRead(read, centreOf(corners.data()))) continue;
+        for (int i = 0; i < 4; ++i) {
+            const cv::Point2f p = dmToInputPixels(scaled, corners[static_cast<size_t>(i)]);
+            symbol.corners[i] = cvPoint(cvRound(p.x), cvRound(p.y));
+        }
+        read.push_back(corners);
+    }
+    if (results != nullptr && count != nullptr) {
+        std::memcpy(results, table.data(), sizeof(DecodedSymbol) * table.size());
+        *count = static_cast<int>(read.size());
+    }
+}
+
 int dmReadSymbols(IplImage* image, DecodedSymbol* results, int* count, int level, int options) {
+    if (options & DM_FIT_FINDER) {
+        try {
+            dmReadByFitting(image, results, count);
+        } catch (...) {
+            return -1;
+        }
+        return 0;
+    }
     ReaderContext* context = nullptr;
     try {
         context = dmCreateContext();

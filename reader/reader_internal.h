@@ -8,13 +8,16 @@
 //   candidate_analysis  zoom, timing-side sweep, orientation
 //   grid_sampling       module counts, size lookup, grid, module matrix, decode
 // with the helpers
-//   geometry            two-kind lines and small geometric functions
+//   geometry            two-kind lines, small geometric functions, gray values
+//                       between pixels (shared with the edge-fitting way,
+//                       reader/fitting_internal.h)
 //   run_scanning        dark/light runs along a line, timing-line sweep
 //   module_grid         perspective-following grid and cell sampling
 #pragma once
 
 #include <cstdint>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include "reader/reader.h"
@@ -45,6 +48,28 @@ LineEquation dmRotateLine(const LineEquation& line, double delta, CvPoint2D32f q
 CvPoint2D32f dmStepAlong(const LineEquation& line, float distance, CvPoint2D32f from,
                          CvPoint2D32f toward);
 bool dmIsClockwiseConvex(CvPoint p0, CvPoint p1, CvPoint p2, CvPoint p3);
+
+// The gray value at a point between pixel centres of an 8-bit single-channel
+// image, interpolated from the four nearest pixels; points outside take the
+// value of the nearest border pixel.
+inline float dmGrayAt(const cv::Mat& gray, float x, float y) {
+    const float maxX = static_cast<float>(gray.cols - 1);
+    const float maxY = static_cast<float>(gray.rows - 1);
+    // Written so that NaN lands on the border too.
+    x = x > 0.0f ? (x < maxX ? x : maxX) : 0.0f;
+    y = y > 0.0f ? (y < maxY ? y : maxY) : 0.0f;
+    const int x0 = static_cast<int>(x);
+    const int y0 = static_cast<int>(y);
+    const float fx = x - static_cast<float>(x0);
+    const float fy = y - static_cast<float>(y0);
+    const int x1 = x0 + 1 < gray.cols ? x0 + 1 : x0;
+    const int y1 = y0 + 1 < gray.rows ? y0 + 1 : y0;
+    const unsigned char* r0 = gray.ptr<unsigned char>(y0);
+    const unsigned char* r1 = gray.ptr<unsigned char>(y1);
+    const float top = r0[x0] + fx * static_cast<float>(r0[x1] - r0[x0]);
+    const float bottom = r1[x0] + fx * static_cast<float>(r1[x1] - r1[x0]);
+    return top + fy * (bottom - top);
+}
 
 // ------------------------------------------------------------- candidates
 

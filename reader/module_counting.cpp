@@ -1,0 +1,138 @@
+// Module counting: the two timing sides are read in the gray image along
+// the middle of their outer row (or column) of modules, through the
+// perspective map of the fitted corners. The dark and light modules
+// alternate there, starting dark at the finder and ending light at the far
+// corner, so the count of edges gives the count of modules; where every
+// edge was found, the edges also say where each module's centre lies, which
+// follows labels that bend away (module spacing that shrinks towards the
+// sides) and lenses that bulge.
+#include <algorithm>
+#include <cmath>
+
+#include "fitting_internal.h"
+
+namespace {
+
+// Profile samples per pixel of side length, and their bounds.
+constexpr float kSamplesPerPixel = 2.0f;
+constexpr int kMinSamples = 64, kMaxSamples = 2048;
+// Across the timing row, the profile averages lines at these shares of a
+// module from the outer edge.
+constexpr float kRowDepths[] = {0.35f, 0.5f, 0.65f};
+// The profile's dark and light levels are these quantiles of its values.
+constexpr float kDarkQuantile = 0.1f, kLightQuantile = 0.9f;
+// A change of state needs the level to pass the middle by this share of
+// the contrast.
+constexpr float kHysteresisShare = 0.15f;
+// A profile whose levels differ by less than this many gray levels shows
+// no pattern.
+constexpr float kMinProfileContrast = 10.0f;
+// Counts of one side are redone at the middle of the row that the other
+// side's count places (once), when that moves the row by more than this
+// share of a module.
+constexpr float kRecountShift = 0.2f;
+
+float quantile(std::vector<float> values, float q) {
+    const size_t k = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<float>(values.size())));
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(k), values.end());
+    return values[k];
+}
+
+// Samples the side from (u0, v0) to (u1, v1) of the unit square, each
+// sample averaged across the row at depths along (du, dv) per module.
+std::vector<float> sampleProfile(const cv::Mat& gray, const SymbolGrid& map, cv::Point2f from, cv::Point2f to,
+                                 cv::Point2f inwardPerModule, int samples) {
+    std::vector<float> profile(static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(samples);
+        const cv::Point2f base = from + (to - from) * t;
+        float sum = 0;
+        for (float depth : kRowDepths) {
+            const cv::Point2f q = base + inwardPerModule * depth;
+            const cv::Point2f p = dmGridPoint(map, q.x, q.y);
+            sum += dmGrayAt(gray, p.x, p.y);
+        }
+        profile[static_cast<size_t>(i)] = sum / static_cast<float>(std::size(kRowDepths));
+    }
+    return profile;
+}
+
+TimingPattern patternOf(const std::vector<float>& profile) {
+    TimingPattern pattern;
+    const std::vector<float> edges = dmTimingEdges(profile);
+    if (edges.empty()) return pattern;
+    // The side ends on a light module: an even count. An odd number of edges
+    // means the far end was missed or the last module read dark.
+    const int modules = static_cast<int>(edges.size()) + 1;
+    pattern.modules = modules % 2 == 0 ? modules : modules + 1;
+    if (modules % 2 == 0) {
+        pattern.centres.resize(static_cast<size_t>(modules));
+        for (int k = 0; k < modules; ++k) {
+            const float begin = k == 0 ? 0.0f : edges[static_cast<size_t>(k - 1)];
+            const float end = k == modules - 1 ? 1.0f : edges[static_cast<size_t>(k)];
+            pattern.centres[static_cast<size_t>(k)] = 0.5f * (begin + end);
+        }
+    }
+    return pattern;
+}
+
+float sideLength(cv::Point2f a, cv::Point2f b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+int samplesFor(float pixels) {
+    return std::clamp(static_cast<int>(pixels * kSamplesPerPixel), kMinSamples, kMaxSamples);
+}
+
+}  // namespace
+
+std::vector<float> dmTimingEdges(const std::vector<float>& profile) {
+    std::vector<float> edges;
+    if (profile.size() < 2) return edges;
+    const float dark = quantile(profile, kDarkQuantile);
+    const float light = quantile(profile, kLightQuantile);
+    if (light - dark < kMinProfileContrast) return edges;
+    const float mid = 0.5f * (dark + light);
+    const float band = kHysteresisShare * (light - dark);
+    const int n = static_cast<int>(profile.size());
+    bool isDark = true;  // the first module belongs to the finder
+    for (int i = 0; i < n; ++i) {
+        const float v = profile[static_cast<size_t>(i)];
+        const bool flips = isDark ? v > mid + band : v < mid - band;
+        if (!flips) continue;
+        // The crossing of the middle level nearest before the flip.
+        int j = i;
+        while (j > 0 && (isDark ? profile[static_cast<size_t>(j - 1)] > mid : profile[static_cast<size_t>(j - 1)] < mid)) --j;
+        float position = static_cast<float>(j);
+        if (j > 0) {
+            const float a = profile[static_cast<size_t>(j - 1)], b = profile[static_cast<size_t>(j)];
+            position = static_cast<float>(j - 1) + (b != a ? (mid - a) / (b - a) : 0.5f);
+        }
+        // Samples sit at the middle of n equal steps of [0, 1].
+        edges.push_back((position + 0.5f) / static_cast<float>(n));
+        isDark = !isDark;
+    }
+    return edges;
+}
+
+void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCounts* counts) {
+    const cv::Point2f* c = symbol.corners;
+    const SymbolGrid map = dmEvenGrid(c, 1, 1);
+    const float topPixels = sideLength(c[DM_TOP_LEFT], c[DM_TOP_RIGHT]);
+    const float rightPixels = sideLength(c[DM_BOTTOM_RIGHT], c[DM_TOP_RIGHT]);
+    float cols = std::max(2.0f, topPixels / symbol.modulePixels);
+    float rows = std::max(2.0f, rightPixels / symbol.modulePixels);
+    for (int round = 0; round < 2; ++round) {
+        // Top row from the finder's column to the far corner; right column
+        // from the finder's row up to the far corner.
+        counts->top = patternOf(sampleProfile(gray, map, {0, 0}, {1, 0}, {0, 1.0f / rows}, samplesFor(topPixels)));
+        counts->right = patternOf(sampleProfile(gray, map, {1, 1}, {1, 0}, {-1.0f / cols, 0}, samplesFor(rightPixels)));
+        const float countedCols = static_cast<float>(counts->top.modules);
+        const float countedRows = static_cast<float>(counts->right.modules);
+        if (countedCols < 2 || countedRows < 2) return;
+        // Each count places the other side's row; recount when it moved.
+        const bool moved = std::fabs(0.5f / countedRows - 0.5f / rows) * countedRows > kRecountShift ||
+                           std::fabs(0.5f / countedCols - 0.5f / cols) * countedCols > kRecountShift;
+        cols = countedCols;
+        rows = countedRows;
+        if (!moved) return;
+    }
+}

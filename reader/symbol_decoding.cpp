@@ -1,0 +1,165 @@
+// Symbol decoding: the fitted symbol is sampled and decoded in several ways
+// and Reed-Solomon chooses: each symbol size worth trying, the grid placed
+// by the timing patterns' own module centres and an even one, each
+// thresholded two ways; a symbol that reads only mirrored is tried with its
+// finder sides exchanged (the transposed matrix). A decode counts only when
+// no block needed more corrections than can be trusted: a random word is
+// within reach of some code word more often the more corrections are
+// allowed, and small blocks have few check codewords to spare.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ecc200/ecc200.h"
+#include "fitting_internal.h"
+
+namespace {
+
+// A decode is trusted when the chance that a random word of the block lies
+// within the corrections it needed of some code word stays below this.
+constexpr double kMaxMiscorrectionLog10 = -8.0;
+// Sizes tried per reading: the nearest to the counts, then its neighbours
+// when they are within this share of the counts.
+constexpr int kMaxSizesToTry = 3;
+constexpr float kMaxSizeShare = 0.25f;
+constexpr double kLog10FieldSize = 2.40654018043395;  // log10(255)
+
+// log10 of the number of words within e errors of a code word of length n.
+double log10Ball(int n, int e) {
+    double total = -1e300;  // log10 of the running sum
+    for (int i = 0; i <= e; ++i) {
+        const double term = (std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0)) / std::log(10.0) +
+                            i * kLog10FieldSize;
+        const double high = std::max(total, term), low = std::min(total, term);
+        total = high + std::log10(1.0 + std::pow(10.0, low - high));
+    }
+    return total;
+}
+
+// How far (in counted modules) a size lies from the counts: the larger
+// share of the two sides.
+float sizeDistance(const SymbolSizeEntry& s, float rows, float cols) {
+    return std::max(std::fabs(static_cast<float>(s.rows) - rows) / rows,
+                    std::fabs(static_cast<float>(s.cols) - cols) / cols);
+}
+
+// Whether every block's corrections are within what can be trusted.
+bool trusted(const SymbolSizeEntry& entry, const int32_t* perBlock) {
+    const int check = entry.eccCodewords / entry.blocks;
+    const int length = (entry.dataCodewords + entry.eccCodewords + entry.blocks - 1) / entry.blocks;
+    const int allowed = dmTrustedCorrections(length, check);
+    for (int b = 0; b < entry.blocks; ++b)
+        if (perBlock[b] > allowed) return false;
+    return true;
+}
+
+struct Attempt {
+    int status = DM_FIT_UNDECODABLE;
+    Ecc200Result decoded;
+};
+
+// Samples one grid, thresholds it both ways and decodes; DM_FIT_DECODED
+// with the text in attempt->decoded on a trusted decode.
+void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, const SymbolSizeEntry& entry, Attempt* attempt) {
+    std::vector<float> values;
+    dmSampleModules(gray, grid, &values);
+    std::vector<unsigned char> matrix;
+    for (int method = 0; method < 2; ++method) {
+        if (method == 0) dmThresholdByBorder(grid, values, &matrix);
+        else dmThresholdByClusters(grid, values, &matrix);
+        int32_t perBlock[ECC200_MAX_BLOCKS] = {};
+        int32_t corrected = 0;
+        const Ecc200Result result = dmDecodeEcc200Blocks(grid.rows, grid.cols, matrix.data(), &corrected, perBlock);
+        if (result.status != ECC200_DECODED) continue;
+        if (!trusted(entry, perBlock)) {
+            attempt->status = DM_FIT_TOO_MANY_CORRECTIONS;
+            continue;
+        }
+        attempt->status = DM_FIT_DECODED;
+        attempt->decoded = result;
+        return;
+    }
+}
+
+// Module centres from a timing pattern when it counted this many modules.
+bool centresFrom(const TimingPattern& pattern, int modules, std::vector<float>* centres, bool reversed) {
+    if (pattern.modules != modules || static_cast<int>(pattern.centres.size()) != modules) return false;
+    for (int k = 0; k < modules; ++k) {
+        const float t = pattern.centres[static_cast<size_t>(reversed ? modules - 1 - k : k)];
+        (*centres)[static_cast<size_t>(k)] = reversed ? 1.0f - t : t;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* dmFitStatusName(int32_t status) {
+    switch (status) {
+        case DM_FIT_DECODED: return "decoded";
+        case DM_FIT_NO_EDGES: return "no edges";
+        case DM_FIT_NO_SIZE: return "no size";
+        case DM_FIT_UNDECODABLE: return "undecodable";
+        case DM_FIT_TOO_MANY_CORRECTIONS: return "too many corrections";
+    }
+    return "unknown fit status";
+}
+
+int dmTrustedCorrections(int blockLength, int checkCodewords) {
+    int allowed = 0;
+    for (int e = 1; e <= checkCodewords / 2; ++e) {
+        if (log10Ball(blockLength, e) - checkCodewords * kLog10FieldSize > kMaxMiscorrectionLog10) break;
+        allowed = e;
+    }
+    return allowed;
+}
+
+std::vector<int> dmSizesToTry(int rows, int cols, float rowsEstimate, float colsEstimate) {
+    const float r = rows > 0 ? static_cast<float>(rows) : rowsEstimate;
+    const float c = cols > 0 ? static_cast<float>(cols) : colsEstimate;
+    std::vector<int> order;
+    if (!(r > 0) || !(c > 0)) return order;
+    for (int i = 0; i < kSymbolSizeCount; ++i)
+        if (sizeDistance(kSymbolSizes[i], r, c) <= kMaxSizeShare) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return sizeDistance(kSymbolSizes[a], r, c) < sizeDistance(kSymbolSizes[b], r, c);
+    });
+    if (static_cast<int>(order.size()) > kMaxSizesToTry) order.resize(kMaxSizesToTry);
+    return order;
+}
+
+int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts,
+                   DecodedSymbol* symbol, cv::Point2f reported[4]) {
+    int status = DM_FIT_NO_SIZE;
+    for (int mirrored = 0; mirrored < 2; ++mirrored) {
+        cv::Point2f corners[4];
+        std::copy(fitted.corners, fitted.corners + 4, corners);
+        // Read mirrored, the finder sides change roles, and so do the timing sides.
+        if (mirrored) std::swap(corners[DM_TOP_LEFT], corners[DM_BOTTOM_RIGHT]);
+        const TimingPattern& top = mirrored ? counts.right : counts.top;
+        const TimingPattern& right = mirrored ? counts.top : counts.right;
+        const float module = std::max(1.0f, fitted.modulePixels);
+        const float colsEstimate = std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y) / module;
+        const float rowsEstimate = std::hypot(corners[1].x - corners[2].x, corners[1].y - corners[2].y) / module;
+        for (int index : dmSizesToTry(right.modules, top.modules, rowsEstimate, colsEstimate)) {
+            const SymbolSizeEntry& entry = kSymbolSizes[index];
+            SymbolGrid even = dmEvenGrid(corners, entry.rows, entry.cols);
+            SymbolGrid timed = even;
+            // The right pattern runs up from the finder's row: rows count from the top.
+            const bool hasCols = centresFrom(top, entry.cols, &timed.colCentres, false);
+            const bool hasRows = centresFrom(right, entry.rows, &timed.rowCentres, true);
+            Attempt attempt;
+            if (hasCols || hasRows) tryGrid(gray, timed, entry, &attempt);
+            if (attempt.status != DM_FIT_DECODED) tryGrid(gray, even, entry, &attempt);
+            if (attempt.status == DM_FIT_DECODED) {
+                const size_t length = strnlen(attempt.decoded.text, sizeof attempt.decoded.text);
+                const size_t copied = std::min(length, sizeof symbol->text - 1);
+                std::memcpy(symbol->text, attempt.decoded.text, copied);
+                symbol->text[copied] = '\0';
+                std::copy(corners, corners + 4, reported);
+                return DM_FIT_DECODED;
+            }
+            if (attempt.status == DM_FIT_TOO_MANY_CORRECTIONS || status == DM_FIT_NO_SIZE) status = attempt.status;
+        }
+    }
+    return status;
+}
