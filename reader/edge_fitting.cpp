@@ -24,7 +24,24 @@ constexpr float kEndModules = 0.5f;
 // fit), and its step in pixels.
 constexpr float kFirstWindowModules = 0.8f, kFirstWindowPixels = 1.5f;
 constexpr float kSecondWindowModules = 0.5f, kSecondWindowPixels = 1.0f;
+// A timing side is tracked from the finder's end, first over this many
+// modules or this share of its guessed length (whichever is longer), then
+// over twice the stretch each time, up to this share beyond the guess, with
+// this many measuring points per module.
+constexpr float kTrackFirstModules = 4.0f, kTrackFirstShare = 0.25f;
+constexpr float kTrackOvershoot = 1.15f;
+constexpr float kTrackPointsPerModule = 3.0f;
+// The tracked far corner lies within this share of the two timing sides'
+// guessed lengths from the parallelogram's.
+constexpr float kMaxFarShiftShare = 0.25f;
 constexpr float kProfileStep = 0.5f;
+// A finder bar ends where light lasts longer than this many modules (or
+// pixels, whichever is more) along it; the walk goes at most this share
+// beyond the traced corner.
+constexpr float kGapModules = 0.6f, kMinGapPixels = 1.5f;
+constexpr float kMaxBarWalk = 1.5f;
+// Finder sides shorter than this are no symbol's.
+constexpr float kMinSidePixels = 8.0f;
 constexpr int kMaxProfile = 256;
 // Plateaus on each side of an edge are looked for within this many modules.
 constexpr float kPlateauModules = 0.6f;
@@ -92,71 +109,10 @@ bool findEdge(const cv::Mat& gray, cv::Point2f p, cv::Point2f outward, float win
     return true;
 }
 
-void measureSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f outward, float window,
-                 float module, std::vector<EdgePoint>* points) {
-    points->clear();
-    const float sideLength = length(to - from);
-    const float skip = std::min(0.25f, kEndModules * module / std::max(1.0f, sideLength));
-    const int count = std::clamp(static_cast<int>(sideLength / module * kPointsPerModule), 4, kMaxPointsPerSide);
-    for (int i = 0; i < count; ++i) {
-        const float t = skip + (1.0f - 2.0f * skip) * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
-        EdgePoint edge;
-        if (findEdge(gray, from + (to - from) * t, outward, window, module, &edge)) points->push_back(edge);
-    }
-}
-
-float median(std::vector<float> values) {
-    if (values.empty()) return 0;
-    const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
-    return values[middle];
-}
-
-// One pass over the four sides about the given corners.
-int fitPass(const cv::Mat& gray, const cv::Point2f corners[4], float module, float windowModules,
-            float windowPixels, cv::Point2f fitted[4]) {
-    const cv::Point2f centre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
-    const float window = windowModules * module + windowPixels;
-    const float tolerance = std::max(kOutlierPixels, kOutlierModules * module);
-    LineEquation lines[4];
-    std::vector<EdgePoint> measured;
-    std::vector<cv::Point2f> points;
-    float finderContrast = 0;
-    for (int side : {kLeft, kBottom, kTop, kRight}) {
-        const cv::Point2f from = corners[kSideFrom[side]], to = corners[kSideTo[side]];
-        cv::Point2f outward(-(to.y - from.y), to.x - from.x);
-        outward *= 1.0f / std::max(1e-6f, length(outward));
-        if (outward.dot(from - centre) < 0) outward = -outward;
-        measureSide(gray, from, to, outward, window, module, &measured);
-        const bool timing = side == kTop || side == kRight;
-        std::vector<float> rises;
-        points.clear();
-        for (const EdgePoint& e : measured) {
-            if (!timing && e.rise < kMinEdgeRise) continue;
-            if (timing && e.rise < kTimingEdgeShare * finderContrast) continue;
-            points.push_back(e.point);
-            rises.push_back(e.rise);
-        }
-        if (!timing) finderContrast = std::max(finderContrast, median(rises));
-        if (static_cast<int>(points.size()) < (timing ? kMinTimingPoints : kMinSolidPoints)) return 1;
-        if (!dmFitSideLine(points, outward, tolerance, timing, &lines[side])) return 1;
-    }
-    const int meets[4][2] = {{kLeft, kTop}, {kTop, kRight}, {kRight, kBottom}, {kBottom, kLeft}};
-    for (int c = 0; c < 4; ++c) {
-        CvPoint2D32f p;
-        if (dmIntersectLines(lines[meets[c][0]], lines[meets[c][1]], &p) != 0) return 2;
-        fitted[c] = cv::Point2f(p.x, p.y);
-        if (!(length(fitted[c] - corners[c]) <= kMaxCornerShiftModules * module + kMaxCornerShiftPixels)) return 2;
-    }
-    return 0;
-}
-
-}  // namespace
-
-bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance, bool outerEdge,
-                   LineEquation* line) {
+// The fit of dmFitSideLine as a point and a unit direction.
+bool fitLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance, bool outerEdge,
+             cv::Point2f* centre, cv::Point2f* direction) {
     std::vector<unsigned char> keep(points.size(), 1);
-    cv::Point2f centre, direction;
     for (int round = 0; round < kFitRounds; ++round) {
         // Total least squares: the line through the centroid along the
         // principal axis of the kept points.
@@ -178,30 +134,247 @@ bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, 
             yy += dy * dy;
         }
         const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
-        centre = cv::Point2f(static_cast<float>(mx), static_cast<float>(my));
-        direction = cv::Point2f(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+        *centre = cv::Point2f(static_cast<float>(mx), static_cast<float>(my));
+        *direction = cv::Point2f(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
         if (round + 1 == kFitRounds) break;
-        cv::Point2f normal(-direction.y, direction.x);
+        cv::Point2f normal(-direction->y, direction->x);
         if (normal.dot(outward) < 0) normal = -normal;
         // The outer edge of a timing side lies on its outermost points; the
-        // first rounds drop only the points inward of the line.
+        // first round drops only the points inward of the line.
         const bool inwardOnly = outerEdge && round == 0;
         for (size_t i = 0; i < points.size(); ++i) {
-            const float offset = (points[i] - centre).dot(normal);
+            const float offset = (points[i] - *centre).dot(normal);
             keep[i] = (inwardOnly ? offset >= -tolerance : std::fabs(offset) <= tolerance) ? 1 : 0;
         }
     }
+    return true;
+}
+
+LineEquation lineOf(cv::Point2f centre, cv::Point2f direction) {
     const cv::Point2f a = centre - direction * 100.0f, b = centre + direction * 100.0f;
-    *line = dmLineThrough(cvPoint2D32f(a.x, a.y), cvPoint2D32f(b.x, b.y));
+    return dmLineThrough(cvPoint2D32f(a.x, a.y), cvPoint2D32f(b.x, b.y));
+}
+
+void measureSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f outward, float window,
+                 float module, std::vector<EdgePoint>* points) {
+    points->clear();
+    const float sideLength = length(to - from);
+    const float skip = std::min(0.25f, kEndModules * module / std::max(1.0f, sideLength));
+    const int count = std::clamp(static_cast<int>(sideLength / module * kPointsPerModule), 4, kMaxPointsPerSide);
+    for (int i = 0; i < count; ++i) {
+        const float t = skip + (1.0f - 2.0f * skip) * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
+        EdgePoint edge;
+        if (findEdge(gray, from + (to - from) * t, outward, window, module, &edge)) points->push_back(edge);
+    }
+}
+
+float median(std::vector<float> values) {
+    if (values.empty()) return 0;
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
+    return values[middle];
+}
+
+cv::Point2f outwardNormal(cv::Point2f from, cv::Point2f to, cv::Point2f centre) {
+    cv::Point2f outward(-(to.y - from.y), to.x - from.x);
+    outward *= 1.0f / std::max(1e-6f, length(outward));
+    return outward.dot(from - centre) < 0 ? -outward : outward;
+}
+
+// Fits one side from edge points between from and to; false with too few.
+bool fitSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f centre, float window, float module,
+             bool timing, float* finderContrast, LineEquation* line) {
+    const cv::Point2f outward = outwardNormal(from, to, centre);
+    std::vector<EdgePoint> measured;
+    measureSide(gray, from, to, outward, window, module, &measured);
+    std::vector<cv::Point2f> points;
+    std::vector<float> rises;
+    for (const EdgePoint& e : measured) {
+        if (!timing && e.rise < kMinEdgeRise) continue;
+        if (timing && e.rise < kTimingEdgeShare * *finderContrast) continue;
+        points.push_back(e.point);
+        rises.push_back(e.rise);
+    }
+    if (!timing) *finderContrast = std::max(*finderContrast, median(rises));
+    if (static_cast<int>(points.size()) < (timing ? kMinTimingPoints : kMinSolidPoints)) return false;
+    const float tolerance = std::max(kOutlierPixels, kOutlierModules * module);
+    return dmFitSideLine(points, outward, tolerance, timing, line);
+}
+
+cv::Point2f pointOf(CvPoint2D32f p) { return cv::Point2f(p.x, p.y); }
+
+// The point of the line nearest to p.
+cv::Point2f projectOnto(const LineEquation& line, cv::Point2f p) {
+    CvPoint2D32f a, b;
+    if (line.kind == DM_LINE_X_MAJOR) {
+        a = cvPoint2D32f(0.0f, line.intercept);
+        b = cvPoint2D32f(1.0f, line.slope + line.intercept);
+    } else {
+        a = cvPoint2D32f(line.intercept, 0.0f);
+        b = cvPoint2D32f(line.slope + line.intercept, 1.0f);
+    }
+    const cv::Point2f origin = pointOf(a), direction = pointOf(b) - pointOf(a);
+    return origin + direction * ((p - origin).dot(direction) / direction.dot(direction));
+}
+
+// Walks from the finder corner along a solid side, half a module inside,
+// until the dark bar gives way to light for more than a gap, and returns
+// the bar's end on the side's line. The bar may end before or after the
+// traced corner: the outline of a dark region often misses timing modules
+// that stand apart from it, and then its corners lie off.
+cv::Point2f barEnd(const cv::Mat& gray, const LineEquation& line, cv::Point2f corner, cv::Point2f traced,
+                   cv::Point2f inward, float module, float dark, float light) {
+    const cv::Point2f along = (traced - corner) * (1.0f / std::max(1e-6f, length(traced - corner)));
+    const float reach = kMaxBarWalk * length(traced - corner);
+    const float mid = 0.5f * (dark + light);
+    const float gap = std::max(kMinGapPixels, kGapModules * module);
+    float lastDark = 0;
+    for (float s = 0; s <= reach && s - lastDark <= gap; s += kProfileStep) {
+        const cv::Point2f p = corner + along * s + inward * (0.5f * module);
+        if (dmGrayAt(gray, p.x, p.y) < mid) lastDark = s;
+    }
+    return projectOnto(line, corner + along * (lastDark + 0.5f * kProfileStep));
+}
+
+// The two solid sides and their bars' ends: the finder corner, both far
+// ends of the finder, and the far corner completing the parallelogram.
+int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float module, float* finderContrast,
+              cv::Point2f corners[4]) {
+    const cv::Point2f* c = candidate.corners;
+    const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+    const float window = kFirstWindowModules * module + kFirstWindowPixels;
+    LineEquation left, bottom;
+    if (!fitSide(gray, c[DM_BOTTOM_LEFT], c[DM_TOP_LEFT], centre, window, module, false, finderContrast, &left) ||
+        !fitSide(gray, c[DM_BOTTOM_LEFT], c[DM_BOTTOM_RIGHT], centre, window, module, false, finderContrast, &bottom))
+        return 1;
+    CvPoint2D32f meet;
+    if (dmIntersectLines(left, bottom, &meet) != 0) return 2;
+    const cv::Point2f finderCorner = pointOf(meet);
+    // Dark and light levels: inside the bar near the corner, and outside it.
+    const cv::Point2f toTop = c[DM_TOP_LEFT] - finderCorner, toRight = c[DM_BOTTOM_RIGHT] - finderCorner;
+    const cv::Point2f unitTop = toTop * (1.0f / std::max(1e-6f, length(toTop)));
+    const cv::Point2f unitRight = toRight * (1.0f / std::max(1e-6f, length(toRight)));
+    const cv::Point2f inside = finderCorner + (unitTop + unitRight) * (0.5f * module);
+    const cv::Point2f outside = finderCorner - (unitTop + unitRight) * (0.7f * module);
+    const float dark = dmGrayAt(gray, inside.x, inside.y);
+    const float light = std::max(dark + kMinEdgeRise, dmGrayAt(gray, outside.x, outside.y));
+    corners[DM_BOTTOM_LEFT] = finderCorner;
+    corners[DM_TOP_LEFT] = barEnd(gray, left, finderCorner, c[DM_TOP_LEFT], unitRight, module, dark, light);
+    corners[DM_BOTTOM_RIGHT] = barEnd(gray, bottom, finderCorner, c[DM_BOTTOM_RIGHT], unitTop, module, dark, light);
+    corners[DM_TOP_RIGHT] = corners[DM_TOP_LEFT] + corners[DM_BOTTOM_RIGHT] - finderCorner;
+    if (length(corners[DM_TOP_LEFT] - finderCorner) < kMinSidePixels ||
+        length(corners[DM_BOTTOM_RIGHT] - finderCorner) < kMinSidePixels)
+        return 2;
+    return 0;
+}
+
+// Follows a timing side from its end at the finder towards the far
+// corner guessed by the parallelogram, which perspective may move by
+// several modules on a large symbol: the edge points of the first stretch
+// are searched about the guess, and each longer stretch about the line
+// fitted to the points so far.
+bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, cv::Point2f outward, float module,
+                     float finderContrast, LineEquation* line) {
+    const float guessLength = length(guess - start);
+    if (!(guessLength > 0)) return false;
+    cv::Point2f direction = (guess - start) * (1.0f / guessLength);
+    cv::Point2f origin = start;
+    const float total = kTrackOvershoot * guessLength;
+    const float step = module / kTrackPointsPerModule;
+    const float tolerance = std::max(kOutlierPixels, kOutlierModules * module);
+    std::vector<cv::Point2f> points;
+    float reach = std::max(kTrackFirstModules * module, kTrackFirstShare * guessLength);
+    float window = kFirstWindowModules * module + kFirstWindowPixels;
+    float s = kEndModules * module;
+    for (;;) {
+        for (; s <= std::min(reach, total); s += step) {
+            const cv::Point2f along = start + direction * s;
+            // The point of the current line at this distance from the start.
+            const cv::Point2f onLine = origin + direction * (along - origin).dot(direction);
+            cv::Point2f normal(-direction.y, direction.x);
+            if (normal.dot(outward) < 0) normal = -normal;
+            EdgePoint edge;
+            if (findEdge(gray, onLine, normal, window, module, &edge) && edge.rise >= kTimingEdgeShare * finderContrast)
+                points.push_back(edge.point);
+        }
+        if (static_cast<int>(points.size()) >= kMinTimingPoints) {
+            cv::Point2f centre, fitted;
+            if (!fitLine(points, outward, tolerance, true, &centre, &fitted)) return false;
+            if (fitted.dot(direction) < 0) fitted = -fitted;
+            origin = centre;
+            direction = fitted;
+            window = kSecondWindowModules * module + kSecondWindowPixels;
+        }
+        if (reach >= total) break;
+        reach *= 2;
+    }
+    if (static_cast<int>(points.size()) < kMinTimingPoints) return false;
+    *line = lineOf(origin, direction);
+    return true;
+}
+
+// The timing sides tracked from the finder's far ends, and the far corner
+// where they meet.
+int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, float finderContrast,
+              cv::Point2f corners[4]) {
+    const cv::Point2f centre = (finder[0] + finder[1] + finder[2] + finder[3]) * 0.25f;
+    const cv::Point2f tl = finder[DM_TOP_LEFT], br = finder[DM_BOTTOM_RIGHT], guess = finder[DM_TOP_RIGHT];
+    LineEquation top, right;
+    if (!trackTimingSide(gray, tl, guess, outwardNormal(tl, guess, centre), module, finderContrast, &top) ||
+        !trackTimingSide(gray, br, guess, outwardNormal(br, guess, centre), module, finderContrast, &right))
+        return 1;
+    CvPoint2D32f far;
+    if (dmIntersectLines(top, right, &far) != 0) return 2;
+    std::copy(finder, finder + 4, corners);
+    corners[DM_TOP_RIGHT] = pointOf(far);
+    // The far corner may move by the perspective of the whole symbol, but
+    // not beyond the symbol's own size.
+    if (!(length(corners[DM_TOP_RIGHT] - guess) < kMaxFarShiftShare * (length(guess - tl) + length(guess - br))))
+        return 2;
+    return 0;
+}
+
+// One pass over the four sides about the given corners.
+int fitPass(const cv::Mat& gray, const cv::Point2f corners[4], float module, float finderWindow, float timingWindow,
+            float* finderContrast, cv::Point2f fitted[4]) {
+    const cv::Point2f centre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
+    LineEquation lines[4];
+    for (int side : {kLeft, kBottom, kTop, kRight}) {
+        const bool timing = side == kTop || side == kRight;
+        if (!fitSide(gray, corners[kSideFrom[side]], corners[kSideTo[side]], centre, timing ? timingWindow : finderWindow,
+                     module, timing, finderContrast, &lines[side]))
+            return 1;
+    }
+    const int meets[4][2] = {{kLeft, kTop}, {kTop, kRight}, {kRight, kBottom}, {kBottom, kLeft}};
+    for (int c = 0; c < 4; ++c) {
+        CvPoint2D32f p;
+        if (dmIntersectLines(lines[meets[c][0]], lines[meets[c][1]], &p) != 0) return 2;
+        fitted[c] = pointOf(p);
+        if (!(length(fitted[c] - corners[c]) <= kMaxCornerShiftModules * module + kMaxCornerShiftPixels)) return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance, bool outerEdge,
+                   LineEquation* line) {
+    cv::Point2f centre, direction;
+    if (!fitLine(points, outward, tolerance, outerEdge, &centre, &direction)) return false;
+    *line = lineOf(centre, direction);
     return true;
 }
 
 int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol) {
     const float module = std::max(1.0f, candidate.modulePixels);
-    cv::Point2f first[4];
-    int status = fitPass(gray, candidate.corners, module, kFirstWindowModules, kFirstWindowPixels, first);
+    float finderContrast = 0;
+    cv::Point2f finder[4], first[4];
+    int status = fitFinder(gray, candidate, module, &finderContrast, finder);
     if (status != 0) return status;
-    status = fitPass(gray, first, module, kSecondWindowModules, kSecondWindowPixels, symbol->corners);
+    status = fitTiming(gray, finder, module, finderContrast, first);
+    if (status != 0) return status;
+    const float narrow = kSecondWindowModules * module + kSecondWindowPixels;
+    status = fitPass(gray, first, module, narrow, narrow, &finderContrast, symbol->corners);
     if (status != 0) return status;
     symbol->modulePixels = module;
     return 0;

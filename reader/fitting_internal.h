@@ -66,31 +66,30 @@ int dmLocalThreshold(const LocalBinarization& binarization, float x, float y);
 enum SymbolCorner : int32_t { DM_TOP_LEFT = 0, DM_TOP_RIGHT = 1, DM_BOTTOM_RIGHT = 2, DM_BOTTOM_LEFT = 3 };
 
 struct FinderCandidate {
-    cv::Point2f corners[4];   // on the outline of the dark region, in SymbolCorner order
+    cv::Point2f corners[4];   // SymbolCorner order; the far corner completes the parallelogram
     float modulePixels = 0;   // rough module size, from the transitions along the timing sides
 };
 
-// What became of one outline in the finder search, in the order of the tests.
+// What became of one hull corner in the finder search, in the order of the tests.
 enum FinderCheck : int32_t {
     DM_FINDER_FOUND = 0,
-    DM_FINDER_SMALL = 1,          // box below the smallest symbol
-    DM_FINDER_NO_QUADRILATERAL = 2,  // hull not reducible to a convex quadrilateral
-    DM_FINDER_NOT_FILLED = 3,     // the region fills too little of its quadrilateral
-    DM_FINDER_MISSHAPEN = 4,      // a side too short or the sides too unequal
-    DM_FINDER_NO_L = 5,           // no corner with two solid sides and two alternating ones
+    DM_FINDER_SMALL = 1,       // a side shorter than the smallest symbol's
+    DM_FINDER_MISSHAPEN = 2,   // the sides too unequal, or at an angle no right angle is seen at
+    DM_FINDER_NO_L = 3,        // the sides not solid, or the other two not alternating
 };
 const char* dmFinderCheckName(int32_t check);
 
-// Reduces a convex polygon to the quadrilateral that changes its area least,
-// by dropping vertices and by extending neighbouring sides over short ones.
-// False when no convex quadrilateral remains.
-bool dmQuadrilateralOfHull(std::vector<cv::Point2f> hull, cv::Point2f quad[4]);
-// Runs the finder tests on one quadrilateral of the bi-level image (light
-// frame included; corners in image pixels); on DM_FINDER_FOUND *candidate
-// holds the oriented corners.
-int dmCheckQuadrilateral(const cv::Mat& bilevel, const cv::Point2f quad[4], FinderCandidate* candidate);
-// Traces the outlines of the bi-level image and keeps the L-shaped finders,
-// at most DM_MAX_CANDIDATES, largest first.
+// The corners of a hull (in its order) where its outline turns: hull
+// points on a straight stretch are dropped.
+void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* corners);
+// Runs the finder tests on the hull corner `corner` with its neighbours,
+// probing the bi-level image (light frame included; points in image
+// pixels); on DM_FINDER_FOUND *candidate holds the oriented corners.
+int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
+                  FinderCandidate* candidate);
+// Traces the outlines of the bi-level image and keeps the L-shaped finders
+// (at most one per outline, the largest), at most DM_MAX_CANDIDATES,
+// largest first.
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
 
 // ------------------------------------------------------------- edge fitting

@@ -18,8 +18,8 @@ namespace {
 constexpr int kBlockSize = 8;
 // Blocks on each side of a block whose offers set its threshold.
 constexpr int kNeighbourBlocks = 2;
-// A block whose values span fewer gray levels than this is flat. It sits
-// above what sensor noise spreads a flat 8 x 8 block over, below the
+// A block whose binned values span fewer gray levels than this is flat. It
+// sits above what sensor noise spreads a flat block over, below the
 // faintest print worth reading.
 constexpr int kMinBlockContrast = 20;
 
@@ -27,35 +27,52 @@ struct BlockStats {
     cv::Mat mid;   // CV_32S: the block's mid-range, or -1 when it is flat
 };
 
-// Minimum, maximum per block, one block row at a time: the vertical pass
-// runs over whole rows (vectorisable), the horizontal one over 8 values.
+// Minimum and maximum per block, measured on the image binned 2 x 2: the
+// mean of four pixels halves sensor noise while modules of two pixels or
+// more keep most of their contrast. One block row at a time: the binned
+// rows are reduced vertically over whole rows (vectorisable), then
+// horizontally over the block's binned columns.
 BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY) {
+    constexpr int kBinned = kBlockSize / 2;
     BlockStats stats;
     stats.mid.create(blocksY, blocksX, CV_32S);
     const int width = gray.cols;
-    std::vector<unsigned char> low(static_cast<size_t>(blocksX) * kBlockSize, 255);
-    std::vector<unsigned char> high(static_cast<size_t>(blocksX) * kBlockSize, 0);
+    const int binnedWidth = blocksX * kBinned;
+    std::vector<unsigned char> binned(static_cast<size_t>(binnedWidth));
+    std::vector<unsigned char> low(static_cast<size_t>(binnedWidth)), high(static_cast<size_t>(binnedWidth));
     for (int by = 0; by < blocksY; ++by) {
-        const int y0 = by * kBlockSize;
-        const int y1 = std::min(gray.rows, y0 + kBlockSize);
-        const unsigned char* first = gray.ptr<unsigned char>(y0);
-        std::copy(first, first + width, low.begin());
-        std::copy(first, first + width, high.begin());
-        for (int y = y0 + 1; y < y1; ++y) {
-            const unsigned char* row = gray.ptr<unsigned char>(y);
+        for (int k = 0; k < kBinned; ++k) {
+            // Rows and columns past the image edge repeat the last one.
+            const int y0 = std::min(gray.rows - 1, by * kBlockSize + 2 * k);
+            const int y1 = std::min(gray.rows - 1, y0 + 1);
+            const unsigned char* r0 = gray.ptr<unsigned char>(y0);
+            const unsigned char* r1 = gray.ptr<unsigned char>(y1);
+            const int whole = std::min(binnedWidth, width / 2);
+            for (int x = 0; x < whole; ++x)
+                binned[static_cast<size_t>(x)] = static_cast<unsigned char>(
+                    (r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
+            for (int x = whole; x < binnedWidth; ++x) {
+                const int x0 = std::min(width - 1, 2 * x), x1 = std::min(width - 1, 2 * x + 1);
+                binned[static_cast<size_t>(x)] =
+                    static_cast<unsigned char>((r0[x0] + r0[x1] + r1[x0] + r1[x1] + 2) >> 2);
+            }
+            if (k == 0) {
+                low = binned;
+                high = binned;
+                continue;
+            }
             unsigned char* lo = low.data();
             unsigned char* hi = high.data();
-            for (int x = 0; x < width; ++x) {
-                lo[x] = std::min(lo[x], row[x]);
-                hi[x] = std::max(hi[x], row[x]);
+            const unsigned char* b = binned.data();
+            for (int x = 0; x < binnedWidth; ++x) {
+                lo[x] = std::min(lo[x], b[x]);
+                hi[x] = std::max(hi[x], b[x]);
             }
         }
         int* mid = stats.mid.ptr<int>(by);
         for (int bx = 0; bx < blocksX; ++bx) {
-            const int x0 = bx * kBlockSize;
-            const int x1 = std::min(width, x0 + kBlockSize);
             int lo = 255, hi = 0;
-            for (int x = x0; x < x1; ++x) {
+            for (int x = bx * kBinned; x < (bx + 1) * kBinned; ++x) {
                 lo = std::min(lo, static_cast<int>(low[static_cast<size_t>(x)]));
                 hi = std::max(hi, static_cast<int>(high[static_cast<size_t>(x)]));
             }
