@@ -24,16 +24,19 @@ constexpr float kEndModules = 0.5f;
 // fit), and its step in pixels.
 constexpr float kFirstWindowModules = 0.8f, kFirstWindowPixels = 1.5f;
 constexpr float kSecondWindowModules = 0.5f, kSecondWindowPixels = 1.0f;
-// A timing side is tracked from the finder's end, first over this many
-// modules or this share of its guessed length (whichever is longer), then
-// over twice the stretch each time, up to this share beyond the guess, with
-// this many measuring points per module.
-constexpr float kTrackFirstModules = 4.0f, kTrackFirstShare = 0.25f;
-constexpr float kTrackOvershoot = 1.15f;
+// A timing side is tracked from the finder's end with this many measuring
+// points per module; its line is first refitted after this many modules,
+// then each time the tracked stretch grew by the growth factor. Tracking
+// ends where no dark module showed for the gap (a light module is one), or
+// at this share of the guessed length; the side ends this many modules past
+// the last dark module's measuring point.
 constexpr float kTrackPointsPerModule = 3.0f;
+constexpr float kTrackFirstModules = 4.0f, kTrackGrowth = 1.5f;
+constexpr float kTrackGapModules = 2.5f, kMaxTrackShare = 2.0f;
+constexpr float kTrackEndModules = 1.2f;
 // The tracked far corner lies within this share of the two timing sides'
 // guessed lengths from the parallelogram's.
-constexpr float kMaxFarShiftShare = 0.25f;
+constexpr float kMaxFarShiftShare = 0.4f;
 constexpr float kProfileStep = 0.5f;
 // A finder bar ends where light lasts longer than this many modules (or
 // pixels, whichever is more) along it; the walk goes at most this share
@@ -268,60 +271,65 @@ int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float modul
     return 0;
 }
 
-// Follows a timing side from its end at the finder towards the far
-// corner guessed by the parallelogram, which perspective may move by
-// several modules on a large symbol: the edge points of the first stretch
-// are searched about the guess, and each longer stretch about the line
-// fitted to the points so far.
+// Follows a timing side from its end at the finder, first in the guessed
+// direction, then along the line fitted to the edge points found so far,
+// until the dark timing modules give out: perspective may bend a large
+// symbol's far corner several modules away from any guess. *end receives
+// the side's end, a module and a half past the last dark module's edge.
 bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, cv::Point2f outward, float module,
-                     float finderContrast, LineEquation* line) {
+                     float finderContrast, LineEquation* line, cv::Point2f* end) {
     const float guessLength = length(guess - start);
     if (!(guessLength > 0)) return false;
     cv::Point2f direction = (guess - start) * (1.0f / guessLength);
     cv::Point2f origin = start;
-    const float total = kTrackOvershoot * guessLength;
     const float step = module / kTrackPointsPerModule;
     const float tolerance = std::max(kOutlierPixels, kOutlierModules * module);
     std::vector<cv::Point2f> points;
-    float reach = std::max(kTrackFirstModules * module, kTrackFirstShare * guessLength);
     float window = kFirstWindowModules * module + kFirstWindowPixels;
-    float s = kEndModules * module;
-    for (;;) {
-        for (; s <= std::min(reach, total); s += step) {
-            const cv::Point2f along = start + direction * s;
-            // The point of the current line at this distance from the start.
-            const cv::Point2f onLine = origin + direction * (along - origin).dot(direction);
-            cv::Point2f normal(-direction.y, direction.x);
-            if (normal.dot(outward) < 0) normal = -normal;
-            EdgePoint edge;
-            if (findEdge(gray, onLine, normal, window, module, &edge) && edge.rise >= kTimingEdgeShare * finderContrast)
-                points.push_back(edge.point);
+    float refitAt = kTrackFirstModules * module;
+    float lastEdge = 0;
+    for (float s = kEndModules * module; s <= kMaxTrackShare * guessLength; s += step) {
+        if (s - lastEdge > kTrackGapModules * module && s > kTrackFirstModules * module) break;
+        cv::Point2f normal(-direction.y, direction.x);
+        if (normal.dot(outward) < 0) normal = -normal;
+        const cv::Point2f along = start + direction * s;
+        const cv::Point2f onLine = origin + direction * (along - origin).dot(direction);
+        EdgePoint edge;
+        if (findEdge(gray, onLine, normal, window, module, &edge) && edge.rise >= kTimingEdgeShare * finderContrast) {
+            points.push_back(edge.point);
+            lastEdge = s;
         }
-        if (static_cast<int>(points.size()) >= kMinTimingPoints) {
+        if (s >= refitAt && static_cast<int>(points.size()) >= kMinTimingPoints) {
             cv::Point2f centre, fitted;
             if (!fitLine(points, outward, tolerance, true, &centre, &fitted)) return false;
             if (fitted.dot(direction) < 0) fitted = -fitted;
             origin = centre;
             direction = fitted;
             window = kSecondWindowModules * module + kSecondWindowPixels;
+            refitAt *= kTrackGrowth;
         }
-        if (reach >= total) break;
-        reach *= 2;
     }
     if (static_cast<int>(points.size()) < kMinTimingPoints) return false;
-    *line = lineOf(origin, direction);
+    cv::Point2f centre, fitted;
+    if (!fitLine(points, outward, tolerance, true, &centre, &fitted)) return false;
+    if (fitted.dot(direction) < 0) fitted = -fitted;
+    *line = lineOf(centre, fitted);
+    const cv::Point2f last = start + direction * (lastEdge + kTrackEndModules * module);
+    *end = centre + fitted * (last - centre).dot(fitted);
     return true;
 }
 
-// The timing sides tracked from the finder's far ends, and the far corner
-// where they meet.
+// The timing sides tracked from the finder's far ends (the right one
+// towards where the top one ended), and the far corner where they meet.
 int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, float finderContrast,
               cv::Point2f corners[4]) {
     const cv::Point2f centre = (finder[0] + finder[1] + finder[2] + finder[3]) * 0.25f;
     const cv::Point2f tl = finder[DM_TOP_LEFT], br = finder[DM_BOTTOM_RIGHT], guess = finder[DM_TOP_RIGHT];
     LineEquation top, right;
-    if (!trackTimingSide(gray, tl, guess, outwardNormal(tl, guess, centre), module, finderContrast, &top) ||
-        !trackTimingSide(gray, br, guess, outwardNormal(br, guess, centre), module, finderContrast, &right))
+    cv::Point2f topEnd, rightEnd;
+    if (!trackTimingSide(gray, tl, guess, outwardNormal(tl, guess, centre), module, finderContrast, &top, &topEnd) ||
+        !trackTimingSide(gray, br, topEnd, outwardNormal(br, topEnd, centre), module, finderContrast, &right,
+                         &rightEnd))
         return 1;
     CvPoint2D32f far;
     if (dmIntersectLines(top, right, &far) != 0) return 2;
