@@ -119,8 +119,7 @@ const char* dmFinderCheckName(int32_t check) {
 }
 
 int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
-                  FinderCandidate* candidate) {
-    const cv::Point2f far = before + after - corner;
+                  const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate) {
     const float sideA = distance(before, corner), sideB = distance(corner, after);
     if (sideA < kMinSymbolPixels || sideB < kMinSymbolPixels) return DM_FINDER_SMALL;
     if (std::max(sideA, sideB) > kMaxNeighbourRatio * std::min(sideA, sideB)) return DM_FINDER_MISSHAPEN;
@@ -133,14 +132,25 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
         normal *= 1.0f / std::max(1e-6f, std::sqrt(normal.dot(normal)));
         return normal.dot(centre - from) < 0 ? -normal : normal;
     };
-    const SideProbe solidA = probeSide(bilevel, corner, before, inwardOf(corner, before));
-    if (!isSolid(solidA)) return DM_FINDER_NO_L;
-    const SideProbe solidB = probeSide(bilevel, corner, after, inwardOf(corner, after));
-    if (!isSolid(solidB)) return DM_FINDER_NO_L;
-    const SideProbe timingA = probeSide(bilevel, before, far, inwardOf(before, far));
-    if (!isAlternating(timingA)) return DM_FINDER_NO_L;
-    const SideProbe timingB = probeSide(bilevel, after, far, inwardOf(after, far));
-    if (!isAlternating(timingB)) return DM_FINDER_NO_L;
+    if (!isSolid(probeSide(bilevel, corner, before, inwardOf(corner, before)))) return DM_FINDER_NO_L;
+    if (!isSolid(probeSide(bilevel, corner, after, inwardOf(corner, after)))) return DM_FINDER_NO_L;
+    // The far corner that shows the timing patterns best.
+    int bestTransitions = 0;
+    cv::Point2f far;
+    float probed = 0;
+    for (int g = 0; g < guessCount; ++g) {
+        const cv::Point2f guess = farGuesses[g];
+        const SideProbe timingA = probeSide(bilevel, before, guess, inwardOf(before, guess));
+        if (!isAlternating(timingA)) continue;
+        const SideProbe timingB = probeSide(bilevel, after, guess, inwardOf(after, guess));
+        if (!isAlternating(timingB)) continue;
+        const int transitions = timingA.transitions + timingB.transitions;
+        if (transitions <= bestTransitions) continue;
+        bestTransitions = transitions;
+        far = guess;
+        probed = (kProbeTo - kProbeFrom) * (distance(before, guess) + distance(after, guess));
+    }
+    if (bestTransitions == 0) return DM_FINDER_NO_L;
 
     // Upright, the left side runs up from the finder corner and the bottom
     // side to the right: on the screen's axes (y down) up x right > 0.
@@ -149,9 +159,7 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     candidate->corners[DM_TOP_RIGHT] = far;
     candidate->corners[DM_TOP_LEFT] = beforeIsLeft ? before : after;
     candidate->corners[DM_BOTTOM_RIGHT] = beforeIsLeft ? after : before;
-    // Transitions over the probed share of the two timing sides.
-    const float probed = (kProbeTo - kProbeFrom) * (sideA + sideB);
-    candidate->modulePixels = probed / static_cast<float>(timingA.transitions + timingB.transitions);
+    candidate->modulePixels = probed / static_cast<float>(bestTransitions);
     return DM_FINDER_FOUND;
 }
 
@@ -210,12 +218,21 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
         float bestArea = 0;
         for (int i = 0; i < n && n >= 3; ++i) {
             FinderCandidate candidate;
+            const cv::Point2f corner = corners[static_cast<size_t>(i)];
             const cv::Point2f before = corners[static_cast<size_t>((i + n - 1) % n)];
             const cv::Point2f after = corners[static_cast<size_t>((i + 1) % n)];
-            if (dmCheckCorner(binarization.bilevel, before, corners[static_cast<size_t>(i)], after, &candidate) !=
+            // The far corner completes the parallelogram, or lies where the
+            // hull's sides next to the L meet (perspective), whichever shows
+            // the timing patterns better.
+            cv::Point2f guesses[2] = {before + after - corner, {}};
+            int guessCount = 1;
+            if (n >= 4 && meet(before, corners[static_cast<size_t>((i + n - 2) % n)], after,
+                               corners[static_cast<size_t>((i + 2) % n)], &guesses[1]))
+                guessCount = 2;
+            if (dmCheckCorner(binarization.bilevel, before, corner, after, guesses, guessCount, &candidate) !=
                 DM_FINDER_FOUND)
                 continue;
-            const float area = std::fabs(cross(before - corners[static_cast<size_t>(i)], after - corners[static_cast<size_t>(i)]));
+            const float area = std::fabs(cross(before - corner, after - corner));
             if (area > bestArea) {
                 bestArea = area;
                 best = candidate;

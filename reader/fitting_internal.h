@@ -84,9 +84,10 @@ const char* dmFinderCheckName(int32_t check);
 void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* corners);
 // Runs the finder tests on the hull corner `corner` with its neighbours,
 // probing the bi-level image (light frame included; points in image
-// pixels); on DM_FINDER_FOUND *candidate holds the oriented corners.
+// pixels), with the timing sides running to the guessed far corner that
+// shows them best; on DM_FINDER_FOUND *candidate holds the oriented corners.
 int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
-                  FinderCandidate* candidate);
+                  const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate);
 // Traces the outlines of the bi-level image and keeps the L-shaped finders
 // (at most one per outline, the largest), at most DM_MAX_CANDIDATES,
 // largest first.
