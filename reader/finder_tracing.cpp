@@ -42,6 +42,14 @@ constexpr float kProbeInsets[] = {1.0f, 2.0f, 3.0f, 4.5f, 6.5f, 9.0f, 12.0f};
 constexpr float kMaxInsetShare = 0.1f;
 // A solid side is at least this share dark along one of the probe lines.
 constexpr float kSolidShare = 0.85f;
+// The finder bars' thickness, the module size, is measured across them at
+// this many points per bar, in steps of this many pixels, up to this share
+// of the shorter bar; this quantile of the runs is one module.
+constexpr int kThicknessPoints = 12;
+constexpr float kThicknessStep = 0.5f;
+constexpr float kMaxBarShare = 0.3f;
+constexpr float kThicknessQuantile = 0.25f;
+constexpr float kMaxBarOffset = 1.5f;
 // An alternating side changes between dark and light at least this often
 // along one probe line, and is neither mostly dark nor mostly light there.
 constexpr int kMinTimingTransitions = 4;
@@ -87,6 +95,31 @@ SideProbe probeSide(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv
 }
 
 bool isSolid(const SideProbe& p) { return p.darkShare >= kSolidShare; }
+
+// Dark runs across a solid side, from its outline inward, at evenly spaced
+// points; appended to runs, in pixels.
+void barRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float limit,
+             std::vector<float>* runs) {
+    for (int i = 0; i < kThicknessPoints; ++i) {
+        const float t = kProbeFrom + (kProbeTo - kProbeFrom) * (static_cast<float>(i) + 0.5f) / kThicknessPoints;
+        const cv::Point2f base = from + (to - from) * t;
+        auto dark = [&](float depth) {
+            const cv::Point2f p = base + inward * depth;
+            const int x = std::clamp(cvRound(p.x) + 1, 0, bilevel.cols - 1);
+            const int y = std::clamp(cvRound(p.y) + 1, 0, bilevel.rows - 1);
+            return bilevel.at<unsigned char>(y, x) != 0;
+        };
+        // Between hull corners the side may pass just outside the dark
+        // pixels: the bar starts at the first dark one.
+        float start = 0;
+        while (start <= kMaxBarOffset && !dark(start)) start += kThicknessStep;
+        if (start > kMaxBarOffset) continue;
+        float depth = start;
+        while (depth < limit && dark(depth)) depth += kThicknessStep;
+        // The outline runs through the outermost dark pixels' centres.
+        runs->push_back(depth - start + 0.5f);
+    }
+}
 
 bool isAlternating(const SideProbe& p) {
     return p.transitions >= kMinTimingTransitions && p.timingDark >= kTimingDarkMin &&
@@ -134,10 +167,19 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     };
     if (!isSolid(probeSide(bilevel, corner, before, inwardOf(corner, before)))) return DM_FINDER_NO_L;
     if (!isSolid(probeSide(bilevel, corner, after, inwardOf(corner, after)))) return DM_FINDER_NO_L;
+    // The bars are one module thick where the module beside them is light,
+    // which holds for a good share of their length.
+    std::vector<float> runs;
+    const float limit = kMaxBarShare * std::min(sideA, sideB);
+    barRuns(bilevel, corner, before, inwardOf(corner, before), limit, &runs);
+    barRuns(bilevel, corner, after, inwardOf(corner, after), limit, &runs);
+    if (runs.empty()) return DM_FINDER_NO_L;
+    const size_t quantile = static_cast<size_t>(kThicknessQuantile * static_cast<float>(runs.size()));
+    std::nth_element(runs.begin(), runs.begin() + static_cast<long>(quantile), runs.end());
+    const float thickness = runs[quantile];
     // The far corner that shows the timing patterns best.
     int bestTransitions = 0;
     cv::Point2f far;
-    float probed = 0;
     for (int g = 0; g < guessCount; ++g) {
         const cv::Point2f guess = farGuesses[g];
         const SideProbe timingA = probeSide(bilevel, before, guess, inwardOf(before, guess));
@@ -148,7 +190,6 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
         if (transitions <= bestTransitions) continue;
         bestTransitions = transitions;
         far = guess;
-        probed = (kProbeTo - kProbeFrom) * (distance(before, guess) + distance(after, guess));
     }
     if (bestTransitions == 0) return DM_FINDER_NO_L;
 
@@ -159,7 +200,7 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     candidate->corners[DM_TOP_RIGHT] = far;
     candidate->corners[DM_TOP_LEFT] = beforeIsLeft ? before : after;
     candidate->corners[DM_BOTTOM_RIGHT] = beforeIsLeft ? after : before;
-    candidate->modulePixels = probed / static_cast<float>(bestTransitions);
+    candidate->modulePixels = thickness;
     return DM_FINDER_FOUND;
 }
 

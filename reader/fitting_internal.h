@@ -67,7 +67,7 @@ enum SymbolCorner : int32_t { DM_TOP_LEFT = 0, DM_TOP_RIGHT = 1, DM_BOTTOM_RIGHT
 
 struct FinderCandidate {
     cv::Point2f corners[4];   // SymbolCorner order; the far corner completes the parallelogram
-    float modulePixels = 0;   // rough module size, from the transitions along the timing sides
+    float modulePixels = 0;   // rough module size: the finder bars' thickness
 };
 
 // What became of one hull corner in the finder search, in the order of the tests.
