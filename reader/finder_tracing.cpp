@@ -28,7 +28,7 @@ constexpr double kHullSimplification = 1.0;
 constexpr float kMinTurnSine = 0.17f;
 // A hull side shorter than this share of both its neighbours is a corner
 // that blur cut off.
-constexpr float kChamferShare = 0.15f;
+constexpr float kChamferShare = 0.2f;
 // The finder's sides: within this ratio of lengths (the longest rectangle
 // is 4 : 1, seen at a slant), and at an angle whose cosine is at most this
 // (perspective turns the right angle by up to about 50 degrees).

@@ -8,6 +8,8 @@
 // sides) and lenses that bulge.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "fitting_internal.h"
 
@@ -27,10 +29,8 @@ constexpr float kHysteresisShare = 0.15f;
 // A profile whose levels differ by less than this many gray levels shows
 // no pattern.
 constexpr float kMinProfileContrast = 10.0f;
-// Counts of one side are redone at the middle of the row that the other
-// side's count places (once), when that moves the row by more than this
-// share of a module.
-constexpr float kRecountShift = 0.2f;
+// Rounds of counting until the counts agree with the rows they were read at.
+constexpr int kMaxCountRounds = 4;
 
 float quantile(std::vector<float> values, float q) {
     const size_t k = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<float>(values.size())));
@@ -58,6 +58,7 @@ std::vector<float> sampleProfile(const cv::Mat& gray, const SymbolGrid& map, cv:
 }
 
 TimingPattern patternOf(const std::vector<float>& profile) {
+    if (getenv("DBGPROFILE")) { for (float v : profile) fprintf(stderr, "%.0f ", v); fprintf(stderr, "\n"); }
     TimingPattern pattern;
     const std::vector<float> edges = dmTimingEdges(profile);
     if (edges.empty()) return pattern;
@@ -120,7 +121,12 @@ void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCount
     const float rightPixels = sideLength(c[DM_BOTTOM_RIGHT], c[DM_TOP_RIGHT]);
     float cols = std::max(2.0f, topPixels / symbol.modulePixels);
     float rows = std::max(2.0f, rightPixels / symbol.modulePixels);
-    for (int round = 0; round < 2; ++round) {
+    // Each side is read at the middle of its outer row, which the other
+    // side's count places. A row placed too shallow still lies in the
+    // timing pattern, one placed too deep reads the data beside it: the
+    // larger of the counts so far places the row, and the counts are redone
+    // until they no longer change it.
+    for (int round = 0; round < kMaxCountRounds; ++round) {
         // Top row from the finder's column to the far corner; right column
         // from the finder's row up to the far corner.
         counts->top = patternOf(sampleProfile(gray, map, {0, 0}, {1, 0}, {0, 1.0f / rows}, samplesFor(topPixels)));
@@ -128,11 +134,8 @@ void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCount
         const float countedCols = static_cast<float>(counts->top.modules);
         const float countedRows = static_cast<float>(counts->right.modules);
         if (countedCols < 2 || countedRows < 2) return;
-        // Each count places the other side's row; recount when it moved.
-        const bool moved = std::fabs(0.5f / countedRows - 0.5f / rows) * countedRows > kRecountShift ||
-                           std::fabs(0.5f / countedCols - 0.5f / cols) * countedCols > kRecountShift;
-        cols = countedCols;
-        rows = countedRows;
-        if (!moved) return;
+        if (countedCols <= cols && countedRows <= rows) return;
+        cols = std::max(cols, countedCols);
+        rows = std::max(rows, countedRows);
     }
 }
