@@ -43,6 +43,10 @@ constexpr float kProfileStep = 0.5f;
 // beyond the traced corner.
 constexpr float kGapModules = 0.6f, kMinGapPixels = 1.5f;
 constexpr float kMaxBarWalk = 1.5f;
+// The walk starts this many modules before the traced corner and reads the
+// bar at these depths, in modules from its outer edge.
+constexpr float kWalkBackModules = 2.0f;
+constexpr float kBarDepths[2] = {0.3f, 0.55f};
 // Finder sides shorter than this are no symbol's.
 constexpr float kMinSidePixels = 8.0f;
 constexpr int kMaxProfile = 256;
@@ -231,10 +235,14 @@ cv::Point2f barEnd(const cv::Mat& gray, const LineEquation& line, cv::Point2f co
     const float reach = kMaxBarWalk * length(traced - corner);
     const float mid = 0.5f * (dark + light);
     const float gap = std::max(kMinGapPixels, kGapModules * module);
-    float lastDark = 0;
-    for (float s = 0; s <= reach && s - lastDark <= gap; s += kProfileStep) {
-        const cv::Point2f p = corner + along * s + inward * (0.5f * module);
-        if (dmGrayAt(gray, p.x, p.y) < mid) lastDark = s;
+    // From a little before the traced corner: a long bar seen at a slant
+    // thins towards its far end, and noise may open a gap in it anywhere.
+    const float start = std::max(0.0f, length(traced - corner) - kWalkBackModules * module);
+    float lastDark = start;
+    for (float s = start; s <= reach && s - lastDark <= gap; s += kProfileStep) {
+        const cv::Point2f shallow = corner + along * s + inward * (kBarDepths[0] * module);
+        const cv::Point2f deep = corner + along * s + inward * (kBarDepths[1] * module);
+        if (std::min(dmGrayAt(gray, shallow.x, shallow.y), dmGrayAt(gray, deep.x, deep.y)) < mid) lastDark = s;
     }
     return projectOnto(line, corner + along * (lastDark + 0.5f * kProfileStep));
 }

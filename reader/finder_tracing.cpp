@@ -20,9 +20,11 @@ namespace {
 
 // A symbol is at least 10 modules of at least one pixel, seen at a slant.
 constexpr int kMinSymbolPixels = 10;
-// Hull points closer than this to the line through their neighbours carry
-// no shape: they are dropped before the quadrilateral is fitted.
-constexpr double kHullSimplification = 1.0;
+// Hull points closer than this share of the hull's size (the root of its
+// area), within the pixel bounds, to the line through their neighbours
+// carry no shape: blur rounds corners by a pixel or two, which matters on
+// small symbols only.
+constexpr double kHullTolerance = 0.04, kMinHullTolerance = 1.0, kMaxHullTolerance = 2.0;
 // Hull corners where the outline turns by less than this (sine of the
 // angle) lie on a straight side.
 constexpr float kMinTurnSine = 0.17f;
@@ -252,7 +254,9 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
         const cv::Rect box = cv::boundingRect(outline);
         if (box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
         cv::convexHull(outline, hull);
-        cv::approxPolyDP(hull, simplified, kHullSimplification, true);
+        const double tolerance =
+            std::clamp(kHullTolerance * std::sqrt(cv::contourArea(hull)), kMinHullTolerance, kMaxHullTolerance);
+        cv::approxPolyDP(hull, simplified, tolerance, true);
         dmHullSides(simplified, &corners);
         const int n = static_cast<int>(corners.size());
         FinderCandidate best;
