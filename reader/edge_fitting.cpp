@@ -8,6 +8,8 @@
 // in the symbol's corners.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "fitting_internal.h"
 
@@ -47,6 +49,13 @@ constexpr float kMaxBarWalk = 1.5f;
 // bar at these depths, in modules from its outer edge.
 constexpr float kWalkBackModules = 2.0f;
 constexpr float kBarDepths[2] = {0.3f, 0.55f};
+// The bars' width is measured at this many points per bar, in steps of
+// this many pixels, between these shares of the rough module size; this
+// quantile of the widths (with at least the minimum count) is one module.
+constexpr int kWidthPoints = 12, kMinWidths = 6;
+constexpr float kWidthStep = 0.25f;
+constexpr float kMinWidthModules = 0.3f, kMaxWidthModules = 3.0f;
+constexpr float kWidthQuantile = 0.25f;
 // Finder sides shorter than this are no symbol's.
 constexpr float kMinSidePixels = 8.0f;
 constexpr int kMaxProfile = 256;
@@ -116,10 +125,26 @@ bool findEdge(const cv::Mat& gray, cv::Point2f p, cv::Point2f outward, float win
     return true;
 }
 
-// The fit of dmFitSideLine as a point and a unit direction.
+// The fit of dmFitSideLine as a point and a unit direction. With outerEdge,
+// the first round keeps the points near the outer quartile of their offsets
+// across `direction` (the side's direction as known so far): at the light
+// timing modules the search finds the edge of the data a module further in,
+// and where those points bunch at one end of a stretch, a first
+// least-squares line through all points would lean towards them.
 bool fitLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance, bool outerEdge,
              cv::Point2f* centre, cv::Point2f* direction) {
     std::vector<unsigned char> keep(points.size(), 1);
+    if (outerEdge && !points.empty()) {
+        cv::Point2f normal(-direction->y, direction->x);
+        if (normal.dot(outward) < 0) normal = -normal;
+        std::vector<float> offsets(points.size());
+        for (size_t i = 0; i < points.size(); ++i) offsets[i] = points[i].dot(normal);
+        std::vector<float> sorted = offsets;
+        const size_t k = (sorted.size() * 3) / 4;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(k), sorted.end());
+        const float outer = sorted[k];
+        for (size_t i = 0; i < points.size(); ++i) keep[i] = std::fabs(offsets[i] - outer) <= tolerance ? 1 : 0;
+    }
     for (int round = 0; round < kFitRounds; ++round) {
         // Total least squares: the line through the centroid along the
         // principal axis of the kept points.
@@ -146,13 +171,8 @@ bool fitLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float 
         if (round + 1 == kFitRounds) break;
         cv::Point2f normal(-direction->y, direction->x);
         if (normal.dot(outward) < 0) normal = -normal;
-        // The outer edge of a timing side lies on its outermost points; the
-        // first round drops only the points inward of the line.
-        const bool inwardOnly = outerEdge && round == 0;
-        for (size_t i = 0; i < points.size(); ++i) {
-            const float offset = (points[i] - *centre).dot(normal);
-            keep[i] = (inwardOnly ? offset >= -tolerance : std::fabs(offset) <= tolerance) ? 1 : 0;
-        }
+        for (size_t i = 0; i < points.size(); ++i)
+            keep[i] = std::fabs((points[i] - *centre).dot(normal)) <= tolerance ? 1 : 0;
     }
     return true;
 }
@@ -247,10 +267,34 @@ cv::Point2f barEnd(const cv::Mat& gray, const LineEquation& line, cv::Point2f co
     return projectOnto(line, corner + along * (lastDark + 0.5f * kProfileStep));
 }
 
+// Widths of a finder bar: from its outer edge inward to where the gray
+// level crosses the middle again, at evenly spaced points along it;
+// appended to widths.
+void barWidths(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module, float mid,
+               std::vector<float>* widths) {
+    const float limit = kMaxWidthModules * module;
+    for (int i = 0; i < kWidthPoints; ++i) {
+        const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(kWidthPoints);
+        const cv::Point2f base = from + (to - from) * t;
+        float previous = dmGrayAt(gray, base.x, base.y);
+        for (float depth = kWidthStep; depth <= limit; depth += kWidthStep) {
+            const cv::Point2f p = base + inward * depth;
+            const float value = dmGrayAt(gray, p.x, p.y);
+            if (value >= mid && previous < mid && depth > kMinWidthModules * module) {
+                widths->push_back(depth - kWidthStep * (value - mid) / std::max(1e-3f, value - previous));
+                break;
+            }
+            previous = value;
+        }
+    }
+}
+
 // The two solid sides and their bars' ends: the finder corner, both far
-// ends of the finder, and the far corner completing the parallelogram.
-int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float module, float* finderContrast,
+// ends of the finder, and the far corner the finder search chose, moved
+// with them. *module becomes the bars' width.
+int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float* moduleSize, float* finderContrast,
               cv::Point2f corners[4]) {
+    float module = *moduleSize;
     const cv::Point2f* c = candidate.corners;
     const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
     const float window = kFirstWindowModules * module + kFirstWindowPixels;
@@ -269,10 +313,24 @@ int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float modul
     const cv::Point2f outside = finderCorner - (unitTop + unitRight) * (0.7f * module);
     const float dark = dmGrayAt(gray, inside.x, inside.y);
     const float light = std::max(dark + kMinEdgeRise, dmGrayAt(gray, outside.x, outside.y));
+    // A bar is one module wide wherever the module beside it is light,
+    // which holds for a good share of its length.
+    std::vector<float> widths;
+    const float mid = 0.5f * (dark + light);
+    barWidths(gray, projectOnto(left, finderCorner), projectOnto(left, c[DM_TOP_LEFT]), unitRight, module, mid, &widths);
+    barWidths(gray, projectOnto(bottom, finderCorner), projectOnto(bottom, c[DM_BOTTOM_RIGHT]), unitTop, module, mid,
+              &widths);
+    if (static_cast<int>(widths.size()) >= kMinWidths) {
+        const size_t k = static_cast<size_t>(kWidthQuantile * static_cast<float>(widths.size()));
+        std::nth_element(widths.begin(), widths.begin() + static_cast<long>(k), widths.end());
+        module = std::max(1.0f, widths[k]);
+        *moduleSize = module;
+    }
     corners[DM_BOTTOM_LEFT] = finderCorner;
     corners[DM_TOP_LEFT] = barEnd(gray, left, finderCorner, c[DM_TOP_LEFT], unitRight, module, dark, light);
     corners[DM_BOTTOM_RIGHT] = barEnd(gray, bottom, finderCorner, c[DM_BOTTOM_RIGHT], unitTop, module, dark, light);
-    corners[DM_TOP_RIGHT] = corners[DM_TOP_LEFT] + corners[DM_BOTTOM_RIGHT] - finderCorner;
+    corners[DM_TOP_RIGHT] = c[DM_TOP_RIGHT] + (corners[DM_TOP_LEFT] - c[DM_TOP_LEFT]) +
+                            (corners[DM_BOTTOM_RIGHT] - c[DM_BOTTOM_RIGHT]);
     if (length(corners[DM_TOP_LEFT] - finderCorner) < kMinSidePixels ||
         length(corners[DM_BOTTOM_RIGHT] - finderCorner) < kMinSidePixels)
         return 2;
@@ -303,12 +361,14 @@ bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, 
         const cv::Point2f along = start + direction * s;
         const cv::Point2f onLine = origin + direction * (along - origin).dot(direction);
         EdgePoint edge;
-        if (findEdge(gray, onLine, normal, window, module, &edge) && edge.rise >= kTimingEdgeShare * finderContrast) {
+        bool f = findEdge(gray, onLine, normal, window, module, &edge);
+        if (getenv("DBGTRACK")) fprintf(stderr, "s %.1f at (%.1f,%.1f) found %d rise %.0f/%.0f off %.2f\n", s, onLine.x, onLine.y, f, edge.rise, finderContrast, (edge.point - onLine).dot(normal));
+        if (f && edge.rise >= kTimingEdgeShare * finderContrast) {
             points.push_back(edge.point);
             lastEdge = s;
         }
         if (s >= refitAt && static_cast<int>(points.size()) >= kMinTimingPoints) {
-            cv::Point2f centre, fitted;
+            cv::Point2f centre, fitted = direction;
             if (!fitLine(points, outward, tolerance, true, &centre, &fitted)) return false;
             if (fitted.dot(direction) < 0) fitted = -fitted;
             origin = centre;
@@ -318,7 +378,7 @@ bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, 
         }
     }
     if (static_cast<int>(points.size()) < kMinTimingPoints) return false;
-    cv::Point2f centre, fitted;
+    cv::Point2f centre, fitted = direction;
     if (!fitLine(points, outward, tolerance, true, &centre, &fitted)) return false;
     if (fitted.dot(direction) < 0) fitted = -fitted;
     *line = lineOf(centre, fitted);
@@ -375,17 +435,17 @@ int fitPass(const cv::Mat& gray, const cv::Point2f corners[4], float module, flo
 
 bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance, bool outerEdge,
                    LineEquation* line) {
-    cv::Point2f centre, direction;
+    cv::Point2f centre, direction(outward.y, -outward.x);
     if (!fitLine(points, outward, tolerance, outerEdge, &centre, &direction)) return false;
     *line = lineOf(centre, direction);
     return true;
 }
 
 int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol) {
-    const float module = std::max(1.0f, candidate.modulePixels);
+    float module = std::max(1.0f, candidate.modulePixels);
     float finderContrast = 0;
     cv::Point2f finder[4], first[4];
-    int status = fitFinder(gray, candidate, module, &finderContrast, finder);
+    int status = fitFinder(gray, candidate, &module, &finderContrast, finder);
     if (status != 0) return status;
     status = fitTiming(gray, finder, module, finderContrast, first);
     if (status != 0) return status;

@@ -104,9 +104,10 @@ struct FittedSymbol {
 // a convex quadrilateral near the candidate.
 int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol);
 // Least-squares line (total, both coordinates) through the points, refitted
-// without outliers: points farther than tolerance from the line, or, when
-// outerEdge is set, points inward of it (on the negative side of outward)
-// by more than tolerance. False with fewer than two points left.
+// without the points farther than tolerance from it. With outerEdge (a
+// timing side, seen only at its dark modules) the first fit takes only the
+// points within tolerance of the outer quartile of their offsets along
+// outward. False with fewer than two points left.
 bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance,
                    bool outerEdge, LineEquation* line);
 
