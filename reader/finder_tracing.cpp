@@ -233,6 +233,8 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
             if (cut > kChamferShare * distance(before, a) || cut > kChamferShare * distance(b, after)) continue;
             cv::Point2f x;
             if (!meet(before, a, b, after, &x) || (x - a).dot(a - before) < 0 || (x - b).dot(after - b) > 0) continue;
+            // A cut corner lies within the cut's length of both its ends.
+            if (distance(x, a) > cut || distance(x, b) > cut) continue;
             p[static_cast<size_t>(i)] = x;
             p.erase(p.begin() + (i + 1) % m);
             merged = true;
