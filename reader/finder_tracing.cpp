@@ -31,6 +31,9 @@ constexpr float kMinTurnSine = 0.17f;
 // A hull side shorter than this share of both its neighbours is a corner
 // that blur cut off.
 constexpr float kChamferShare = 0.2f;
+// A hull side shorter than this share of both its neighbours may be a
+// finder corner cut off further: the L is also tried at their meeting point.
+constexpr float kSkipShare = 0.35f;
 // The finder's sides: within this ratio of lengths (the longest rectangle
 // is 4 : 1, seen at a slant), and at an angle whose cosine is at most this
 // (perspective turns the right angle by up to about 50 degrees).
@@ -243,6 +246,31 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
     }
 }
 
+namespace {
+
+// Tests the L with its corner at `corner`, its sides ending at before and
+// after, and the hull corners beyond those ends; keeps the largest L found.
+void testCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
+                cv::Point2f beyondBefore, cv::Point2f beyondAfter, float* bestArea, FinderCandidate* best) {
+    // The far corner completes the parallelogram, or lies where the hull's
+    // sides next to the L meet (perspective), or is one of the hull corners
+    // beyond them: whichever shows the timing patterns best.
+    cv::Point2f guesses[4] = {before + after - corner};
+    int guessCount = 1;
+    if (meet(before, beyondBefore, after, beyondAfter, &guesses[guessCount])) ++guessCount;
+    guesses[guessCount++] = beyondAfter;
+    guesses[guessCount++] = beyondBefore;
+    FinderCandidate candidate;
+    if (dmCheckCorner(bilevel, before, corner, after, guesses, guessCount, &candidate) != DM_FINDER_FOUND) return;
+    const float area = std::fabs(cross(before - corner, after - corner));
+    if (area > *bestArea) {
+        *bestArea = area;
+        *best = candidate;
+    }
+}
+
+}  // namespace
+
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
     finders->clear();
     std::vector<std::vector<cv::Point>> outlines;
@@ -250,7 +278,7 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
     cv::findContours(binarization.bilevel, outlines, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE, cv::Point(-1, -1));
     std::vector<std::pair<float, FinderCandidate>> found;
     std::vector<cv::Point> hull, simplified;
-    std::vector<cv::Point2f> corners;
+    std::vector<cv::Point2f> c;
     for (const std::vector<cv::Point>& outline : outlines) {
         if (outline.size() < 4) continue;
         const cv::Rect box = cv::boundingRect(outline);
@@ -259,31 +287,22 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
         const double tolerance =
             std::clamp(kHullTolerance * std::sqrt(cv::contourArea(hull)), kMinHullTolerance, kMaxHullTolerance);
         cv::approxPolyDP(hull, simplified, tolerance, true);
-        dmHullSides(simplified, &corners);
-        const int n = static_cast<int>(corners.size());
+        dmHullSides(simplified, &c);
+        const int n = static_cast<int>(c.size());
+        if (n < 4) continue;
+        auto at = [&](int i) { return c[static_cast<size_t>(((i % n) + n) % n)]; };
         FinderCandidate best;
         float bestArea = 0;
-        for (int i = 0; i < n && n >= 3; ++i) {
-            FinderCandidate candidate;
-            const cv::Point2f corner = corners[static_cast<size_t>(i)];
-            const cv::Point2f before = corners[static_cast<size_t>((i + n - 1) % n)];
-            const cv::Point2f after = corners[static_cast<size_t>((i + 1) % n)];
-            // The far corner completes the parallelogram, or lies where the
-            // hull's sides next to the L meet (perspective), whichever shows
-            // the timing patterns better.
-            cv::Point2f guesses[2] = {before + after - corner, {}};
-            int guessCount = 1;
-            if (n >= 4 && meet(before, corners[static_cast<size_t>((i + n - 2) % n)], after,
-                               corners[static_cast<size_t>((i + 2) % n)], &guesses[1]))
-                guessCount = 2;
-            if (dmCheckCorner(binarization.bilevel, before, corner, after, guesses, guessCount, &candidate) !=
-                DM_FINDER_FOUND)
-                continue;
-            const float area = std::fabs(cross(before - corner, after - corner));
-            if (area > bestArea) {
-                bestArea = area;
-                best = candidate;
-            }
+        for (int i = 0; i < n; ++i) {
+            testCorner(binarization.bilevel, at(i - 1), at(i), at(i + 1), at(i - 2), at(i + 2), &bestArea, &best);
+            // A corner cut off more than blur cuts (a damaged or worn
+            // finder corner): the sides on either side of a short hull side
+            // meet at the L's corner.
+            const float cut = distance(at(i), at(i + 1));
+            cv::Point2f x;
+            if (n >= 5 && cut < kSkipShare * distance(at(i - 1), at(i)) &&
+                cut < kSkipShare * distance(at(i + 1), at(i + 2)) && meet(at(i - 1), at(i), at(i + 1), at(i + 2), &x))
+                testCorner(binarization.bilevel, at(i - 1), x, at(i + 2), at(i - 2), at(i + 3), &bestArea, &best);
         }
         if (bestArea > 0) found.emplace_back(bestArea, best);
     }

@@ -170,6 +170,7 @@ enum FitStatus : int32_t {
     DM_FIT_NO_SIZE = 2,          // the counts match no symbol size
     DM_FIT_UNDECODABLE = 3,      // no alternative decoded
     DM_FIT_TOO_MANY_CORRECTIONS = 4,  // a decode used more of a block's capacity than is safe
+    DM_FIT_TEXT_FAILED = 5,      // corrected, but the codewords give no text (function codewords)
 };
 const char* dmFitStatusName(int32_t status);
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ecc200/ecc200.h"
 #include "fitting_internal.h"
@@ -70,6 +72,13 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, const SymbolSizeEntry&
         int32_t perBlock[ECC200_MAX_BLOCKS] = {};
         int32_t corrected = 0;
         const Ecc200Result result = dmDecodeEcc200Blocks(grid.rows, grid.cols, matrix.data(), &corrected, perBlock);
+        if (getenv("DBGDECODE")) fprintf(stderr, "decode %dx%d method %d status %d corrected %d\n", grid.rows, grid.cols, method, result.status, corrected);
+        if (result.status == ECC200_TEXT_FAILED && trusted(entry, perBlock)) {
+            // Every block was corrected: the modules were read right, but
+            // the codewords hold what the text stage does not decode.
+            attempt->status = DM_FIT_TEXT_FAILED;
+            return;
+        }
         if (result.status != ECC200_DECODED) continue;
         if (!trusted(entry, perBlock)) {
             attempt->status = DM_FIT_TOO_MANY_CORRECTIONS;
@@ -100,6 +109,7 @@ const char* dmFitStatusName(int32_t status) {
         case DM_FIT_NO_SIZE: return "no size";
         case DM_FIT_UNDECODABLE: return "undecodable";
         case DM_FIT_TOO_MANY_CORRECTIONS: return "too many corrections";
+        case DM_FIT_TEXT_FAILED: return "text not decodable";
     }
     return "unknown fit status";
 }
@@ -149,7 +159,9 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             const bool hasRows = centresFrom(right, entry.rows, &timed.rowCentres, true);
             Attempt attempt;
             if (hasCols || hasRows) tryGrid(gray, timed, entry, &attempt);
-            if (attempt.status != DM_FIT_DECODED) tryGrid(gray, even, entry, &attempt);
+            if (attempt.status != DM_FIT_DECODED && attempt.status != DM_FIT_TEXT_FAILED)
+                tryGrid(gray, even, entry, &attempt);
+            if (attempt.status == DM_FIT_TEXT_FAILED) return attempt.status;
             if (attempt.status == DM_FIT_DECODED) {
                 const size_t length = strnlen(attempt.decoded.text, sizeof attempt.decoded.text);
                 const size_t copied = std::min(length, sizeof symbol->text - 1);
