@@ -38,8 +38,8 @@ float quantile(std::vector<float> values, float q) {
     return values[k];
 }
 
-// Samples the side from (u0, v0) to (u1, v1) of the unit square, each
-// sample averaged across the row at depths along (du, dv) per module.
+// Samples the side from `from` to `to` of the unit square, each sample
+// averaged across the row at depths along `inwardPerModule`.
 std::vector<float> sampleProfile(const cv::Mat& gray, const SymbolGrid& map, cv::Point2f from, cv::Point2f to,
                                  cv::Point2f inwardPerModule, int samples) {
     std::vector<float> profile(static_cast<size_t>(samples));
@@ -48,13 +48,22 @@ std::vector<float> sampleProfile(const cv::Mat& gray, const SymbolGrid& map, cv:
         const cv::Point2f base = from + (to - from) * t;
         float sum = 0;
         for (float depth : kRowDepths) {
-            const cv::Point2f q = base + inwardPerModule * depth;
+            const cv::Point2f q = base + inwardPerModule * (depth - 0.5f);
             const cv::Point2f p = dmGridPoint(map, q.x, q.y);
             sum += dmGrayAt(gray, p.x, p.y);
         }
         profile[static_cast<size_t>(i)] = sum / static_cast<float>(std::size(kRowDepths));
     }
     return profile;
+}
+
+// The middle of the outer row of `modules` along a side: where the other
+// side's timing pattern put that module's centre, when it counted that many
+// (modules shrink towards the edges of a label on a cylinder), else half a
+// module in.
+float outerCentre(const TimingPattern& other, float modules) {
+    if (other.modules == static_cast<int>(modules) && !other.centres.empty()) return 1.0f - other.centres.back();
+    return 0.5f / modules;
 }
 
 TimingPattern patternOf(const std::vector<float>& profile) {
@@ -121,6 +130,7 @@ void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCount
     const float rightPixels = sideLength(c[DM_BOTTOM_RIGHT], c[DM_TOP_RIGHT]);
     float cols = std::max(2.0f, topPixels / symbol.modulePixels);
     float rows = std::max(2.0f, rightPixels / symbol.modulePixels);
+    *counts = ModuleCounts();
     // Each side is read at the middle of its outer row, which the other
     // side's count places. A row placed too shallow still lies in the
     // timing pattern, one placed too deep reads the data beside it: the
@@ -129,8 +139,14 @@ void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCount
     for (int round = 0; round < kMaxCountRounds; ++round) {
         // Top row from the finder's column to the far corner; right column
         // from the finder's row up to the far corner.
-        counts->top = patternOf(sampleProfile(gray, map, {0, 0}, {1, 0}, {0, 1.0f / rows}, samplesFor(topPixels)));
-        counts->right = patternOf(sampleProfile(gray, map, {1, 1}, {1, 0}, {-1.0f / cols, 0}, samplesFor(rightPixels)));
+        const float topRow = outerCentre(counts->right, rows);
+        const float rightColumn = 1.0f - outerCentre(counts->top, cols);
+        const TimingPattern top = patternOf(
+            sampleProfile(gray, map, {0, topRow}, {1, topRow}, {0, 1.0f / rows}, samplesFor(topPixels)));
+        const TimingPattern right = patternOf(
+            sampleProfile(gray, map, {rightColumn, 1}, {rightColumn, 0}, {-1.0f / cols, 0}, samplesFor(rightPixels)));
+        counts->top = top;
+        counts->right = right;
         const float countedCols = static_cast<float>(counts->top.modules);
         const float countedRows = static_cast<float>(counts->right.modules);
         if (countedCols < 2 || countedRows < 2) return;
