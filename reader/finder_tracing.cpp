@@ -41,11 +41,9 @@ constexpr float kMaxNeighbourRatio = 7.0f;
 constexpr float kMaxCornerCosine = 0.75f;
 // The share of a side that is probed: its ends may be a little off.
 constexpr float kProbeFrom = 0.1f, kProbeTo = 0.9f;
-// Depths, in pixels, at which lines inside each side are probed; the
-// deepest is also bounded by a share of the side's length.
-constexpr float kProbeInsets[] = {1.0f, 2.0f, 3.0f, 4.5f, 6.5f, 9.0f, 12.0f};
-constexpr float kMaxInsetShare = 0.1f;
-// A solid side is at least this share dark along one of the probe lines.
+// A solid side is at least this share dark along one of the lines this many
+// pixels inside it: within the bar even for modules of two pixels.
+constexpr float kSolidInsets[] = {1.0f, 2.0f, 3.0f};
 constexpr float kSolidShare = 0.85f;
 // The finder bars' thickness, the module size, is measured across them at
 // this many points per bar, in steps of this many pixels, up to this share
@@ -55,51 +53,94 @@ constexpr float kThicknessStep = 0.5f;
 constexpr float kMaxBarShare = 0.3f;
 constexpr float kThicknessQuantile = 0.25f;
 constexpr float kMaxBarOffset = 1.5f;
-// An alternating side changes between dark and light at least this often
-// along one probe line, and is neither mostly dark nor mostly light there.
+// An alternating side is probed at these depths in modules (the bars'
+// thickness), about the middle of its timing row. Along one of them it
+// changes between dark and light at least this often and at least this
+// share of once per module, and is neither mostly dark nor mostly light.
+constexpr float kTimingDepths[] = {0.35f, 0.5f, 0.65f};
 constexpr int kMinTimingTransitions = 4;
+constexpr float kMinTimingShare = 0.4f;
 constexpr float kTimingDarkMin = 0.2f, kTimingDarkMax = 0.8f;
+// A run of one module is this many modules long, give or take perspective
+// and the bi-level image's ragged edges.
+constexpr float kRunMin = 0.4f, kRunMax = 1.7f;
 
 float cross(cv::Point2f a, cv::Point2f b) { return a.x * b.y - a.y * b.x; }
 
-struct SideProbe {
-    float darkShare = 0;   // the largest dark share over the probe lines
-    int transitions = 0;   // the most transitions over the probe lines
-    float timingDark = 0;  // the dark share on the line with the most transitions
+float distance(cv::Point2f a, cv::Point2f b) { return static_cast<float>(std::hypot(a.x - b.x, a.y - b.y)); }
+
+// Where the line through a, b meets the line through c, d; false when they
+// are nearly parallel.
+bool meet(cv::Point2f a, cv::Point2f b, cv::Point2f c, cv::Point2f d, cv::Point2f* x) {
+    const LineEquation first = dmLineThrough(cvPoint2D32f(a.x, a.y), cvPoint2D32f(b.x, b.y));
+    const LineEquation second = dmLineThrough(cvPoint2D32f(c.x, c.y), cvPoint2D32f(d.x, d.y));
+    CvPoint2D32f p;
+    if (dmIntersectLines(first, second, &p) != 0) return false;
+    *x = cv::Point2f(p.x, p.y);
+    return true;
+}
+
+struct LineProbe {
+    float darkShare = 0;
+    int transitions = 0;
+    int moduleRuns = 0;  // whole runs (not those at the ends) about one module long
 };
 
-SideProbe probeSide(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward) {
-    if (getenv("DBGPROBE")) fprintf(stderr, "probe (%.0f,%.0f)->(%.0f,%.0f)\n", from.x, from.y, to.x, to.y);
-    SideProbe probe;
+// The dark share, the dark/light changes and the runs about `module`
+// pixels long along the line at `inset` pixels inside the side from `from`
+// to `to`, over its probed share.
+LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float inset,
+                    float module) {
     const cv::Point2f along = to - from;
-    const float length = std::sqrt(along.dot(along));
-    const int steps = std::max(4, static_cast<int>(length * (kProbeTo - kProbeFrom)));
-    for (float inset : kProbeInsets) {
-        if (inset > 1.0f && inset > kMaxInsetShare * length) break;
-        int dark = 0, transitions = 0, previous = -1;
-        for (int i = 0; i <= steps; ++i) {
-            const float t = kProbeFrom + (kProbeTo - kProbeFrom) * static_cast<float>(i) / static_cast<float>(steps);
-            const cv::Point2f p = from + along * t + inward * inset;
-            // The bi-level image is one pixel larger on every side.
-            const int x = std::clamp(cvRound(p.x) + 1, 0, bilevel.cols - 1);
-            const int y = std::clamp(cvRound(p.y) + 1, 0, bilevel.rows - 1);
-            const int isDark = bilevel.at<unsigned char>(y, x) != 0 ? 1 : 0;
-            dark += isDark;
-            if (previous >= 0 && isDark != previous) ++transitions;
-            previous = isDark;
+    const float probed = std::sqrt(along.dot(along)) * (kProbeTo - kProbeFrom);
+    const int steps = std::max(4, static_cast<int>(probed));
+    const float stepPixels = probed / static_cast<float>(steps);
+    int dark = 0, transitions = 0, previous = -1, run = 0, moduleRuns = 0;
+    for (int i = 0; i <= steps; ++i) {
+        const float t = kProbeFrom + (kProbeTo - kProbeFrom) * static_cast<float>(i) / static_cast<float>(steps);
+        const cv::Point2f p = from + along * t + inward * inset;
+        // The bi-level image is one pixel larger on every side.
+        const int x = std::clamp(cvRound(p.x) + 1, 0, bilevel.cols - 1);
+        const int y = std::clamp(cvRound(p.y) + 1, 0, bilevel.rows - 1);
+        const int isDark = bilevel.at<unsigned char>(y, x) != 0 ? 1 : 0;
+        dark += isDark;
+        if (previous >= 0 && isDark != previous) {
+            const float length = static_cast<float>(run) * stepPixels;
+            if (transitions > 0 && length >= kRunMin * module && length <= kRunMax * module) ++moduleRuns;
+            ++transitions;
+            run = 0;
         }
-        const float share = static_cast<float>(dark) / static_cast<float>(steps + 1);
-        if (getenv("DBGPROBE")) fprintf(stderr, "  inset %.1f share %.2f transitions %d\n", inset, share, transitions);
-        probe.darkShare = std::max(probe.darkShare, share);
-        if (transitions > probe.transitions) {
-            probe.transitions = transitions;
-            probe.timingDark = share;
-        }
+        ++run;
+        previous = isDark;
     }
+    LineProbe probe;
+    probe.darkShare = static_cast<float>(dark) / static_cast<float>(steps + 1);
+    probe.transitions = transitions;
+    probe.moduleRuns = moduleRuns;
     return probe;
 }
 
-bool isSolid(const SideProbe& p) { return p.darkShare >= kSolidShare; }
+// Solid: dark along one of the shallow probe lines (deeper ones may run
+// through a row of data that happens to be dark).
+bool isSolid(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward) {
+    for (float inset : kSolidInsets)
+        if (probeLine(bilevel, from, to, inward, inset, 1.0f).darkShare >= kSolidShare) return true;
+    return false;
+}
+
+// The one-module runs along the middle of the timing row (a module thick)
+// that runs along the side, or 0 when the side does not alternate there.
+int timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module) {
+    const float probed = (kProbeTo - kProbeFrom) * distance(from, to);
+    const int needed = std::max(kMinTimingTransitions, static_cast<int>(kMinTimingShare * probed / module));
+    int best = 0;
+    for (float depth : kTimingDepths) {
+        const LineProbe p = probeLine(bilevel, from, to, inward, std::max(1.0f, depth * module), module);
+        if (p.transitions >= needed && p.darkShare >= kTimingDarkMin && p.darkShare <= kTimingDarkMax)
+            best = std::max(best, p.moduleRuns);
+    }
+    return best;
+}
 
 // Dark runs across a solid side, from its outline inward, at evenly spaced
 // points; appended to runs, in pixels.
@@ -126,23 +167,6 @@ void barRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point
     }
 }
 
-bool isAlternating(const SideProbe& p) {
-    return p.transitions >= kMinTimingTransitions && p.timingDark >= kTimingDarkMin &&
-           p.timingDark <= kTimingDarkMax;
-}
-
-float distance(cv::Point2f a, cv::Point2f b) { return static_cast<float>(std::hypot(a.x - b.x, a.y - b.y)); }
-
-// Where the line through a, b meets the line through c, d; false when they
-// are nearly parallel.
-bool meet(cv::Point2f a, cv::Point2f b, cv::Point2f c, cv::Point2f d, cv::Point2f* x) {
-    const LineEquation first = dmLineThrough(cvPoint2D32f(a.x, a.y), cvPoint2D32f(b.x, b.y));
-    const LineEquation second = dmLineThrough(cvPoint2D32f(c.x, c.y), cvPoint2D32f(d.x, d.y));
-    CvPoint2D32f p;
-    if (dmIntersectLines(first, second, &p) != 0) return false;
-    *x = cv::Point2f(p.x, p.y);
-    return true;
-}
 
 }  // namespace
 
@@ -157,7 +181,7 @@ const char* dmFinderCheckName(int32_t check) {
 }
 
 int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
-                  const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate) {
+                  const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate, float* score) {
     const float sideA = distance(before, corner), sideB = distance(corner, after);
     if (sideA < kMinSymbolPixels || sideB < kMinSymbolPixels) return DM_FINDER_SMALL;
     if (std::max(sideA, sideB) > kMaxNeighbourRatio * std::min(sideA, sideB)) return DM_FINDER_MISSHAPEN;
@@ -170,8 +194,8 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
         normal *= 1.0f / std::max(1e-6f, std::sqrt(normal.dot(normal)));
         return normal.dot(centre - from) < 0 ? -normal : normal;
     };
-    if (!isSolid(probeSide(bilevel, corner, before, inwardOf(corner, before)))) return DM_FINDER_NO_L;
-    if (!isSolid(probeSide(bilevel, corner, after, inwardOf(corner, after)))) return DM_FINDER_NO_L;
+    if (!isSolid(bilevel, corner, before, inwardOf(corner, before))) return DM_FINDER_NO_L;
+    if (!isSolid(bilevel, corner, after, inwardOf(corner, after))) return DM_FINDER_NO_L;
     // The bars are one module thick where the module beside them is light,
     // which holds for a good share of their length.
     std::vector<float> runs;
@@ -182,21 +206,21 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     const size_t quantile = static_cast<size_t>(kThicknessQuantile * static_cast<float>(runs.size()));
     std::nth_element(runs.begin(), runs.begin() + static_cast<long>(quantile), runs.end());
     const float thickness = runs[quantile];
-    // The far corner that shows the timing patterns best.
-    int bestTransitions = 0;
+    // The far corner that shows the timing patterns best: the most runs of
+    // one module (data, or a line that cuts across it, has runs of any
+    // length).
+    int best = 0;
     cv::Point2f far;
     for (int g = 0; g < guessCount; ++g) {
         const cv::Point2f guess = farGuesses[g];
-        const SideProbe timingA = probeSide(bilevel, before, guess, inwardOf(before, guess));
-        if (!isAlternating(timingA)) continue;
-        const SideProbe timingB = probeSide(bilevel, after, guess, inwardOf(after, guess));
-        if (!isAlternating(timingB)) continue;
-        const int transitions = timingA.transitions + timingB.transitions;
-        if (transitions <= bestTransitions) continue;
-        bestTransitions = transitions;
+        const int a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
+        if (a == 0) continue;
+        const int b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
+        if (b == 0 || a + b <= best) continue;
+        best = a + b;
         far = guess;
     }
-    if (bestTransitions == 0) return DM_FINDER_NO_L;
+    if (best == 0) return DM_FINDER_NO_L;
 
     // Upright, the left side runs up from the finder corner and the bottom
     // side to the right: on the screen's axes (y down) up x right > 0.
@@ -206,6 +230,7 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     candidate->corners[DM_TOP_LEFT] = beforeIsLeft ? before : after;
     candidate->corners[DM_BOTTOM_RIGHT] = beforeIsLeft ? after : before;
     candidate->modulePixels = thickness;
+    if (score) *score = static_cast<float>(best);
     return DM_FINDER_FOUND;
 }
 
@@ -249,9 +274,10 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
 namespace {
 
 // Tests the L with its corner at `corner`, its sides ending at before and
-// after, and the hull corners beyond those ends; keeps the largest L found.
+// after, and the hull corners beyond those ends; keeps the L whose timing
+// sides alternate most regularly.
 void testCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
-                cv::Point2f beyondBefore, cv::Point2f beyondAfter, float* bestArea, FinderCandidate* best) {
+                cv::Point2f beyondBefore, cv::Point2f beyondAfter, float* bestScore, FinderCandidate* best) {
     // The far corner completes the parallelogram, or lies where the hull's
     // sides next to the L meet (perspective), or is one of the hull corners
     // beyond them: whichever shows the timing patterns best.
@@ -261,10 +287,11 @@ void testCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, 
     guesses[guessCount++] = beyondAfter;
     guesses[guessCount++] = beyondBefore;
     FinderCandidate candidate;
-    if (dmCheckCorner(bilevel, before, corner, after, guesses, guessCount, &candidate) != DM_FINDER_FOUND) return;
-    const float area = std::fabs(cross(before - corner, after - corner));
-    if (area > *bestArea) {
-        *bestArea = area;
+    float score = 0;
+    if (dmCheckCorner(bilevel, before, corner, after, guesses, guessCount, &candidate, &score) != DM_FINDER_FOUND)
+        return;
+    if (score > *bestScore) {
+        *bestScore = score;
         *best = candidate;
     }
 }
@@ -292,9 +319,9 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
         if (n < 4) continue;
         auto at = [&](int i) { return c[static_cast<size_t>(((i % n) + n) % n)]; };
         FinderCandidate best;
-        float bestArea = 0;
+        float bestScore = 0;
         for (int i = 0; i < n; ++i) {
-            testCorner(binarization.bilevel, at(i - 1), at(i), at(i + 1), at(i - 2), at(i + 2), &bestArea, &best);
+            testCorner(binarization.bilevel, at(i - 1), at(i), at(i + 1), at(i - 2), at(i + 2), &bestScore, &best);
             // A corner cut off more than blur cuts (a damaged or worn
             // finder corner): the sides on either side of a short hull side
             // meet at the L's corner.
@@ -302,9 +329,12 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
             cv::Point2f x;
             if (n >= 5 && cut < kSkipShare * distance(at(i - 1), at(i)) &&
                 cut < kSkipShare * distance(at(i + 1), at(i + 2)) && meet(at(i - 1), at(i), at(i + 1), at(i + 2), &x))
-                testCorner(binarization.bilevel, at(i - 1), x, at(i + 2), at(i - 2), at(i + 3), &bestArea, &best);
+                testCorner(binarization.bilevel, at(i - 1), x, at(i + 2), at(i - 2), at(i + 3), &bestScore, &best);
         }
-        if (bestArea > 0) found.emplace_back(bestArea, best);
+        if (bestScore > 0) {
+            const cv::Point2f* q = best.corners;
+            found.emplace_back(std::fabs(cross(q[DM_TOP_LEFT] - q[DM_BOTTOM_LEFT], q[DM_BOTTOM_RIGHT] - q[DM_BOTTOM_LEFT])), best);
+        }
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -85,9 +85,11 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
 // Runs the finder tests on the hull corner `corner` with its neighbours,
 // probing the bi-level image (light frame included; points in image
 // pixels), with the timing sides running to the guessed far corner that
-// shows them best; on DM_FINDER_FOUND *candidate holds the oriented corners.
+// shows them best; on DM_FINDER_FOUND *candidate holds the oriented corners
+// and *score (when given) how many runs of one module the timing sides
+// show.
 int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
-                  const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate);
+                  const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate, float* score);
 // Traces the outlines of the bi-level image and keeps the L-shaped finders
 // (at most one per outline, the largest), at most DM_MAX_CANDIDATES,
 // largest first.
