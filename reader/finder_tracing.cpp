@@ -41,6 +41,10 @@ constexpr float kMaxNeighbourRatio = 7.0f;
 constexpr float kMaxCornerCosine = 0.75f;
 // The share of a side that is probed: its ends may be a little off.
 constexpr float kProbeFrom = 0.1f, kProbeTo = 0.9f;
+// A timing side is probed over the share nearer the finder only: the far
+// corner is a guess that perspective may move by several modules, and the
+// guessed side drifts off the true one towards it.
+constexpr float kTimingProbeTo = 0.6f;
 // A solid side is at least this share dark along one of the lines this many
 // pixels inside it: within the bar even for modules of two pixels.
 constexpr float kSolidInsets[] = {1.0f, 2.0f, 3.0f};
@@ -58,7 +62,7 @@ constexpr float kMaxBarOffset = 1.5f;
 // changes between dark and light at least this often and at least this
 // share of once per module, and is neither mostly dark nor mostly light.
 constexpr float kTimingDepths[] = {0.35f, 0.5f, 0.65f};
-constexpr int kMinTimingTransitions = 4;
+constexpr int kMinTimingTransitions = 3;
 constexpr float kMinTimingShare = 0.4f;
 constexpr float kTimingDarkMin = 0.2f, kTimingDarkMax = 0.8f;
 // A run of one module is this many modules long, give or take perspective
@@ -90,14 +94,14 @@ struct LineProbe {
 // pixels long along the line at `inset` pixels inside the side from `from`
 // to `to`, over its probed share.
 LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float inset,
-                    float module) {
+                    float module, float probeTo = kProbeTo) {
     const cv::Point2f along = to - from;
-    const float probed = std::sqrt(along.dot(along)) * (kProbeTo - kProbeFrom);
+    const float probed = std::sqrt(along.dot(along)) * (probeTo - kProbeFrom);
     const int steps = std::max(4, static_cast<int>(probed));
     const float stepPixels = probed / static_cast<float>(steps);
     int dark = 0, transitions = 0, previous = -1, run = 0, moduleRuns = 0;
     for (int i = 0; i <= steps; ++i) {
-        const float t = kProbeFrom + (kProbeTo - kProbeFrom) * static_cast<float>(i) / static_cast<float>(steps);
+        const float t = kProbeFrom + (probeTo - kProbeFrom) * static_cast<float>(i) / static_cast<float>(steps);
         const cv::Point2f p = from + along * t + inward * inset;
         // The bi-level image is one pixel larger on every side.
         const int x = std::clamp(cvRound(p.x) + 1, 0, bilevel.cols - 1);
@@ -131,11 +135,12 @@ bool isSolid(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point
 // The one-module runs along the middle of the timing row (a module thick)
 // that runs along the side, or 0 when the side does not alternate there.
 int timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module) {
-    const float probed = (kProbeTo - kProbeFrom) * distance(from, to);
+    const float probed = (kTimingProbeTo - kProbeFrom) * distance(from, to);
     const int needed = std::max(kMinTimingTransitions, static_cast<int>(kMinTimingShare * probed / module));
     int best = 0;
     for (float depth : kTimingDepths) {
-        const LineProbe p = probeLine(bilevel, from, to, inward, std::max(1.0f, depth * module), module);
+        const LineProbe p =
+            probeLine(bilevel, from, to, inward, std::max(1.0f, depth * module), module, kTimingProbeTo);
         if (p.transitions >= needed && p.darkShare >= kTimingDarkMin && p.darkShare <= kTimingDarkMax)
             best = std::max(best, p.moduleRuns);
     }
