@@ -31,6 +31,8 @@ constexpr float kMinTurnSine = 0.17f;
 // A hull side shorter than this share of both its neighbours is a corner
 // that blur cut off.
 constexpr float kChamferShare = 0.2f;
+// ...and lies within this many cut lengths of both its ends.
+constexpr float kCutReach = 1.0f;
 // A hull side shorter than this share of both its neighbours may be a
 // finder corner cut off further: the L is also tried at their meeting point.
 constexpr float kSkipShare = 0.35f;
@@ -41,10 +43,12 @@ constexpr float kMaxNeighbourRatio = 7.0f;
 constexpr float kMaxCornerCosine = 0.75f;
 // The share of a side that is probed: its ends may be a little off.
 constexpr float kProbeFrom = 0.1f, kProbeTo = 0.9f;
-// A timing side is probed over the share nearer the finder only: the far
-// corner is a guess that perspective may move by several modules, and the
-// guessed side drifts off the true one towards it.
+// A long timing side is probed over the share nearer the finder only: the
+// far corner is a guess that perspective may move by several modules, and
+// the guessed side drifts off the true one towards it. Short sides (fewer
+// modules than kLongTimingModules) show too few modules in that share.
 constexpr float kTimingProbeTo = 0.6f;
+constexpr float kLongTimingModules = 12.0f;
 // A solid side is at least this share dark along one of the lines this many
 // pixels inside it: within the bar even for modules of two pixels.
 constexpr float kSolidInsets[] = {1.0f, 2.0f, 3.0f};
@@ -133,18 +137,27 @@ bool isSolid(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point
 }
 
 // The one-module runs along the middle of the timing row (a module thick)
-// that runs along the side, or 0 when the side does not alternate there.
-int timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module) {
-    const float probed = (kTimingProbeTo - kProbeFrom) * distance(from, to);
+// that runs along the side, up to probeTo of its length, or 0 when the side
+// does not alternate there.
+int timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module,
+               float probeTo) {
+    const float probed = (probeTo - kProbeFrom) * distance(from, to);
     const int needed = std::max(kMinTimingTransitions, static_cast<int>(kMinTimingShare * probed / module));
     int best = 0;
     for (float depth : kTimingDepths) {
-        const LineProbe p =
-            probeLine(bilevel, from, to, inward, std::max(1.0f, depth * module), module, kTimingProbeTo);
+        const LineProbe p = probeLine(bilevel, from, to, inward, std::max(1.0f, depth * module), module, probeTo);
         if (p.transitions >= needed && p.darkShare >= kTimingDarkMin && p.darkShare <= kTimingDarkMax)
             best = std::max(best, p.moduleRuns);
     }
     return best;
+}
+
+// timingRuns over the share of the side nearer the finder, or, for a short
+// side that shows too few modules there, over most of it.
+int timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module) {
+    const int runs = timingRuns(bilevel, from, to, inward, module, kTimingProbeTo);
+    if (runs > 0 || distance(from, to) >= kLongTimingModules * module) return runs;
+    return timingRuns(bilevel, from, to, inward, module, kProbeTo);
 }
 
 // Dark runs across a solid side, from its outline inward, at evenly spaced
@@ -199,6 +212,7 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
         normal *= 1.0f / std::max(1e-6f, std::sqrt(normal.dot(normal)));
         return normal.dot(centre - from) < 0 ? -normal : normal;
     };
+    if (getenv("DBGPROBE")) fprintf(stderr, "corner (%.0f,%.0f): solid %d %d\n", corner.x, corner.y, isSolid(bilevel, corner, before, inwardOf(corner, before)), isSolid(bilevel, corner, after, inwardOf(corner, after)));
     if (!isSolid(bilevel, corner, before, inwardOf(corner, before))) return DM_FINDER_NO_L;
     if (!isSolid(bilevel, corner, after, inwardOf(corner, after))) return DM_FINDER_NO_L;
     // The bars are one module thick where the module beside them is light,
@@ -219,9 +233,9 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     for (int g = 0; g < guessCount; ++g) {
         const cv::Point2f guess = farGuesses[g];
         const int a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
-        if (a == 0) continue;
         const int b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
-        if (b == 0 || a + b <= best) continue;
+        if (getenv("DBGPROBE")) fprintf(stderr, "  guess (%.0f,%.0f) thickness %.1f runs %d %d\n", guess.x, guess.y, thickness, a, b);
+        if (a == 0 || b == 0 || a + b <= best) continue;
         best = a + b;
         far = guess;
     }
@@ -266,8 +280,8 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
             if (cut > kChamferShare * distance(before, a) || cut > kChamferShare * distance(b, after)) continue;
             cv::Point2f x;
             if (!meet(before, a, b, after, &x) || (x - a).dot(a - before) < 0 || (x - b).dot(after - b) > 0) continue;
-            // A cut corner lies within the cut's length of both its ends.
-            if (distance(x, a) > cut || distance(x, b) > cut) continue;
+            // A cut corner lies near both its ends.
+            if (distance(x, a) > kCutReach * cut || distance(x, b) > kCutReach * cut) continue;
             p[static_cast<size_t>(i)] = x;
             p.erase(p.begin() + (i + 1) % m);
             merged = true;
