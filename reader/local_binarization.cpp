@@ -8,6 +8,9 @@
 // The bi-level image carries a light frame of one pixel, so that a symbol
 // touching the image edge still has a closed outline.
 #include <algorithm>
+#include <cstdint>
+
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "fitting_internal.h"
 
@@ -27,59 +30,86 @@ struct BlockStats {
     cv::Mat mid;   // CV_32S: the block's mid-range, or -1 when it is flat
 };
 
+// Sums of 2 x 2 pixels of two rows: binned[x] = r0[2x] + r0[2x+1] +
+// r1[2x] + r1[2x+1], for x < count.
+void binRows(const unsigned char* r0, const unsigned char* r1, uint16_t* binned, int count) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= count; x += 16) {
+        cv::v_uint8x16 a0, a1, b0, b1;
+        cv::v_load_deinterleave(r0 + 2 * x, a0, a1);
+        cv::v_load_deinterleave(r1 + 2 * x, b0, b1);
+        cv::v_uint16x8 a0l, a0h, a1l, a1h, b0l, b0h, b1l, b1h;
+        cv::v_expand(a0, a0l, a0h);
+        cv::v_expand(a1, a1l, a1h);
+        cv::v_expand(b0, b0l, b0h);
+        cv::v_expand(b1, b1l, b1h);
+        cv::v_store(binned + x, a0l + a1l + b0l + b1l);
+        cv::v_store(binned + x + 8, a0h + a1h + b0h + b1h);
+    }
+#endif
+    for (; x < count; ++x)
+        binned[x] = static_cast<uint16_t>(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
+}
+
+void minMaxInto(const uint16_t* values, uint16_t* low, uint16_t* high, int count) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 8 <= count; x += 8) {
+        const cv::v_uint16x8 v = cv::v_load(values + x);
+        cv::v_store(low + x, cv::v_min(cv::v_load(low + x), v));
+        cv::v_store(high + x, cv::v_max(cv::v_load(high + x), v));
+    }
+#endif
+    for (; x < count; ++x) {
+        low[x] = std::min(low[x], values[x]);
+        high[x] = std::max(high[x], values[x]);
+    }
+}
+
 // Minimum and maximum per block, measured on the image binned 2 x 2: the
 // mean of four pixels halves sensor noise while modules of two pixels or
-// more keep most of their contrast. One block row at a time: the binned
-// rows are reduced vertically over whole rows (vectorisable), then
-// horizontally over the block's binned columns.
+// more keep most of their contrast. A last odd row or column is left out of
+// the statistics (it is still thresholded).
 BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY) {
     constexpr int kBinned = kBlockSize / 2;
     BlockStats stats;
     stats.mid.create(blocksY, blocksX, CV_32S);
-    const int width = gray.cols;
-    const int binnedWidth = blocksX * kBinned;
-    std::vector<unsigned char> binned(static_cast<size_t>(binnedWidth));
-    std::vector<unsigned char> low(static_cast<size_t>(binnedWidth)), high(static_cast<size_t>(binnedWidth));
+    const int binnedCols = gray.cols / 2, binnedRows = gray.rows / 2;
+    std::vector<uint16_t> binned(static_cast<size_t>(binnedCols));
+    std::vector<uint16_t> low(static_cast<size_t>(binnedCols)), high(static_cast<size_t>(binnedCols));
     for (int by = 0; by < blocksY; ++by) {
-        for (int k = 0; k < kBinned; ++k) {
-            // Rows and columns past the image edge repeat the last one.
-            const int y0 = std::min(gray.rows - 1, by * kBlockSize + 2 * k);
-            const int y1 = std::min(gray.rows - 1, y0 + 1);
-            const unsigned char* r0 = gray.ptr<unsigned char>(y0);
-            const unsigned char* r1 = gray.ptr<unsigned char>(y1);
-            const int whole = std::min(binnedWidth, width / 2);
-            for (int x = 0; x < whole; ++x)
-                binned[static_cast<size_t>(x)] = static_cast<unsigned char>(
-                    (r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
-            for (int x = whole; x < binnedWidth; ++x) {
-                const int x0 = std::min(width - 1, 2 * x), x1 = std::min(width - 1, 2 * x + 1);
-                binned[static_cast<size_t>(x)] =
-                    static_cast<unsigned char>((r0[x0] + r0[x1] + r1[x0] + r1[x1] + 2) >> 2);
-            }
-            if (k == 0) {
-                low = binned;
-                high = binned;
-                continue;
-            }
-            unsigned char* lo = low.data();
-            unsigned char* hi = high.data();
-            const unsigned char* b = binned.data();
-            for (int x = 0; x < binnedWidth; ++x) {
-                lo[x] = std::min(lo[x], b[x]);
-                hi[x] = std::max(hi[x], b[x]);
-            }
+        std::fill(low.begin(), low.end(), static_cast<uint16_t>(0xffff));
+        std::fill(high.begin(), high.end(), static_cast<uint16_t>(0));
+        const int first = std::min(binnedRows - 1, by * kBinned);
+        const int last = std::min(binnedRows, first + kBinned);
+        for (int y = first; y < last; ++y) {
+            binRows(gray.ptr<unsigned char>(2 * y), gray.ptr<unsigned char>(2 * y + 1), binned.data(), binnedCols);
+            minMaxInto(binned.data(), low.data(), high.data(), binnedCols);
         }
         int* mid = stats.mid.ptr<int>(by);
         for (int bx = 0; bx < blocksX; ++bx) {
-            int lo = 255, hi = 0;
-            for (int x = bx * kBinned; x < (bx + 1) * kBinned; ++x) {
-                lo = std::min(lo, static_cast<int>(low[static_cast<size_t>(x)]));
-                hi = std::max(hi, static_cast<int>(high[static_cast<size_t>(x)]));
+            int l = 0xffff, h = 0;
+            const int x1 = std::min(binnedCols, (bx + 1) * kBinned);
+            for (int x = std::min(binnedCols - 1, bx * kBinned); x < x1; ++x) {
+                l = std::min(l, static_cast<int>(low[static_cast<size_t>(x)]));
+                h = std::max(h, static_cast<int>(high[static_cast<size_t>(x)]));
             }
-            mid[bx] = hi - lo >= kMinBlockContrast ? (hi + lo + 1) / 2 : -1;
+            // Sums of four pixels: contrast and mid-range in gray levels.
+            mid[bx] = h - l >= 4 * kMinBlockContrast ? (h + l + 4) / 8 : -1;
         }
     }
     return stats;
+}
+
+// out[x] = 255 where in[x] < threshold[x], else 0.
+void thresholdRow(const unsigned char* in, const unsigned char* threshold, unsigned char* out, int count) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= count; x += 16)
+        cv::v_store(out + x, cv::v_load(in + x) < cv::v_load(threshold + x));
+#endif
+    for (; x < count; ++x) out[x] = in[x] < threshold[x] ? 255 : 0;
 }
 
 // Each block's threshold: the mean offer of the blocks around it, through
@@ -114,28 +144,23 @@ cv::Mat blockThresholds(const BlockStats& stats, int blocksX, int blocksY) {
 }  // namespace
 
 void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out) {
-    CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
+    CV_Assert(gray.type() == CV_8UC1 && gray.cols >= 2 && gray.rows >= 2);
     const int blocksX = (gray.cols + kBlockSize - 1) / kBlockSize;
     const int blocksY = (gray.rows + kBlockSize - 1) / kBlockSize;
     out->blockSize = kBlockSize;
     out->thresholds = blockThresholds(blockStatistics(gray, blocksX, blocksY), blocksX, blocksY);
 
     out->bilevel.create(gray.rows + 2, gray.cols + 2, CV_8UC1);
-    out->bilevel.row(0).setTo(0);
-    out->bilevel.row(gray.rows + 1).setTo(0);
-    std::vector<unsigned char> rowThreshold(static_cast<size_t>(gray.cols));
+    out->bilevel.setTo(0);
+    std::vector<unsigned char> rowThreshold(static_cast<size_t>(blocksX) * kBlockSize);
     for (int by = 0; by < blocksY; ++by) {
         const unsigned char* t = out->thresholds.ptr<unsigned char>(by);
-        for (int x = 0; x < gray.cols; ++x) rowThreshold[static_cast<size_t>(x)] = t[x / kBlockSize];
+        for (int bx = 0; bx < blocksX; ++bx)
+            std::fill_n(rowThreshold.begin() + bx * kBlockSize, kBlockSize, t[bx]);
         const int y1 = std::min(gray.rows, (by + 1) * kBlockSize);
-        for (int y = by * kBlockSize; y < y1; ++y) {
-            const unsigned char* in = gray.ptr<unsigned char>(y);
-            unsigned char* dst = out->bilevel.ptr<unsigned char>(y + 1);
-            dst[0] = 0;
-            dst[gray.cols + 1] = 0;
-            const unsigned char* th = rowThreshold.data();
-            for (int x = 0; x < gray.cols; ++x) dst[x + 1] = in[x] < th[x] ? 255 : 0;
-        }
+        for (int y = by * kBlockSize; y < y1; ++y)
+            thresholdRow(gray.ptr<unsigned char>(y), rowThreshold.data(), out->bilevel.ptr<unsigned char>(y + 1) + 1,
+                         gray.cols);
     }
 }
 
