@@ -1,15 +1,15 @@
 // Edge fitting: each side of a candidate is measured in the gray image at
 // many points across it, each point placed at subpixel precision where the
 // gray level crosses the middle between the dark inside and the light
-// outside, and a line is fitted through the points. The solid finder sides
-// show their edge everywhere; the timing sides only at their dark modules,
-// while at their light modules the search finds an edge a module further
-// in or none, so there the outermost points are kept. The four lines meet
-// in the symbol's corners.
+// outside, and a line is fitted through the points. First the two solid
+// finder sides, which show their edge everywhere; their bars are walked to
+// their ends and give the module size by their width. Then the timing sides
+// are tracked from the bars' ends towards the far corner: they show their
+// edge only at their dark modules, while at their light modules the search
+// finds an edge a module further in or none, so there the outermost points
+// are kept. The four lines meet in the symbol's corners.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "fitting_internal.h"
 
@@ -21,9 +21,9 @@ constexpr int kMaxPointsPerSide = 96;
 // The ends of each side are left out by this many modules: the corners
 // round off there.
 constexpr float kEndModules = 0.5f;
-// Profile across a side: half its length in modules plus pixels (the
-// first pass searches about the traced outline, the second about the first
-// fit), and its step in pixels.
+// Profile across a side: half its length in modules plus pixels (about the
+// traced outline or a guessed direction, then about a line fitted to edge
+// points already found), and its step in pixels.
 constexpr float kFirstWindowModules = 0.8f, kFirstWindowPixels = 1.5f;
 constexpr float kSecondWindowModules = 0.5f, kSecondWindowPixels = 1.0f;
 // A timing side is tracked from the finder's end with this many measuring
@@ -40,6 +40,7 @@ constexpr float kTrackEndModules = 1.2f;
 // guessed lengths from the parallelogram's.
 constexpr float kMaxFarShiftShare = 0.4f;
 constexpr float kProfileStep = 0.5f;
+constexpr int kMaxProfile = 256;
 // A finder bar ends where light lasts longer than this many modules (or
 // pixels, whichever is more) along it; the walk goes at most this share
 // beyond the traced corner.
@@ -58,7 +59,6 @@ constexpr float kMinWidthModules = 0.3f, kMaxWidthModules = 3.0f;
 constexpr float kWidthQuantile = 0.25f;
 // Finder sides shorter than this are no symbol's.
 constexpr float kMinSidePixels = 8.0f;
-constexpr int kMaxProfile = 256;
 // Plateaus on each side of an edge are looked for within this many modules.
 constexpr float kPlateauModules = 0.6f;
 // An edge point of a timing side rises by at least this share of the
@@ -71,14 +71,12 @@ constexpr float kMinEdgeRise = 8.0f;
 constexpr float kOutlierModules = 0.25f, kOutlierPixels = 0.75f;
 // Sides need at least this many points.
 constexpr int kMinSolidPoints = 4, kMinTimingPoints = 3;
-// A fitted corner may move at most this far from the traced one.
+// A corner where the fitted sides meet lies at most this far from where the
+// bar walk and the tracking put it.
 constexpr float kMaxCornerShiftModules = 2.0f, kMaxCornerShiftPixels = 3.0f;
 constexpr int kFitRounds = 3;
 
 enum Side { kLeft, kBottom, kTop, kRight };
-// Each side from its corner near the finder to its other corner.
-constexpr int kSideFrom[4] = {DM_BOTTOM_LEFT, DM_BOTTOM_LEFT, DM_TOP_LEFT, DM_BOTTOM_RIGHT};
-constexpr int kSideTo[4] = {DM_TOP_LEFT, DM_BOTTOM_RIGHT, DM_TOP_RIGHT, DM_TOP_RIGHT};
 
 float length(cv::Point2f v) { return std::sqrt(v.dot(v)); }
 
@@ -293,12 +291,13 @@ void barWidths(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2
 // ends of the finder, and the far corner the finder search chose, moved
 // with them. *module becomes the bars' width.
 int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float* moduleSize, float* finderContrast,
-              cv::Point2f corners[4]) {
+              cv::Point2f corners[4], LineEquation lines[4]) {
     float module = *moduleSize;
     const cv::Point2f* c = candidate.corners;
     const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
     const float window = kFirstWindowModules * module + kFirstWindowPixels;
-    LineEquation left, bottom;
+    LineEquation& left = lines[kLeft];
+    LineEquation& bottom = lines[kBottom];
     if (!fitSide(gray, c[DM_BOTTOM_LEFT], c[DM_TOP_LEFT], centre, window, module, false, finderContrast, &left) ||
         !fitSide(gray, c[DM_BOTTOM_LEFT], c[DM_BOTTOM_RIGHT], centre, window, module, false, finderContrast, &bottom))
         return 1;
@@ -361,9 +360,7 @@ bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, 
         const cv::Point2f along = start + direction * s;
         const cv::Point2f onLine = origin + direction * (along - origin).dot(direction);
         EdgePoint edge;
-        bool f = findEdge(gray, onLine, normal, window, module, &edge);
-        if (getenv("DBGTRACK")) fprintf(stderr, "s %.1f at (%.1f,%.1f) found %d rise %.0f/%.0f off %.2f\n", s, onLine.x, onLine.y, f, edge.rise, finderContrast, (edge.point - onLine).dot(normal));
-        if (f && edge.rise >= kTimingEdgeShare * finderContrast) {
+        if (findEdge(gray, onLine, normal, window, module, &edge) && edge.rise >= kTimingEdgeShare * finderContrast) {
             points.push_back(edge.point);
             lastEdge = s;
         }
@@ -390,10 +387,11 @@ bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, 
 // The timing sides tracked from the finder's far ends (the right one
 // towards where the top one ended), and the far corner where they meet.
 int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, float finderContrast,
-              cv::Point2f corners[4]) {
+              cv::Point2f corners[4], LineEquation lines[4]) {
     const cv::Point2f centre = (finder[0] + finder[1] + finder[2] + finder[3]) * 0.25f;
     const cv::Point2f tl = finder[DM_TOP_LEFT], br = finder[DM_BOTTOM_RIGHT], guess = finder[DM_TOP_RIGHT];
-    LineEquation top, right;
+    LineEquation& top = lines[kTop];
+    LineEquation& right = lines[kRight];
     cv::Point2f topEnd, rightEnd;
     if (!trackTimingSide(gray, tl, guess, outwardNormal(tl, guess, centre), module, finderContrast, &top, &topEnd) ||
         !trackTimingSide(gray, br, topEnd, outwardNormal(br, topEnd, centre), module, finderContrast, &right,
@@ -407,27 +405,6 @@ int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, fl
     // not beyond the symbol's own size.
     if (!(length(corners[DM_TOP_RIGHT] - guess) < kMaxFarShiftShare * (length(guess - tl) + length(guess - br))))
         return 2;
-    return 0;
-}
-
-// One pass over the four sides about the given corners.
-int fitPass(const cv::Mat& gray, const cv::Point2f corners[4], float module, float finderWindow, float timingWindow,
-            float* finderContrast, cv::Point2f fitted[4]) {
-    const cv::Point2f centre = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
-    LineEquation lines[4];
-    for (int side : {kLeft, kBottom, kTop, kRight}) {
-        const bool timing = side == kTop || side == kRight;
-        if (!fitSide(gray, corners[kSideFrom[side]], corners[kSideTo[side]], centre, timing ? timingWindow : finderWindow,
-                     module, timing, finderContrast, &lines[side]))
-            return 1;
-    }
-    const int meets[4][2] = {{kLeft, kTop}, {kTop, kRight}, {kRight, kBottom}, {kBottom, kLeft}};
-    for (int c = 0; c < 4; ++c) {
-        CvPoint2D32f p;
-        if (dmIntersectLines(lines[meets[c][0]], lines[meets[c][1]], &p) != 0) return 2;
-        fitted[c] = pointOf(p);
-        if (!(length(fitted[c] - corners[c]) <= kMaxCornerShiftModules * module + kMaxCornerShiftPixels)) return 2;
-    }
     return 0;
 }
 
@@ -445,13 +422,20 @@ int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymb
     float module = std::max(1.0f, candidate.modulePixels);
     float finderContrast = 0;
     cv::Point2f finder[4], first[4];
-    int status = fitFinder(gray, candidate, &module, &finderContrast, finder);
+    LineEquation lines[4];
+    int status = fitFinder(gray, candidate, &module, &finderContrast, finder, lines);
     if (status != 0) return status;
-    status = fitTiming(gray, finder, module, finderContrast, first);
+    status = fitTiming(gray, finder, module, finderContrast, first, lines);
     if (status != 0) return status;
-    const float narrow = kSecondWindowModules * module + kSecondWindowPixels;
-    status = fitPass(gray, first, module, narrow, narrow, &finderContrast, symbol->corners);
-    if (status != 0) return status;
+    // The corners where the fitted sides meet.
+    const int meets[4][2] = {{kLeft, kTop}, {kTop, kRight}, {kRight, kBottom}, {kBottom, kLeft}};
+    for (int c = 0; c < 4; ++c) {
+        CvPoint2D32f p;
+        if (dmIntersectLines(lines[meets[c][0]], lines[meets[c][1]], &p) != 0) return 2;
+        symbol->corners[c] = pointOf(p);
+        if (!(length(symbol->corners[c] - first[c]) <= kMaxCornerShiftModules * module + kMaxCornerShiftPixels))
+            return 2;
+    }
     symbol->modulePixels = module;
     return 0;
 }

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 #include <opencv2/imgproc.hpp>
 
@@ -212,7 +210,6 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
         normal *= 1.0f / std::max(1e-6f, std::sqrt(normal.dot(normal)));
         return normal.dot(centre - from) < 0 ? -normal : normal;
     };
-    if (getenv("DBGPROBE")) fprintf(stderr, "corner (%.0f,%.0f): solid %d %d\n", corner.x, corner.y, isSolid(bilevel, corner, before, inwardOf(corner, before)), isSolid(bilevel, corner, after, inwardOf(corner, after)));
     if (!isSolid(bilevel, corner, before, inwardOf(corner, before))) return DM_FINDER_NO_L;
     if (!isSolid(bilevel, corner, after, inwardOf(corner, after))) return DM_FINDER_NO_L;
     // The bars are one module thick where the module beside them is light,
@@ -234,7 +231,6 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
         const cv::Point2f guess = farGuesses[g];
         const int a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
         const int b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
-        if (getenv("DBGPROBE")) fprintf(stderr, "  guess (%.0f,%.0f) thickness %.1f runs %d %d\n", guess.x, guess.y, thickness, a, b);
         if (a == 0 || b == 0 || a + b <= best) continue;
         best = a + b;
         far = guess;

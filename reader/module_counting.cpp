@@ -8,8 +8,6 @@
 // sides) and lenses that bulge.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "fitting_internal.h"
 
@@ -67,7 +65,6 @@ float outerCentre(const TimingPattern& other, float modules) {
 }
 
 TimingPattern patternOf(const std::vector<float>& profile) {
-    if (getenv("DBGPROFILE")) { for (float v : profile) fprintf(stderr, "%.0f ", v); fprintf(stderr, "\n"); }
     TimingPattern pattern;
     const std::vector<float> edges = dmTimingEdges(profile);
     if (edges.empty()) return pattern;

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "ecc200/ecc200.h"
 #include "fitting_internal.h"
@@ -72,7 +70,6 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, const SymbolSizeEntry&
         int32_t perBlock[ECC200_MAX_BLOCKS] = {};
         int32_t corrected = 0;
         const Ecc200Result result = dmDecodeEcc200Blocks(grid.rows, grid.cols, matrix.data(), &corrected, perBlock);
-        if (getenv("DBGDECODE")) fprintf(stderr, "decode %dx%d method %d status %d corrected %d\n", grid.rows, grid.cols, method, result.status, corrected);
         if (result.status == ECC200_TEXT_FAILED && trusted(entry, perBlock)) {
             // Every block was corrected: the modules were read right, but
             // the codewords hold what the text stage does not decode.
