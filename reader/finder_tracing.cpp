@@ -96,7 +96,7 @@ struct LineProbe {
 // pixels long along the line at `inset` pixels inside the side from `from`
 // to `to`, over its probed share.
 LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float inset,
-                    float module, float probeTo = kProbeTo) {
+                    float module, float probeTo = kProbeTo, float minDarkShare = 0) {
     const cv::Point2f along = to - from;
     const float probed = std::sqrt(along.dot(along)) * (probeTo - kProbeFrom);
     const int steps = std::max(4, static_cast<int>(probed));
@@ -110,6 +110,8 @@ LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv
         const int y = std::clamp(cvRound(p.y) + 1, 0, bilevel.rows - 1);
         const int isDark = bilevel.at<unsigned char>(y, x) != 0 ? 1 : 0;
         dark += isDark;
+        // Light beyond the share allowed: the rest cannot make up for it.
+        if (static_cast<float>(i + 1 - dark) > (1.0f - minDarkShare) * static_cast<float>(steps + 1)) break;
         if (previous >= 0 && isDark != previous) {
             const float length = static_cast<float>(run) * stepPixels;
             if (transitions > 0 && length >= kRunMin * module && length <= kRunMax * module) ++moduleRuns;
@@ -130,7 +132,8 @@ LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv
 // through a row of data that happens to be dark).
 bool isSolid(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward) {
     for (float inset : kSolidInsets)
-        if (probeLine(bilevel, from, to, inward, inset, 1.0f).darkShare >= kSolidShare) return true;
+        if (probeLine(bilevel, from, to, inward, inset, 1.0f, kProbeTo, kSolidShare).darkShare >= kSolidShare)
+            return true;
     return false;
 }
 
@@ -316,13 +319,19 @@ void testCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, 
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
     finders->clear();
     std::vector<std::vector<cv::Point>> outlines;
+    std::vector<cv::Vec4i> hierarchy;
     // The outlines in image pixels: the bi-level image has a one-pixel frame.
-    cv::findContours(binarization.bilevel, outlines, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE, cv::Point(-1, -1));
+    // Only outer outlines of dark regions can be a finder's; those of holes
+    // (which have a parent) are passed over. A region inside a hole (a label
+    // on a dark surround) has an outer outline of its own.
+    cv::findContours(binarization.bilevel, outlines, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE,
+                     cv::Point(-1, -1));
     std::vector<std::pair<float, FinderCandidate>> found;
     std::vector<cv::Point> hull, simplified;
     std::vector<cv::Point2f> c;
-    for (const std::vector<cv::Point>& outline : outlines) {
-        if (outline.size() < 4) continue;
+    for (size_t index = 0; index < outlines.size(); ++index) {
+        const std::vector<cv::Point>& outline = outlines[index];
+        if (hierarchy[index][3] >= 0 || outline.size() < 4) continue;
         const cv::Rect box = cv::boundingRect(outline);
         if (box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
         cv::convexHull(outline, hull);

@@ -14,7 +14,7 @@
 namespace {
 
 // Profile samples per pixel of side length, and their bounds.
-constexpr float kSamplesPerPixel = 2.0f;
+constexpr float kSamplesPerPixel = 1.5f;
 constexpr int kMinSamples = 64, kMaxSamples = 2048;
 // Across the timing row, the profile averages lines at these shares of a
 // module from the outer edge.
