@@ -31,8 +31,11 @@ constexpr float kMinTurnSine = 0.17f;
 constexpr float kChamferShare = 0.2f;
 // ...and lies within this many cut lengths of both its ends.
 constexpr float kCutReach = 1.0f;
-// A hull side shorter than this share of both its neighbours may be a
-// finder corner cut off further: the L is also tried at their meeting point.
+// Hull sides at least this share of the hull's perimeter are long; where
+// the gap between two consecutive long sides is shorter than this share of
+// both, it may be a finder corner rounded or cut off further than blur
+// does: the L is also tried where the long sides meet.
+constexpr float kLongSideShare = 0.08f;
 constexpr float kSkipShare = 0.35f;
 // The finder's sides: within this ratio of lengths (the longest rectangle
 // is 4 : 1, seen at a slant), and at an angle whose cosine is at most this
@@ -344,16 +347,28 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
         auto at = [&](int i) { return c[static_cast<size_t>(((i % n) + n) % n)]; };
         FinderCandidate best;
         float bestScore = 0;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n; ++i)
             testCorner(binarization.bilevel, at(i - 1), at(i), at(i + 1), at(i - 2), at(i + 2), &bestScore, &best);
-            // A corner cut off more than blur cuts (a damaged or worn
-            // finder corner): the sides on either side of a short hull side
-            // meet at the L's corner.
-            const float cut = distance(at(i), at(i + 1));
+        // A corner rounded or cut off more than blur does (small modules, a
+        // worn print) leaves short hull sides between the finder's two long
+        // ones: the long sides meet at the L's corner.
+        float perimeter = 0;
+        for (int i = 0; i < n; ++i) perimeter += distance(at(i), at(i + 1));
+        std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
+        for (int i = 0; i < n; ++i)
+            if (distance(at(i), at(i + 1)) >= std::max(static_cast<float>(kMinSymbolPixels), kLongSideShare * perimeter))
+                longSides.push_back(i);
+        const int m = static_cast<int>(longSides.size());
+        for (int j = 0; j < m && m >= 3; ++j) {
+            const int a = longSides[static_cast<size_t>(j)], b = longSides[static_cast<size_t>((j + 1) % m)];
+            if ((a + 1) % n == b) continue;  // adjacent: the plain corner test had them
+            const float gap = distance(at(a + 1), at(b));
+            if (gap > kSkipShare * std::min(distance(at(a), at(a + 1)), distance(at(b), at(b + 1)))) continue;
             cv::Point2f x;
-            if (n >= 5 && cut < kSkipShare * distance(at(i - 1), at(i)) &&
-                cut < kSkipShare * distance(at(i + 1), at(i + 2)) && meet(at(i - 1), at(i), at(i + 1), at(i + 2), &x))
-                testCorner(binarization.bilevel, at(i - 1), x, at(i + 2), at(i - 2), at(i + 3), &bestScore, &best);
+            if (!meet(at(a), at(a + 1), at(b), at(b + 1), &x)) continue;
+            const int before = longSides[static_cast<size_t>((j + m - 1) % m)];
+            const int after = longSides[static_cast<size_t>((j + 2) % m)];
+            testCorner(binarization.bilevel, at(a), x, at(b + 1), at(before), at(after + 1), &bestScore, &best);
         }
         if (bestScore > 0) {
             const cv::Point2f* q = best.corners;

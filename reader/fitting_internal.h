@@ -41,6 +41,11 @@ struct ScaledImage {
 void dmScaleSmallImage(const IplImage* image, ScaledImage* out);
 // A point of the scaled image in pixels of the input image.
 cv::Point2f dmToInputPixels(const ScaledImage& scaled, cv::Point2f p);
+struct FittedSymbol;
+// When the fitted symbol's modules are small enough that an enlarged copy
+// reads better: true with *zoomed an enlarged crop of scaled about it (its
+// quiet zone included), mapped to input pixels through scaled.
+bool dmZoomFinder(const ScaledImage& scaled, const FittedSymbol& fitted, ScaledImage* zoomed);
 
 // ------------------------------------------------------- local binarization
 

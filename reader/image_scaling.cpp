@@ -19,6 +19,12 @@ constexpr int kEnlargedSide = 400;
 constexpr int kMaxFactor = 8;
 // Light margin around the enlarged copy, in input pixels.
 constexpr int kMarginInputPixels = 2;
+// A finder whose modules are at most this many pixels is read again from a
+// crop enlarged by the factor, reaching this many modules beyond its
+// corners (the quiet zone, and corners that the fit placed a little in).
+constexpr float kMaxZoomModulePixels = 3.5f;
+constexpr int kZoomFactor = 2;
+constexpr float kZoomMarginModules = 3.0f;
 
 }  // namespace
 
@@ -56,4 +62,29 @@ void dmScaleSmallImage(const IplImage* image, ScaledImage* out) {
 
 cv::Point2f dmToInputPixels(const ScaledImage& scaled, cv::Point2f p) {
     return p * (1.0f / scaled.scale) + scaled.offset;
+}
+
+bool dmZoomFinder(const ScaledImage& scaled, const FittedSymbol& fitted, ScaledImage* zoomed) {
+    if (!(fitted.modulePixels <= kMaxZoomModulePixels)) return false;
+    float left = fitted.corners[0].x, right = left, top = fitted.corners[0].y, bottom = top;
+    for (const cv::Point2f& p : fitted.corners) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    const float margin = kZoomMarginModules * fitted.modulePixels;
+    if (!(right - left < static_cast<float>(scaled.gray.cols) && bottom - top < static_cast<float>(scaled.gray.rows)))
+        return false;
+    const cv::Rect region = cv::Rect(cvFloor(left - margin), cvFloor(top - margin), cvCeil(right - left + 2 * margin),
+                                     cvCeil(bottom - top + 2 * margin)) &
+                            cv::Rect(0, 0, scaled.gray.cols, scaled.gray.rows);
+    if (region.width < 2 || region.height < 2) return false;
+    cv::resize(scaled.gray(region), zoomed->gray, cv::Size(), kZoomFactor, kZoomFactor, cv::INTER_CUBIC);
+    // Enlarged pixel g shows scaled pixel (g + 0.5) / f - 0.5 + the region's corner.
+    const float shift = 0.5f / static_cast<float>(kZoomFactor) - 0.5f;
+    zoomed->scale = scaled.scale * static_cast<float>(kZoomFactor);
+    zoomed->offset = dmToInputPixels(scaled, cv::Point2f(static_cast<float>(region.x) + shift,
+                                                         static_cast<float>(region.y) + shift));
+    return true;
 }

@@ -4,9 +4,12 @@
 //   decoding.
 // The edge-fitting way (DM_FIT_FINDER):
 //   small-image scaling -> local binarization -> finder tracing -> per
-//   finder: edge fitting, module counting, sampling and decoding.
+//   finder: edge fitting, module counting, sampling and decoding; then the
+//   same again on an enlarged crop about each finder with small modules
+//   that did not decode.
 // Both copy the result table out only once everything has run, so that a
 // failed call leaves the caller's table and count as they were.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -76,56 +79,90 @@ void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int 
 
 namespace {
 
-using Outline = std::array<cv::Point2f, 4>;
+// Symbols read so far in one call: the caller's table, and each symbol's
+// outline in input pixels.
+struct FittedReading {
+    std::vector<DecodedSymbol> table;
+    std::vector<std::array<cv::Point2f, 4>> outlines;
+    bool full() const { return static_cast<int>(outlines.size()) >= DM_MAX_RESULTS; }
+};
 
 cv::Point2f centreOf(const cv::Point2f* corners) {
     return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
 }
 
-// Whether the point lies on a symbol already read: a second outline of the
-// same symbol (a region inside it, or the same finder found again).
-bool onSymbolRead(const std::vector<Outline>& read, cv::Point2f point) {
-    for (const Outline& outline : read) {
+// Whether the point (input pixels) lies on a symbol already read: a second
+// outline of the same symbol (a region inside it, or the same finder found
+// again).
+bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
+    for (const auto& outline : reading.outlines) {
         if (cv::pointPolygonTest(std::vector<cv::Point2f>(outline.begin(), outline.end()), point, false) >= 0)
             return true;
     }
     return false;
 }
 
-}  // namespace
-
-void dmReadByFitting(const IplImage* image, DecodedSymbol* results, int* count) {
-    ScaledImage scaled;
-    dmScaleSmallImage(image, &scaled);
+// One image through the stages: local binarization, finder tracing, and per
+// finder edge fitting, module counting, sampling and decoding. Decoded
+// symbols join the reading; the finders that were not decoded are appended
+// to missed (when given), as fitted or, when the fit failed, as traced.
+void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
     LocalBinarization binarization;
     dmBinarizeLocally(scaled.gray, &binarization);
     std::vector<FinderCandidate> finders;
     dmTraceFinders(binarization, &finders);
-
-    // Cleared as a whole, as the other way's table: the same image gives the same bytes.
-    std::vector<DecodedSymbol> table(DM_MAX_RESULTS);
-    std::memset(table.data(), 0, sizeof(DecodedSymbol) * table.size());
-    std::vector<Outline> read;
     for (const FinderCandidate& finder : finders) {
-        if (static_cast<int>(read.size()) >= DM_MAX_RESULTS) break;
-        if (onSymbolRead(read, centreOf(finder.corners))) continue;
+        if (reading->full()) break;
+        if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(finder.corners)))) continue;
         FittedSymbol fitted;
-        if (dmFitEdges(scaled.gray, finder, &fitted) != 0) continue;
+        if (dmFitEdges(scaled.gray, finder, &fitted) != 0) {
+            std::copy(finder.corners, finder.corners + 4, fitted.corners);
+            fitted.modulePixels = finder.modulePixels;
+            if (missed != nullptr) missed->push_back(fitted);
+            continue;
+        }
         ModuleCounts counts;
         dmCountModules(scaled.gray, fitted, &counts);
-        DecodedSymbol& symbol = table[read.size()];
-        Outline corners;
-        if (dmDecodeFitted(scaled.gray, fitted, counts, &symbol, corners.data()) != DM_FIT_DECODED) continue;
-        if (onSymbolRead(read, centreOf(corners.data()))) continue;
-        for (int i = 0; i < 4; ++i) {
-            const cv::Point2f p = dmToInputPixels(scaled, corners[static_cast<size_t>(i)]);
-            symbol.corners[i] = cvPoint(cvRound(p.x), cvRound(p.y));
+        DecodedSymbol& symbol = reading->table[reading->outlines.size()];
+        cv::Point2f corners[4];
+        if (dmDecodeFitted(scaled.gray, fitted, counts, &symbol, corners) != DM_FIT_DECODED) {
+            if (missed != nullptr) missed->push_back(fitted);
+            continue;
         }
-        read.push_back(corners);
+        std::array<cv::Point2f, 4> outline;
+        for (int i = 0; i < 4; ++i) outline[static_cast<size_t>(i)] = dmToInputPixels(scaled, corners[i]);
+        if (onSymbolRead(*reading, centreOf(outline.data()))) continue;
+        for (int i = 0; i < 4; ++i)
+            symbol.corners[i] = cvPoint(cvRound(outline[static_cast<size_t>(i)].x), cvRound(outline[static_cast<size_t>(i)].y));
+        reading->outlines.push_back(outline);
     }
+}
+
+}  // namespace
+
+void dmReadByFitting(const IplImage* image, DecodedSymbol* results, int* count) {
+    FittedReading reading;
+    // Cleared as a whole, as the other way's table: the same image gives the same bytes.
+    reading.table.resize(DM_MAX_RESULTS);
+    std::memset(reading.table.data(), 0, sizeof(DecodedSymbol) * reading.table.size());
+
+    ScaledImage scaled;
+    dmScaleSmallImage(image, &scaled);
+    std::vector<FittedSymbol> missed;
+    readScaledImage(scaled, &reading, &missed);
+    // Finders whose modules are too small to count and sample at this scale
+    // are read again from an enlarged crop about them.
+    for (const FittedSymbol& fitted : missed) {
+        if (reading.full()) break;
+        ScaledImage zoomed;
+        if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
+        if (onSymbolRead(reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
+        readScaledImage(zoomed, &reading, nullptr);
+    }
+
     if (results != nullptr && count != nullptr) {
-        std::memcpy(results, table.data(), sizeof(DecodedSymbol) * table.size());
-        *count = static_cast<int>(read.size());
+        std::memcpy(results, reading.table.data(), sizeof(DecodedSymbol) * reading.table.size());
+        *count = static_cast<int>(reading.outlines.size());
     }
 }
 
