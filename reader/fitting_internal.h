@@ -125,6 +125,7 @@ bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, 
 struct TimingPattern {
     int modules = 0;             // counted modules, even; 0 when the side shows no clean alternation
     std::vector<float> centres;  // each module's centre along the side, in [0, 1]; empty unless every edge was found
+    int alternative = 0;         // another count the side's profile follows better, or 0
 };
 
 struct ModuleCounts {

@@ -29,6 +29,14 @@ constexpr float kHysteresisShare = 0.15f;
 constexpr float kMinProfileContrast = 10.0f;
 // Rounds of counting until the counts agree with the rows they were read at.
 constexpr int kMaxCountRounds = 4;
+// Modules along a side of each of the 30 sizes.
+constexpr int kSideCounts[] = {8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 32,  36,  40,
+                               44, 48, 52, 64, 72, 80, 88, 96, 104, 120, 132, 144};
+// Counts tried against the profile: this share of the count the module
+// size expects, up to the other.
+constexpr float kMinExpectedShare = 0.6f, kMaxExpectedShare = 1.6f;
+// The best pattern needs at least this correlation.
+constexpr float kMinAlternation = 0.3f;
 
 float quantile(std::vector<float> values, float q) {
     const size_t k = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<float>(values.size())));
@@ -64,21 +72,63 @@ float outerCentre(const TimingPattern& other, float modules) {
     return 0.5f / modules;
 }
 
-TimingPattern patternOf(const std::vector<float>& profile) {
+// How well the profile follows a timing pattern of n modules on [0, 1],
+// dark first: its correlation with that square wave.
+float alternation(const std::vector<float>& profile, int n) {
+    const size_t count = profile.size();
+    float mean = 0;
+    for (float v : profile) mean += v;
+    mean /= static_cast<float>(count);
+    float score = 0, energy = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int module = static_cast<int>((static_cast<float>(i) + 0.5f) * static_cast<float>(n) /
+                                            static_cast<float>(count));
+        const float value = profile[i] - mean;
+        score += module % 2 == 0 ? -value : value;
+        energy += value * value;
+    }
+    return energy > 0 ? score / std::sqrt(energy * static_cast<float>(count)) : 0.0f;
+}
+
+// The side's modules from its profile. The edges give the count and each
+// module's centre, which follow uneven spacing. Where blur or noise hid an
+// edge or made one, the edges' count is no side count near the expected
+// one, and the count of the timing pattern that the profile follows best
+// (among the sizes' side counts near the expected one) takes its place;
+// when the edges' count stands, that one is kept as an alternative.
+TimingPattern patternOf(const std::vector<float>& profile, float expected) {
     TimingPattern pattern;
     const std::vector<float> edges = dmTimingEdges(profile);
-    if (edges.empty()) return pattern;
     // The side ends on a light module: an even count. An odd number of edges
     // means the far end was missed or the last module read dark.
-    const int modules = static_cast<int>(edges.size()) + 1;
-    pattern.modules = modules % 2 == 0 ? modules : modules + 1;
-    if (modules % 2 == 0) {
-        pattern.centres.resize(static_cast<size_t>(modules));
-        for (int k = 0; k < modules; ++k) {
+    const int counted = edges.empty() ? 0 : static_cast<int>(edges.size()) + 1;
+    int best = 0;
+    float bestScore = 0;
+    for (int n : kSideCounts) {
+        const float share = static_cast<float>(n) / expected;
+        if ((share < kMinExpectedShare || share > kMaxExpectedShare) && n != counted) continue;
+        const float score = alternation(profile, n);
+        if (score > bestScore) {
+            bestScore = score;
+            best = n;
+        }
+    }
+    const float countShare = static_cast<float>(counted) / expected;
+    const bool plausible = std::find(std::begin(kSideCounts), std::end(kSideCounts), counted) != std::end(kSideCounts) &&
+                           countShare >= kMinExpectedShare && countShare <= kMaxExpectedShare;
+    if (plausible) {
+        pattern.modules = counted;
+        pattern.centres.resize(static_cast<size_t>(counted));
+        for (int k = 0; k < counted; ++k) {
             const float begin = k == 0 ? 0.0f : edges[static_cast<size_t>(k - 1)];
-            const float end = k == modules - 1 ? 1.0f : edges[static_cast<size_t>(k)];
+            const float end = k == counted - 1 ? 1.0f : edges[static_cast<size_t>(k)];
             pattern.centres[static_cast<size_t>(k)] = 0.5f * (begin + end);
         }
+        if (bestScore >= kMinAlternation && best != counted) pattern.alternative = best;
+    } else if (bestScore >= kMinAlternation) {
+        pattern.modules = best;
+    } else if (counted > 0) {
+        pattern.modules = counted + counted % 2;
     }
     return pattern;
 }
@@ -139,9 +189,11 @@ void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCount
         const float topRow = outerCentre(counts->right, rows);
         const float rightColumn = 1.0f - outerCentre(counts->top, cols);
         const TimingPattern top = patternOf(
-            sampleProfile(gray, map, {0, topRow}, {1, topRow}, {0, 1.0f / rows}, samplesFor(topPixels)));
+            sampleProfile(gray, map, {0, topRow}, {1, topRow}, {0, 1.0f / rows}, samplesFor(topPixels)),
+            topPixels / symbol.modulePixels);
         const TimingPattern right = patternOf(
-            sampleProfile(gray, map, {rightColumn, 1}, {rightColumn, 0}, {-1.0f / cols, 0}, samplesFor(rightPixels)));
+            sampleProfile(gray, map, {rightColumn, 1}, {rightColumn, 0}, {-1.0f / cols, 0}, samplesFor(rightPixels)),
+            rightPixels / symbol.modulePixels);
         counts->top = top;
         counts->right = right;
         const float countedCols = static_cast<float>(counts->top.modules);

@@ -147,7 +147,14 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
         const float module = std::max(1.0f, fitted.modulePixels);
         const float colsEstimate = std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y) / module;
         const float rowsEstimate = std::hypot(corners[1].x - corners[2].x, corners[1].y - corners[2].y) / module;
-        for (int index : dmSizesToTry(right.modules, top.modules, rowsEstimate, colsEstimate)) {
+        std::vector<int> sizes = dmSizesToTry(right.modules, top.modules, rowsEstimate, colsEstimate);
+        if (right.alternative > 0 || top.alternative > 0) {
+            for (int index : dmSizesToTry(right.alternative > 0 ? right.alternative : right.modules,
+                                          top.alternative > 0 ? top.alternative : top.modules, rowsEstimate,
+                                          colsEstimate))
+                if (std::find(sizes.begin(), sizes.end(), index) == sizes.end()) sizes.push_back(index);
+        }
+        for (int index : sizes) {
             const SymbolSizeEntry& entry = kSymbolSizes[index];
             SymbolGrid even = dmEvenGrid(corners, entry.rows, entry.cols);
             SymbolGrid timed = even;
