@@ -436,6 +436,16 @@ int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymb
         if (!(length(symbol->corners[c] - first[c]) <= kMaxCornerShiftModules * module + kMaxCornerShiftPixels))
             return 2;
     }
+    // A symbol's outline is convex, turning the same way at every corner,
+    // and no side is shorter than the smallest symbol's.
+    float turn[4];
+    for (int c = 0; c < 4; ++c) {
+        const cv::Point2f a = symbol->corners[c], b = symbol->corners[(c + 1) % 4], d = symbol->corners[(c + 2) % 4];
+        turn[c] = (b - a).x * (d - b).y - (b - a).y * (d - b).x;
+        if (!(length(b - a) >= kMinSidePixels)) return 2;
+    }
+    for (int c = 1; c < 4; ++c)
+        if (!(turn[c] * turn[0] > 0)) return 2;
     symbol->modulePixels = module;
     return 0;
 }

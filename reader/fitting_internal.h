@@ -182,6 +182,10 @@ enum FitStatus : int32_t {
 };
 const char* dmFitStatusName(int32_t status);
 
+// How many of the outer modules of a sampled matrix (1 dark, row-major,
+// upright) differ from the finder and timing patterns; corner modules count
+// once per side they belong to.
+int dmBorderMismatches(int rows, int cols, const unsigned char* matrix);
 // The most Reed-Solomon corrections a block of blockLength codewords, of
 // which checkCodewords are check codewords, may need for the decode to be
 // trusted: the largest count whose chance of turning a random word into a

@@ -26,6 +26,16 @@ constexpr float kMaxZoomModulePixels = 3.5f;
 constexpr int kZoomFactor = 2;
 constexpr float kZoomMarginModules = 3.0f;
 
+// A region of scaled, enlarged by the zoom factor, mapped to input pixels.
+void enlargeRegion(const ScaledImage& scaled, cv::Rect region, ScaledImage* out) {
+    cv::resize(scaled.gray(region), out->gray, cv::Size(), kZoomFactor, kZoomFactor, cv::INTER_CUBIC);
+    // Enlarged pixel g shows scaled pixel (g + 0.5) / f - 0.5 + the region's corner.
+    const float shift = 0.5f / static_cast<float>(kZoomFactor) - 0.5f;
+    out->scale = scaled.scale * static_cast<float>(kZoomFactor);
+    out->offset = dmToInputPixels(scaled, cv::Point2f(static_cast<float>(region.x) + shift,
+                                                      static_cast<float>(region.y) + shift));
+}
+
 }  // namespace
 
 void dmScaleSmallImage(const IplImage* image, ScaledImage* out) {
@@ -80,11 +90,6 @@ bool dmZoomFinder(const ScaledImage& scaled, const FittedSymbol& fitted, ScaledI
                                      cvCeil(bottom - top + 2 * margin)) &
                             cv::Rect(0, 0, scaled.gray.cols, scaled.gray.rows);
     if (region.width < 2 || region.height < 2) return false;
-    cv::resize(scaled.gray(region), zoomed->gray, cv::Size(), kZoomFactor, kZoomFactor, cv::INTER_CUBIC);
-    // Enlarged pixel g shows scaled pixel (g + 0.5) / f - 0.5 + the region's corner.
-    const float shift = 0.5f / static_cast<float>(kZoomFactor) - 0.5f;
-    zoomed->scale = scaled.scale * static_cast<float>(kZoomFactor);
-    zoomed->offset = dmToInputPixels(scaled, cv::Point2f(static_cast<float>(region.x) + shift,
-                                                         static_cast<float>(region.y) + shift));
+    enlargeRegion(scaled, region, zoomed);
     return true;
 }

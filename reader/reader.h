@@ -14,6 +14,12 @@ constexpr int DM_ZOOM_CANDIDATES = 4;     // enlarge each candidate 2x before sa
 constexpr int DM_CHECK_CORRECTIONS = 8;   // reject symbols with more corrections than text/10
 // Locate each symbol by fitting the edges of its finder pattern and sample it
 // through a perspective grid, instead of the threshold/zoom/sweep way above.
+// DM_FIT_FINDER (the other bits and the level are ignored with it) is the
+// word to read camera frames and photos with, in one call: it reads symbols
+// at any turn and slant, from about two pixels per module up, under uneven
+// light, with narrow quiet zones, close to the image edge, mirrored, and
+// enlarges small images and small symbols itself. Readings with it on
+// several threads at once are independent.
 constexpr int DM_FIT_FINDER = 16;
 
 // Capacities.

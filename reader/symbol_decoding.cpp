@@ -23,6 +23,9 @@ constexpr double kMaxMiscorrectionLog10 = -8.0;
 constexpr int kMaxSizesToTry = 3;
 constexpr float kMaxSizeShare = 0.25f;
 constexpr double kLog10FieldSize = 2.40654018043395;  // log10(255)
+// A sampled matrix is decoded only when at most this share of its outer
+// modules (finder and timing patterns) differ from what they must be.
+constexpr float kMaxBorderMismatchShare = 0.15f;
 
 // log10 of the number of words within e errors of a code word of length n.
 double log10Ball(int n, int e) {
@@ -67,6 +70,12 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, const SymbolSizeEntry&
     for (int method = 0; method < 2; ++method) {
         if (method == 0) dmThresholdByBorder(grid, values, &matrix);
         else dmThresholdByClusters(grid, values, &matrix);
+        // A grid off the symbol, or over a flat area, does not show the
+        // finder and the timing patterns; a flat one would even decode
+        // (no dark module is the all-zero code word).
+        if (dmBorderMismatches(grid.rows, grid.cols, matrix.data()) >
+            kMaxBorderMismatchShare * static_cast<float>(2 * (grid.rows + grid.cols)))
+            continue;
         int32_t perBlock[ECC200_MAX_BLOCKS] = {};
         int32_t corrected = 0;
         const Ecc200Result result = dmDecodeEcc200Blocks(grid.rows, grid.cols, matrix.data(), &corrected, perBlock);
@@ -109,6 +118,19 @@ const char* dmFitStatusName(int32_t status) {
         case DM_FIT_TEXT_FAILED: return "text not decodable";
     }
     return "unknown fit status";
+}
+
+int dmBorderMismatches(int rows, int cols, const unsigned char* matrix) {
+    int mismatches = 0;
+    for (int c = 0; c < cols; ++c) {
+        mismatches += matrix[(rows - 1) * cols + c] != 1;  // bottom row: the finder, dark
+        mismatches += matrix[c] != (c % 2 == 0 ? 1 : 0);    // top row: dark first, alternating
+    }
+    for (int r = 0; r < rows; ++r) {
+        mismatches += matrix[r * cols] != 1;  // left column: the finder, dark
+        mismatches += matrix[r * cols + cols - 1] != ((rows - 1 - r) % 2 == 0 ? 1 : 0);  // right: dark at the bottom
+    }
+    return mismatches;
 }
 
 int dmTrustedCorrections(int blockLength, int checkCodewords) {

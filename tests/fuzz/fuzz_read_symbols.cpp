@@ -1,7 +1,9 @@
 // Feeds small gray images to dmReadSymbols. Input layout:
 //   byte 0      image width - 1 (1 ... 256 pixels)
-//   byte 1      pass: 0 the application's Otsu pass (13, -1), 1 its adaptive
-//               pass (14, 15), otherwise options = byte 1 & 15 with level byte 2
+//   byte 1      pass: 0 the threshold/zoom/sweep way's Otsu pass (13, -1), 1
+//               its adaptive pass (14, 15), 2 the edge-fitting way
+//               (DM_FIT_FINDER, -1), otherwise options = byte 1 & 31 with
+//               level byte 2
 //   byte 2      level for the other passes (odd, even and too small blocks alike)
 //   the rest    pixels, row by row; the height is what fits (at most 256 rows)
 // Whatever the image, a call returns 0 or -1, writes a count of 0 ... 10 on
@@ -27,13 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kHeaderBytes + 1) return 0;
     const int width = data[0] + 1;
     int level = data[2];
-    int options = data[1] & 15;
+    int options = data[1] & 31;
     if (data[1] == 0) {
         options = 13;
         level = -1;
     } else if (data[1] == 1) {
         options = 14;
         level = 15;
+    } else if (data[1] == 2) {
+        options = DM_FIT_FINDER;
+        level = -1;
     }
     const size_t pixels = size - kHeaderBytes;
     int height = static_cast<int>(pixels / width);
