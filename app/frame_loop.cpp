@@ -17,12 +17,13 @@ const int kFallbackWidth = 640;
 const int kFallbackHeight = 480;
 const DWORD kSettleMs = 1000;
 const int kPollsBeforeReconnect = 5;
-// First pass: Otsu's global threshold (the level, taken as unsigned, is above 255).
+// Both passes read with the edge-fitting way, which needs no level and reads
+// everything it can in one call: the second pass (only when the first found
+// nothing) finds nothing more.
 const int kFirstPassLevel = -1;
-const int kFirstPassOptions = DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
-// Second pass, only when the first found nothing: adaptive mean over 15 x 15.
-const int kSecondPassLevel = 15;
-const int kSecondPassOptions = DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
+const int kFirstPassOptions = DM_FIT_FINDER;
+const int kSecondPassLevel = -1;
+const int kSecondPassOptions = DM_FIT_FINDER;
 const double kDisplayAspect = 0.75;
 const int kDisplayGranularity = 16;
 const DWORD kCyclePeriodMs = 100;

@@ -34,10 +34,10 @@ int findingPass = 1;
 int passesRun = 0;
 cv::Mat grayRead;
 
-int cornersReader(IplImage* image, DecodedSymbol* results, int* count, int, int options) {
-    ++passesRun;
+int cornersReader(IplImage* image, DecodedSymbol* results, int* count, int, int) {
+    // Both passes use one option word: the call's place in the cycle tells them apart.
+    const int pass = ++passesRun;
     grayRead = cv::cvarrToMat(image).clone();
-    const int pass = (options & DM_ADAPTIVE_THRESHOLD) ? 2 : 1;
     if (pass != findingPass) return 0;
     *count = static_cast<int>(drawnCorners.size());
     for (int i = 0; i < *count; ++i) {
@@ -157,7 +157,7 @@ TEST_F(CameraFrameLoopTest, SymbolsFoundInEitherPassAreOutlinedAndBandedInThePic
         int passes;
     } cases[] = {
         {"one symbol, first pass", {"dmtx-ascii-16x16"}, 1, 1},
-        {"two symbols, adaptive pass only", {"dmtx-ascii-16x16", "zint-24x24"}, 2, 2},
+        {"two symbols, second pass only", {"dmtx-ascii-16x16", "zint-24x24"}, 2, 2},
     };
     ASSERT_EQ(state.frameImage->width, kWidth);
     for (const Case& c : cases) {
@@ -208,10 +208,11 @@ TEST_F(CameraFrameLoopTest, RealReaderFindsTheSymbolInTheFirstPassAndTheSecondIs
     EXPECT_EQ(image.at<cv::Vec3b>(28, 500), cv::Vec3b(255, 255, 255));
 }
 
-TEST_F(CameraFrameLoopTest, RealReaderNeedsTheAdaptivePassForTwoSymbolsInUnevenLight) {
+TEST_F(CameraFrameLoopTest, RealReaderReadsTwoSymbolsInUnevenLightInTheFirstPass) {
     // The left half lies in shadow and the right half in bright light: one
-    // global threshold sees the left symbol all dark and the right one all
-    // light; only the adaptive threshold separates the modules of both.
+    // global threshold would see the left symbol all dark and the right one
+    // all light; the edge-fitting way thresholds each symbol by its own
+    // modules.
     const FrameLoopServices services = {countedReader, noTicks, noSleep};
     const char* const names[2] = {"dmtx-ascii-16x16", "zint-24x24"};
     const int dark[2] = {10, 150}, light[2] = {90, 250};
@@ -236,7 +237,7 @@ TEST_F(CameraFrameLoopTest, RealReaderNeedsTheAdaptivePassForTwoSymbolsInUnevenL
     }
     ASSERT_TRUE(push(composed));
     runFrameCycle(&state, services);
-    EXPECT_EQ(passesRun, 2);
+    EXPECT_EQ(passesRun, 1);
     ASSERT_EQ(state.resultCount, 2);
     cv::Mat image = shown();
     ASSERT_FALSE(image.empty());

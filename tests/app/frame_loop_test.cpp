@@ -240,9 +240,9 @@ TEST_F(FrameLoopTest, AdaptivePassRunsOnlyWhenTheFirstFindsNothing) {
         queueFrame(128);
         runFrameCycle(&state, kServices);
         ASSERT_EQ(readerCalls.size(), c.readerCalls) << c.name;
-        EXPECT_EQ(readerCalls[0], std::make_pair(-1, 13)) << c.name;
+        EXPECT_EQ(readerCalls[0], std::make_pair(-1, DM_FIT_FINDER)) << c.name;
         if (c.readerCalls == 2) {
-            EXPECT_EQ(readerCalls[1], std::make_pair(15, 14)) << c.name;
+            EXPECT_EQ(readerCalls[1], std::make_pair(-1, DM_FIT_FINDER)) << c.name;
         }
         EXPECT_EQ(state.resultCount, c.drawn) << c.name;
         // 64 wide: band i covers rows 3i .. 3(i+1), outline i has its corner at (20 + 20i, 30).

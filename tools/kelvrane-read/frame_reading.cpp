@@ -5,12 +5,12 @@
 
 namespace {
 
-// The live frame loop's two passes: Otsu's global threshold first, and the
-// dearer adaptive threshold only when that found nothing.
+// The live frame loop's two passes, both with the edge-fitting way, which
+// needs no level and reads everything it can in one call.
 const int kFirstPassLevel = -1;
-const int kFirstPassOptions = DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
-const int kSecondPassLevel = 15;
-const int kSecondPassOptions = DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS;
+const int kFirstPassOptions = DM_FIT_FINDER;
+const int kSecondPassLevel = -1;
+const int kSecondPassOptions = DM_FIT_FINDER;
 
 }  // namespace
 
