@@ -23,6 +23,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "ecc200/ecc200.h"
 #include "reader/reader.h"
 #include "reader/reader_internal.h"
 
@@ -182,6 +183,14 @@ enum FitStatus : int32_t {
 };
 const char* dmFitStatusName(int32_t status);
 
+// Decodes one sampled matrix (1 dark, row-major, upright) with the guards
+// against false reads: its outer modules show the finder and the timing
+// patterns, and no block needed more corrections than can be trusted.
+// DM_FIT_DECODED with the text in *decoded; DM_FIT_TEXT_FAILED when the
+// blocks were corrected but the text stage refused the codewords;
+// DM_FIT_TOO_MANY_CORRECTIONS, DM_FIT_UNDECODABLE, or DM_FIT_NO_SIZE for
+// rows x cols that are no symbol size.
+int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, Ecc200Result* decoded);
 // How many of the outer modules of a sampled matrix (1 dark, row-major,
 // upright) differ from the finder and timing patterns; corner modules count
 // once per side they belong to.

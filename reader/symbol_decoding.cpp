@@ -63,36 +63,21 @@ struct Attempt {
 
 // Samples one grid, thresholds it both ways and decodes; DM_FIT_DECODED
 // with the text in attempt->decoded on a trusted decode.
-void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, const SymbolSizeEntry& entry, Attempt* attempt) {
+void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, Attempt* attempt) {
     std::vector<float> values;
     dmSampleModules(gray, grid, &values);
     std::vector<unsigned char> matrix;
     for (int method = 0; method < 2; ++method) {
         if (method == 0) dmThresholdByBorder(grid, values, &matrix);
         else dmThresholdByClusters(grid, values, &matrix);
-        // A grid off the symbol, or over a flat area, does not show the
-        // finder and the timing patterns; a flat one would even decode
-        // (no dark module is the all-zero code word).
-        if (dmBorderMismatches(grid.rows, grid.cols, matrix.data()) >
-            kMaxBorderMismatchShare * static_cast<float>(2 * (grid.rows + grid.cols)))
-            continue;
-        int32_t perBlock[ECC200_MAX_BLOCKS] = {};
-        int32_t corrected = 0;
-        const Ecc200Result result = dmDecodeEcc200Blocks(grid.rows, grid.cols, matrix.data(), &corrected, perBlock);
-        if (result.status == ECC200_TEXT_FAILED && trusted(entry, perBlock)) {
-            // Every block was corrected: the modules were read right, but
-            // the codewords hold what the text stage does not decode.
-            attempt->status = DM_FIT_TEXT_FAILED;
+        const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), &attempt->decoded);
+        // A corrected symbol whose text the text stage refuses was read
+        // right: no other way of sampling it would give another text.
+        if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {
+            attempt->status = status;
             return;
         }
-        if (result.status != ECC200_DECODED) continue;
-        if (!trusted(entry, perBlock)) {
-            attempt->status = DM_FIT_TOO_MANY_CORRECTIONS;
-            continue;
-        }
-        attempt->status = DM_FIT_DECODED;
-        attempt->decoded = result;
-        return;
+        if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
     }
 }
 
@@ -131,6 +116,25 @@ int dmBorderMismatches(int rows, int cols, const unsigned char* matrix) {
         mismatches += matrix[r * cols + cols - 1] != ((rows - 1 - r) % 2 == 0 ? 1 : 0);  // right: dark at the bottom
     }
     return mismatches;
+}
+
+int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, Ecc200Result* decoded) {
+    const int index = dmFindSymbolSize(rows, cols);
+    if (index < 0) return DM_FIT_NO_SIZE;
+    // A grid off the symbol, or over a flat area, does not show the finder
+    // and the timing patterns; a flat one would even decode (no dark module
+    // is the all-zero code word).
+    if (dmBorderMismatches(rows, cols, matrix) > kMaxBorderMismatchShare * static_cast<float>(2 * (rows + cols)))
+        return DM_FIT_UNDECODABLE;
+    int32_t perBlock[ECC200_MAX_BLOCKS] = {};
+    int32_t corrected = 0;
+    *decoded = dmDecodeEcc200Blocks(rows, cols, matrix, &corrected, perBlock);
+    if (decoded->status != ECC200_DECODED && decoded->status != ECC200_TEXT_FAILED) return DM_FIT_UNDECODABLE;
+    if (!trusted(kSymbolSizes[index], perBlock)) return DM_FIT_TOO_MANY_CORRECTIONS;
+    // Every block was corrected, but the codewords hold what the text stage
+    // does not decode (function codewords).
+    if (decoded->status == ECC200_TEXT_FAILED) return DM_FIT_TEXT_FAILED;
+    return DM_FIT_DECODED;
 }
 
 int dmTrustedCorrections(int blockLength, int checkCodewords) {
@@ -184,9 +188,8 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             const bool hasCols = centresFrom(top, entry.cols, &timed.colCentres, false);
             const bool hasRows = centresFrom(right, entry.rows, &timed.rowCentres, true);
             Attempt attempt;
-            if (hasCols || hasRows) tryGrid(gray, timed, entry, &attempt);
-            if (attempt.status != DM_FIT_DECODED && attempt.status != DM_FIT_TEXT_FAILED)
-                tryGrid(gray, even, entry, &attempt);
+            if (hasCols || hasRows) tryGrid(gray, timed, &attempt);
+            if (attempt.status != DM_FIT_DECODED && attempt.status != DM_FIT_TEXT_FAILED) tryGrid(gray, even, &attempt);
             if (attempt.status == DM_FIT_TEXT_FAILED) return attempt.status;
             if (attempt.status == DM_FIT_DECODED) {
                 const size_t length = strnlen(attempt.decoded.text, sizeof attempt.decoded.text);
