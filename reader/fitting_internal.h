@@ -60,8 +60,6 @@ struct LocalBinarization {
 // around it that show enough contrast; blocks with no such neighbour (flat
 // or faint areas) stay light, so they give no outline to trace.
 void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out);
-// The block threshold that applies at a pixel (0 when the area is flat).
-int dmLocalThreshold(const LocalBinarization& binarization, float x, float y);
 
 // ----------------------------------------------------------- finder tracing
 

@@ -163,10 +163,3 @@ void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out) {
                          gray.cols);
     }
 }
-
-int dmLocalThreshold(const LocalBinarization& binarization, float x, float y) {
-    const cv::Mat& t = binarization.thresholds;
-    const int bx = std::clamp(static_cast<int>(x) / binarization.blockSize, 0, t.cols - 1);
-    const int by = std::clamp(static_cast<int>(y) / binarization.blockSize, 0, t.rows - 1);
-    return t.at<unsigned char>(by, bx);
-}
