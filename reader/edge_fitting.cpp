@@ -57,6 +57,9 @@ constexpr int kWidthPoints = 12, kMinWidths = 6;
 constexpr float kWidthStep = 0.25f;
 constexpr float kMinWidthModules = 0.3f, kMaxWidthModules = 3.0f;
 constexpr float kWidthQuantile = 0.25f;
+// A side whose ends both lie within this many pixels of an image border
+// runs along it.
+constexpr float kBorderReach = 2.0f;
 // Finder sides shorter than this are no symbol's.
 constexpr float kMinSidePixels = 8.0f;
 // Plateaus on each side of an edge are looked for within this many modules.
@@ -207,23 +210,45 @@ cv::Point2f outwardNormal(cv::Point2f from, cv::Point2f to, cv::Point2f centre) 
 }
 
 // Fits one side from edge points between from and to; false with too few.
-bool fitSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f centre, float window, float module,
-             bool timing, float* finderContrast, LineEquation* line) {
+// The image border that a side runs along (both its ends within reach of
+// it) as the side's line: a symbol cut by the frame shows no edge there,
+// and its edge is the frame's. False when the side runs along no border.
+bool borderSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, LineEquation* line) {
+    const float right = static_cast<float>(gray.cols) - 0.5f, bottom = static_cast<float>(gray.rows) - 0.5f;
+    CvPoint2D32f a, b;
+    if (from.x < kBorderReach && to.x < kBorderReach) {
+        a = cvPoint2D32f(-0.5f, 0.0f), b = cvPoint2D32f(-0.5f, 1.0f);
+    } else if (from.y < kBorderReach && to.y < kBorderReach) {
+        a = cvPoint2D32f(0.0f, -0.5f), b = cvPoint2D32f(1.0f, -0.5f);
+    } else if (from.x > right - kBorderReach && to.x > right - kBorderReach) {
+        a = cvPoint2D32f(right, 0.0f), b = cvPoint2D32f(right, 1.0f);
+    } else if (from.y > bottom - kBorderReach && to.y > bottom - kBorderReach) {
+        a = cvPoint2D32f(0.0f, bottom), b = cvPoint2D32f(1.0f, bottom);
+    } else {
+        return false;
+    }
+    *line = dmLineThrough(a, b);
+    return true;
+}
+
+// Fits a solid side from edge points between from and to, or takes the
+// image border it runs along; false when neither gives a line.
+bool fitSolidSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f centre, float window,
+                  float module, float* finderContrast, LineEquation* line) {
     const cv::Point2f outward = outwardNormal(from, to, centre);
     std::vector<EdgePoint> measured;
     measureSide(gray, from, to, outward, window, module, &measured);
     std::vector<cv::Point2f> points;
     std::vector<float> rises;
     for (const EdgePoint& e : measured) {
-        if (!timing && e.rise < kMinEdgeRise) continue;
-        if (timing && e.rise < kTimingEdgeShare * *finderContrast) continue;
+        if (e.rise < kMinEdgeRise) continue;
         points.push_back(e.point);
         rises.push_back(e.rise);
     }
-    if (!timing) *finderContrast = std::max(*finderContrast, median(rises));
-    if (static_cast<int>(points.size()) < (timing ? kMinTimingPoints : kMinSolidPoints)) return false;
+    *finderContrast = std::max(*finderContrast, median(rises));
+    if (static_cast<int>(points.size()) < kMinSolidPoints) return borderSide(gray, from, to, line);
     const float tolerance = std::max(kOutlierPixels, kOutlierModules * module);
-    return dmFitSideLine(points, outward, tolerance, timing, line);
+    return dmFitSideLine(points, outward, tolerance, false, line);
 }
 
 cv::Point2f pointOf(CvPoint2D32f p) { return cv::Point2f(p.x, p.y); }
@@ -298,8 +323,8 @@ int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float* modu
     const float window = kFirstWindowModules * module + kFirstWindowPixels;
     LineEquation& left = lines[kLeft];
     LineEquation& bottom = lines[kBottom];
-    if (!fitSide(gray, c[DM_BOTTOM_LEFT], c[DM_TOP_LEFT], centre, window, module, false, finderContrast, &left) ||
-        !fitSide(gray, c[DM_BOTTOM_LEFT], c[DM_BOTTOM_RIGHT], centre, window, module, false, finderContrast, &bottom))
+    if (!fitSolidSide(gray, c[DM_BOTTOM_LEFT], c[DM_TOP_LEFT], centre, window, module, finderContrast, &left) ||
+        !fitSolidSide(gray, c[DM_BOTTOM_LEFT], c[DM_BOTTOM_RIGHT], centre, window, module, finderContrast, &bottom))
         return 1;
     CvPoint2D32f meet;
     if (dmIntersectLines(left, bottom, &meet) != 0) return 2;
@@ -374,7 +399,10 @@ bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, 
             refitAt *= kTrackGrowth;
         }
     }
-    if (static_cast<int>(points.size()) < kMinTimingPoints) return false;
+    if (static_cast<int>(points.size()) < kMinTimingPoints) {
+        *end = guess;
+        return borderSide(gray, start, guess, line);
+    }
     cv::Point2f centre, fitted = direction;
     if (!fitLine(points, outward, tolerance, true, &centre, &fitted)) return false;
     if (fitted.dot(direction) < 0) fitted = -fitted;
