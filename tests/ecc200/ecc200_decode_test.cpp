@@ -113,6 +113,45 @@ TEST(Ecc200Decode, CorrectsHalfTheRootsInEveryBlockAndCountsThem) {
     }
 }
 
+// Each block's own count, for a reader to judge how much of each block's
+// capacity a decode used; entries past the symbol's blocks, and all of them
+// when a block fails, stay as they were.
+TEST(Ecc200Decode, CountsTheCorrectionsOfEachBlock) {
+    std::mt19937 rng(31);
+    for (const SymbolSizeEntry& e : kSymbolSizes) {
+        if (e.blocks < 2 && e.rows != 16) continue;
+        SCOPED_TRACE(::testing::Message() << e.rows << "x" << e.cols);
+        std::string text;
+        Codewords stream = encodeStream(e, asciiData(e, rng, &text));
+        const int capacity = e.eccCodewords / e.blocks / 2;
+        std::vector<int> errors(e.blocks);
+        for (int b = 0; b < e.blocks; ++b) errors[b] = (3 * b + 1) % (capacity + 1);
+        corruptBlocks(e, stream, errors, rng);
+        int32_t perBlock[ECC200_MAX_BLOCKS];
+        std::fill(perBlock, perBlock + ECC200_MAX_BLOCKS, kUntouched);
+        int32_t corrected = kUntouched;
+        const Ecc200Result result =
+            dmDecodeEcc200Blocks(e.rows, e.cols, placeStream(e, stream).data(), &corrected, perBlock);
+        ASSERT_EQ(result.status, ECC200_DECODED);
+        int total = 0;
+        for (int b = 0; b < ECC200_MAX_BLOCKS; ++b) {
+            EXPECT_EQ(perBlock[b], b < e.blocks ? errors[b] : kUntouched) << "block " << b;
+            if (b < e.blocks) total += errors[b];
+        }
+        EXPECT_EQ(corrected, total);
+    }
+    const SymbolSizeEntry& e = symbolSize(52, 52);
+    ASSERT_EQ(e.blocks, 2);
+    std::string text;
+    Codewords stream = encodeStream(e, asciiData(e, rng, &text));
+    corruptBlocks(e, stream, {1, e.eccCodewords / e.blocks}, rng);
+    int32_t perBlock[ECC200_MAX_BLOCKS];
+    std::fill(perBlock, perBlock + ECC200_MAX_BLOCKS, kUntouched);
+    EXPECT_EQ(dmDecodeEcc200Blocks(52, 52, placeStream(e, stream).data(), nullptr, perBlock).status,
+              ECC200_UNCORRECTABLE);
+    EXPECT_EQ(perBlock[0], kUntouched);
+}
+
 // One block beyond its reach stops the symbol there; the count stays as it was.
 TEST(Ecc200Decode, AnUncorrectableBlockFailsTheSymbol) {
     std::mt19937 rng(29);

@@ -289,6 +289,7 @@ TEST(FittingEndToEnd, ARegionOfInterestLimitsTheSearchAndCornersStayInImagePixel
     EXPECT_EQ(hexOf(results[0].text), hexOf(b.text));
     EXPECT_TRUE(matchesCorners(frame.corners[1], results[0].corners, 5));
     EXPECT_EQ(ipl.roi->xOffset, 320);  // the caller's region stays
+    cvResetImageROI(&ipl);              // releases it
 }
 
 TEST(FittingEndToEnd, AFailedCallLeavesTheTableAndCountAsTheyWere) {
