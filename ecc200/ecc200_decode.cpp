@@ -1,5 +1,6 @@
 // The ECC 200 stage: size lookup, region extraction, codeword placement,
 // Reed-Solomon correction per block, and text decoding, in that order.
+#include <algorithm>
 #include <cstring>
 
 #include "ecc200/ecc200_internal.h"
@@ -17,6 +18,7 @@ Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const b
                            int32_t* perBlock) {
     const int rootCount = entry.eccCodewords / entry.blocks;
     int total = 0;
+    int32_t counts[kMaxBlocks] = {};
     for (int i = 0; i < entry.blocks; ++i) {
         ReedSolomonCodec* codec = dmRsCreate(kSymbolBits, rootCount, kFieldLength - blocks[i]->length);
         if (!codec) return ECC200_NO_MEMORY_BLOCKS;  // the table's parameters are valid: only memory is missing
@@ -24,10 +26,11 @@ Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const b
         dmRsRelease(codec);
         if (result == kRsNoMemory) return ECC200_NO_MEMORY_BLOCKS;
         if (result < 0) return ECC200_UNCORRECTABLE;
-        if (perBlock) perBlock[i] = result;
+        counts[i] = result;
         total += result;
     }
     *corrected = total;
+    if (perBlock) std::copy(counts, counts + entry.blocks, perBlock);
     return ECC200_DECODED;
 }
 
