@@ -218,6 +218,11 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     };
     if (!isSolid(bilevel, corner, before, inwardOf(corner, before))) return DM_FINDER_NO_L;
     if (!isSolid(bilevel, corner, after, inwardOf(corner, after))) return DM_FINDER_NO_L;
+    // A box, a bar or a frame: the side opposite a solid one is solid too.
+    const cv::Point2f parallelogram = before + after - corner;
+    if (isSolid(bilevel, before, parallelogram, inwardOf(before, parallelogram)) ||
+        isSolid(bilevel, after, parallelogram, inwardOf(after, parallelogram)))
+        return DM_FINDER_NO_L;
     // The bars are one module thick where the module beside them is light,
     // which holds for a good share of their length.
     std::vector<float> runs;
@@ -236,8 +241,9 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     for (int g = 0; g < guessCount; ++g) {
         const cv::Point2f guess = farGuesses[g];
         const int a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
+        if (a == 0) continue;
         const int b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
-        if (a == 0 || b == 0 || a + b <= best) continue;
+        if (b == 0 || a + b <= best) continue;
         best = a + b;
         far = guess;
     }
