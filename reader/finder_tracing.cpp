@@ -89,6 +89,14 @@ bool meet(cv::Point2f a, cv::Point2f b, cv::Point2f c, cv::Point2f d, cv::Point2
     return true;
 }
 
+// The bi-level image at the pixel nearest p; beyond the image all is light.
+bool darkAt(const cv::Mat& bilevel, cv::Point2f p) {
+    if (!(p.x > -0.5f && p.y > -0.5f && p.x < static_cast<float>(bilevel.cols) - 0.5f &&
+          p.y < static_cast<float>(bilevel.rows) - 0.5f))
+        return false;
+    return bilevel.at<unsigned char>(cvRound(p.y), cvRound(p.x)) != 0;
+}
+
 struct LineProbe {
     float darkShare = 0;
     int transitions = 0;
@@ -108,10 +116,7 @@ LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv
     for (int i = 0; i <= steps; ++i) {
         const float t = kProbeFrom + (probeTo - kProbeFrom) * static_cast<float>(i) / static_cast<float>(steps);
         const cv::Point2f p = from + along * t + inward * inset;
-        // The bi-level image is one pixel larger on every side.
-        const int x = std::clamp(cvRound(p.x) + 1, 0, bilevel.cols - 1);
-        const int y = std::clamp(cvRound(p.y) + 1, 0, bilevel.rows - 1);
-        const int isDark = bilevel.at<unsigned char>(y, x) != 0 ? 1 : 0;
+        const int isDark = darkAt(bilevel, p) ? 1 : 0;
         dark += isDark;
         // Light beyond the share allowed: the rest cannot make up for it.
         if (static_cast<float>(i + 1 - dark) > (1.0f - minDarkShare) * static_cast<float>(steps + 1)) break;
@@ -171,12 +176,7 @@ void barRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point
     for (int i = 0; i < kThicknessPoints; ++i) {
         const float t = kProbeFrom + (kProbeTo - kProbeFrom) * (static_cast<float>(i) + 0.5f) / kThicknessPoints;
         const cv::Point2f base = from + (to - from) * t;
-        auto dark = [&](float depth) {
-            const cv::Point2f p = base + inward * depth;
-            const int x = std::clamp(cvRound(p.x) + 1, 0, bilevel.cols - 1);
-            const int y = std::clamp(cvRound(p.y) + 1, 0, bilevel.rows - 1);
-            return bilevel.at<unsigned char>(y, x) != 0;
-        };
+        auto dark = [&](float depth) { return darkAt(bilevel, base + inward * depth); };
         // Between hull corners the side may pass just outside the dark
         // pixels: the bar starts at the first dark one.
         float start = 0;
@@ -218,9 +218,9 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     };
     if (!isSolid(bilevel, corner, before, inwardOf(corner, before))) return DM_FINDER_NO_L;
     if (!isSolid(bilevel, corner, after, inwardOf(corner, after))) return DM_FINDER_NO_L;
-    // A box, a bar or a frame: the side opposite a solid one is solid too.
+    // A box, a bar or a frame: the sides opposite the solid ones are solid too.
     const cv::Point2f parallelogram = before + after - corner;
-    if (isSolid(bilevel, before, parallelogram, inwardOf(before, parallelogram)) ||
+    if (isSolid(bilevel, before, parallelogram, inwardOf(before, parallelogram)) &&
         isSolid(bilevel, after, parallelogram, inwardOf(after, parallelogram)))
         return DM_FINDER_NO_L;
     // The bars are one module thick where the module beside them is light,
@@ -329,12 +329,12 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
     finders->clear();
     std::vector<std::vector<cv::Point>> outlines;
     std::vector<cv::Vec4i> hierarchy;
-    // The outlines in image pixels: the bi-level image has a one-pixel frame.
-    // Only outer outlines of dark regions can be a finder's; those of holes
+    // The contour search takes everything beyond the image as light: a
+    // symbol cut by the image edge still has a closed outline. Only outer
+    // outlines of dark regions can be a finder's; those of holes
     // (which have a parent) are passed over. A region inside a hole (a label
     // on a dark surround) has an outer outline of its own.
-    cv::findContours(binarization.bilevel, outlines, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE,
-                     cv::Point(-1, -1));
+    cv::findContours(binarization.bilevel, outlines, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
     std::vector<std::pair<float, FinderCandidate>> found;
     std::vector<cv::Point> hull, simplified;
     std::vector<cv::Point2f> c;

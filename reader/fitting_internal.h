@@ -52,7 +52,7 @@ bool dmZoomFinder(const ScaledImage& scaled, const FittedSymbol& fitted, ScaledI
 
 struct LocalBinarization {
     int blockSize = 0;      // pixels per side of a statistics block
-    cv::Mat bilevel;        // CV_8UC1, the image with a light frame of one pixel around it; dark 255
+    cv::Mat bilevel;        // CV_8UC1, the image's size; dark 255
     cv::Mat thresholds;     // CV_8UC1, one per block: gray values below it are dark; 0 in flat surroundings
 };
 
@@ -87,8 +87,7 @@ const char* dmFinderCheckName(int32_t check);
 // points on a straight stretch are dropped.
 void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* corners);
 // Runs the finder tests on the hull corner `corner` with its neighbours,
-// probing the bi-level image (light frame included; points in image
-// pixels), with the timing sides running to the guessed far corner that
+// probing the bi-level image, with the timing sides running to the guessed far corner that
 // shows them best; on DM_FINDER_FOUND *candidate holds the oriented corners
 // and *score (when given) how many runs of one module the timing sides
 // show.

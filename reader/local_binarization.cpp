@@ -4,9 +4,7 @@
 // offers around it. Where nothing around a block offers one (paper, walls,
 // sensor noise, faint shading) the block stays light: flat areas produce no
 // outlines to trace, which is what keeps a frame without a symbol cheap.
-//
-// The bi-level image carries a light frame of one pixel, so that a symbol
-// touching the image edge still has a closed outline.
+
 #include <algorithm>
 #include <cstdint>
 
@@ -150,8 +148,7 @@ void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out) {
     out->blockSize = kBlockSize;
     out->thresholds = blockThresholds(blockStatistics(gray, blocksX, blocksY), blocksX, blocksY);
 
-    out->bilevel.create(gray.rows + 2, gray.cols + 2, CV_8UC1);
-    out->bilevel.setTo(0);
+    out->bilevel.create(gray.rows, gray.cols, CV_8UC1);
     std::vector<unsigned char> rowThreshold(static_cast<size_t>(blocksX) * kBlockSize);
     for (int by = 0; by < blocksY; ++by) {
         const unsigned char* t = out->thresholds.ptr<unsigned char>(by);
@@ -159,7 +156,6 @@ void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out) {
             std::fill_n(rowThreshold.begin() + bx * kBlockSize, kBlockSize, t[bx]);
         const int y1 = std::min(gray.rows, (by + 1) * kBlockSize);
         for (int y = by * kBlockSize; y < y1; ++y)
-            thresholdRow(gray.ptr<unsigned char>(y), rowThreshold.data(), out->bilevel.ptr<unsigned char>(y + 1) + 1,
-                         gray.cols);
+            thresholdRow(gray.ptr<unsigned char>(y), rowThreshold.data(), out->bilevel.ptr<unsigned char>(y), gray.cols);
     }
 }

@@ -1,7 +1,6 @@
 // Local binarization: flat and faint areas draw nothing whatever their gray
-// level (that keeps frames without a symbol cheap), contrast draws dark where
-// the image is dark even under a strong gradient, and the bi-level image's
-// one-pixel frame is light.
+// level (that keeps frames without a symbol cheap), and contrast draws dark
+// where the image is dark even under a strong gradient and up to its edge.
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
@@ -46,8 +45,7 @@ TEST(LocalBinarization, FlatOrFaintAreasDrawNothing) {
     };
     for (const auto& c : cases) {
         const cv::Mat bilevel = binarize(c.image);
-        EXPECT_EQ(bilevel.rows, c.image.rows + 2) << c.name;
-        EXPECT_EQ(bilevel.cols, c.image.cols + 2) << c.name;
+        EXPECT_EQ(bilevel.size(), c.image.size()) << c.name;
         EXPECT_EQ(cv::countNonZero(bilevel), 0) << c.name;
     }
 }
@@ -61,20 +59,18 @@ TEST(LocalBinarization, DarkSquaresAreDarkAcrossAGradient) {
     for (int y = 0; y < image.rows; ++y)
         for (int x = 0; x < image.cols; ++x) {
             const bool dark = (x / 4 + y / 4) % 2 == 0;
-            wrong += (bilevel.at<unsigned char>(y + 1, x + 1) == 255) != dark;
+            wrong += (bilevel.at<unsigned char>(y, x) == 255) != dark;
         }
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(LocalBinarization, TheFrameIsLightWhereTheImageIsDarkToItsEdge) {
+TEST(LocalBinarization, DarkReachingTheImageEdgeStaysDark) {
     cv::Mat image(64, 64, CV_8UC1, cv::Scalar(220));
-    image(cv::Rect(0, 0, 20, 64)).setTo(20);  // dark up to the left edge
+    image(cv::Rect(0, 0, 20, 64)).setTo(20);
     const cv::Mat bilevel = binarize(image);
-    EXPECT_EQ(cv::countNonZero(bilevel.col(0)), 0);
-    EXPECT_EQ(cv::countNonZero(bilevel.row(0)), 0);
-    EXPECT_EQ(cv::countNonZero(bilevel.row(bilevel.rows - 1)), 0);
-    EXPECT_EQ(bilevel.at<unsigned char>(32, 1), 255);   // image pixel (0, 31)
-    EXPECT_EQ(bilevel.at<unsigned char>(32, 30), 0);    // light beyond the edge
+    EXPECT_EQ(cv::countNonZero(bilevel.col(0)), 64);
+    EXPECT_EQ(cv::countNonZero(bilevel(cv::Rect(0, 0, 20, 64))), 20 * 64);
+    EXPECT_EQ(cv::countNonZero(bilevel(cv::Rect(20, 0, 44, 64))), 0);
 }
 
 TEST(LocalBinarization, PaperAroundPrintStaysLightAndPaperFarAwayHasNoThreshold) {
@@ -82,8 +78,8 @@ TEST(LocalBinarization, PaperAroundPrintStaysLightAndPaperFarAwayHasNoThreshold)
     checkerboard(24, 24, 4, 30, 30, 200, 200).copyTo(image(cv::Rect(0, 0, 24, 24)));
     LocalBinarization local;
     const cv::Mat bilevel = binarize(image, &local);
-    EXPECT_EQ(cv::countNonZero(bilevel(cv::Rect(25, 1, 71, 95))), 0);
-    EXPECT_EQ(cv::countNonZero(bilevel(cv::Rect(1, 1, 24, 24))), 24 * 24 / 2);
+    EXPECT_EQ(cv::countNonZero(bilevel(cv::Rect(24, 0, 72, 96))), 0);
+    EXPECT_EQ(cv::countNonZero(bilevel(cv::Rect(0, 0, 24, 24))), 24 * 24 / 2);
     EXPECT_EQ(local.thresholds.at<unsigned char>(local.thresholds.rows - 1, local.thresholds.cols - 1), 0);
 }
 
