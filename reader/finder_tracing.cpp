@@ -11,6 +11,7 @@
 #include <limits>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
 
 #include "fitting_internal.h"
 
@@ -325,24 +326,30 @@ void testCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, 
 
 }  // namespace
 
-void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
     finders->clear();
-    std::vector<std::vector<cv::Point>> outlines;
-    std::vector<cv::Vec4i> hierarchy;
-    // The contour search takes everything beyond the image as light: a
-    // symbol cut by the image edge still has a closed outline. Only outer
-    // outlines of dark regions can be a finder's; those of holes
-    // (which have a parent) are passed over. A region inside a hole (a label
-    // on a dark surround) has an outer outline of its own.
-    cv::findContours(binarization.bilevel, outlines, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    // The contour search of OpenCV's C interface works in place in the
+    // framed image (the C++ one copies it first). With two levels, the top
+    // level holds the outer outlines of dark regions, a region inside a
+    // hole (a label on a dark surround) included; holes, which cannot be a
+    // finder's outline, hang below them.
+    struct Storage {
+        CvMemStorage* storage = cvCreateMemStorage(0);
+        ~Storage() { cvReleaseMemStorage(&storage); }
+    } storage;
+    CvMat framed = cvMat(binarization.framed);
+    CvSeq* first = nullptr;
+    cvFindContours(&framed, storage.storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
+                   cvPoint(-1, -1));
     std::vector<std::pair<float, FinderCandidate>> found;
     std::vector<cv::Point> hull, simplified;
     std::vector<cv::Point2f> c;
-    for (size_t index = 0; index < outlines.size(); ++index) {
-        const std::vector<cv::Point>& outline = outlines[index];
-        if (hierarchy[index][3] >= 0 || outline.size() < 4) continue;
-        const cv::Rect box = cv::boundingRect(outline);
-        if (box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
+    std::vector<cv::Point> outline;
+    for (CvSeq* contour = first; contour != nullptr; contour = contour->h_next) {
+        const CvRect box = reinterpret_cast<CvContour*>(contour)->rect;
+        if (contour->total < 4 || box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
+        outline.resize(static_cast<size_t>(contour->total));
+        cvCvtSeqToArray(contour, outline.data());
         cv::convexHull(outline, hull);
         const double tolerance =
             std::clamp(kHullTolerance * std::sqrt(cv::contourArea(hull)), kMinHullTolerance, kMaxHullTolerance);

@@ -52,13 +52,16 @@ bool dmZoomFinder(const ScaledImage& scaled, const FittedSymbol& fitted, ScaledI
 
 struct LocalBinarization {
     int blockSize = 0;      // pixels per side of a statistics block
-    cv::Mat bilevel;        // CV_8UC1, the image's size; dark 255
+    cv::Mat framed;         // CV_8UC1, the image with a light frame of one pixel; the contour search works in it
+    cv::Mat bilevel;        // the image's part of framed; dark pixels non-zero (255 until traced), light 0
     cv::Mat thresholds;     // CV_8UC1, one per block: gray values below it are dark; 0 in flat surroundings
 };
 
 // Thresholds each block of the image against the mid-range of the blocks
 // around it that show enough contrast; blocks with no such neighbour (flat
-// or faint areas) stay light, so they give no outline to trace.
+// or faint areas) stay light, so they give no outline to trace. Reuses
+// out's buffers when they have the size already (a reading keeps one per
+// thread: fresh pages for every frame cost more than the thresholding).
 void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out);
 
 // ----------------------------------------------------------- finder tracing
@@ -94,9 +97,10 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
 int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
                   const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate, float* score);
 // Traces the outlines of the bi-level image and keeps the L-shaped finders
-// (at most one per outline, the largest), at most DM_MAX_CANDIDATES,
-// largest first.
-void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
+// (at most one per outline, the one whose timing sides alternate best), at
+// most DM_MAX_CANDIDATES, largest first. The tracing marks the outlines in
+// the bi-level image: dark pixels stay non-zero.
+void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
 
 // ------------------------------------------------------------- edge fitting
 

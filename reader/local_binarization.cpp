@@ -4,6 +4,10 @@
 // offers around it. Where nothing around a block offers one (paper, walls,
 // sensor noise, faint shading) the block stays light: flat areas produce no
 // outlines to trace, which is what keeps a frame without a symbol cheap.
+//
+// The bi-level image carries a light frame of one pixel: the contour search
+// works in place in it (and needs it), and a symbol cut by the image edge
+// still has a closed outline.
 
 #include <algorithm>
 #include <cstdint>
@@ -148,7 +152,12 @@ void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out) {
     out->blockSize = kBlockSize;
     out->thresholds = blockThresholds(blockStatistics(gray, blocksX, blocksY), blocksX, blocksY);
 
-    out->bilevel.create(gray.rows, gray.cols, CV_8UC1);
+    out->framed.create(gray.rows + 2, gray.cols + 2, CV_8UC1);
+    out->framed.row(0).setTo(0);
+    out->framed.row(gray.rows + 1).setTo(0);
+    out->framed.col(0).setTo(0);
+    out->framed.col(gray.cols + 1).setTo(0);
+    out->bilevel = out->framed(cv::Rect(1, 1, gray.cols, gray.rows));
     std::vector<unsigned char> rowThreshold(static_cast<size_t>(blocksX) * kBlockSize);
     for (int by = 0; by < blocksY; ++by) {
         const unsigned char* t = out->thresholds.ptr<unsigned char>(by);

@@ -107,7 +107,9 @@ bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
 // symbols join the reading; the finders that were not decoded are appended
 // to missed (when given), as fitted or, when the fit failed, as traced.
 void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
-    LocalBinarization binarization;
+    // One per thread, reused from call to call: readings on several threads
+    // share nothing, and a frame's reading costs no fresh pages.
+    thread_local LocalBinarization binarization;
     dmBinarizeLocally(scaled.gray, &binarization);
     std::vector<FinderCandidate> finders;
     dmTraceFinders(binarization, &finders);
