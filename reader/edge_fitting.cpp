@@ -96,10 +96,7 @@ bool findEdge(const cv::Mat& gray, cv::Point2f p, cv::Point2f outward, float win
     float profile[kMaxProfile];
     const int n = std::min(kMaxProfile, 2 * static_cast<int>(window / kProfileStep) + 1);
     const float start = -kProfileStep * static_cast<float>(n / 2);
-    for (int i = 0; i < n; ++i) {
-        const cv::Point2f q = p + outward * (start + kProfileStep * static_cast<float>(i));
-        profile[i] = dmGrayAt(gray, q.x, q.y);
-    }
+    dmGrayAlong(gray, p + outward * start, outward * kProfileStep, n, profile);
     int best = -1;
     float bestRise = 0;
     for (int i = 1; i + 1 < n; ++i) {

@@ -15,6 +15,7 @@
 //   module_grid         perspective-following grid and cell sampling
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include <opencv2/core.hpp>
@@ -69,6 +70,28 @@ inline float dmGrayAt(const cv::Mat& gray, float x, float y) {
     const float top = r0[x0] + fx * static_cast<float>(r0[x1] - r0[x0]);
     const float bottom = r1[x0] + fx * static_cast<float>(r1[x1] - r1[x0]);
     return top + fy * (bottom - top);
+}
+
+// dmGrayAt at count points from `from` on in equal steps, into out; points
+// well inside the image skip the border handling.
+inline void dmGrayAlong(const cv::Mat& gray, cv::Point2f from, cv::Point2f step, int count, float* out) {
+    const cv::Point2f to = from + step * static_cast<float>(count - 1);
+    const float maxX = static_cast<float>(gray.cols - 2), maxY = static_cast<float>(gray.rows - 2);
+    if (!(std::min(from.x, to.x) >= 0.0f && std::min(from.y, to.y) >= 0.0f && std::max(from.x, to.x) < maxX &&
+          std::max(from.y, to.y) < maxY)) {
+        for (int i = 0; i < count; ++i) out[i] = dmGrayAt(gray, from.x + step.x * i, from.y + step.y * i);
+        return;
+    }
+    const size_t stride = gray.step[0];
+    for (int i = 0; i < count; ++i) {
+        const float x = from.x + step.x * static_cast<float>(i), y = from.y + step.y * static_cast<float>(i);
+        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+        const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+        const unsigned char* p = gray.ptr<unsigned char>(y0) + x0;
+        const float top = p[0] + fx * static_cast<float>(p[1] - p[0]);
+        const float bottom = p[stride] + fx * static_cast<float>(p[stride + 1] - p[stride]);
+        out[i] = top + fy * (bottom - top);
+    }
 }
 
 // ------------------------------------------------------------- candidates
