@@ -27,8 +27,11 @@ constexpr float kHysteresisShare = 0.15f;
 // A profile whose levels differ by less than this many gray levels shows
 // no pattern.
 constexpr float kMinProfileContrast = 10.0f;
-// Rounds of counting until the counts agree with the rows they were read at.
+// Rounds of counting until the counts agree with the rows they were read at:
+// a count this share above the one that placed the row still read it
+// within a fifth of a module of the middle.
 constexpr int kMaxCountRounds = 4;
+constexpr float kSettledShare = 1.2f;
 // Modules along a side of each of the 30 sizes.
 constexpr int kSideCounts[] = {8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 32,  36,  40,
                                44, 48, 52, 64, 72, 80, 88, 96, 104, 120, 132, 144};
@@ -199,7 +202,12 @@ void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCount
         const float countedCols = static_cast<float>(counts->top.modules);
         const float countedRows = static_cast<float>(counts->right.modules);
         if (countedCols < 2 || countedRows < 2) return;
-        if (countedCols <= cols && countedRows <= rows) return;
+        // Read at the row the count places, give or take a fifth of a module,
+        // and every edge found: the counts stand.
+        if (countedCols <= cols * kSettledShare && countedRows <= rows * kSettledShare && !top.centres.empty() &&
+            !right.centres.empty())
+            return;
+        if (countedCols <= cols && countedRows <= rows && round > 0) return;
         cols = std::max(cols, countedCols);
         rows = std::max(rows, countedRows);
     }
