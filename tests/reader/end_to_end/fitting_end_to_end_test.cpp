@@ -193,15 +193,7 @@ TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
         const int n = 10 + 2 * i;
         SymbolPlacement p;
         p.rows = p.cols = n;
-        p.modules.resize(static_cast<size_t>(n * n));
-        for (int r = 0; r < n; ++r)
-            for (int c = 0; c < n; ++c) {
-                unsigned char m = static_cast<unsigned char>(rng.uniform(0, 2));
-                if (c == 0 || r == n - 1) m = 1;
-                else if (r == 0) m = c % 2 == 0;
-                else if (c == n - 1) m = (n - 1 - r) % 2 == 0;
-                p.modules[static_cast<size_t>(r * n + c)] = m;
-            }
+        p.modules = randomModulesWithFinder(n, n, 100u + static_cast<unsigned>(i));
         p.center = cv::Point2d(110 + 200 * (i % 3), 120 + 240 * (i / 3));
         p.modulePixels = 5;
         p.rotationDegrees = 30.0 * i;

@@ -12,6 +12,7 @@
 
 #include "reader/fitting_internal.h"
 #include "symbol_builder.h"
+#include "symbol_fixtures.h"
 
 namespace {
 
@@ -69,21 +70,12 @@ TEST(MatrixDecoding, TheSmallestSymbolReadsWithOneDamagedCodewordNotTwo) {
 }
 
 TEST(MatrixDecoding, RandomModuleGridsWithADrawnFinderNeverDecode) {
-    cv::RNG rng(2026);
     const int sizes[][2] = {{10, 10}, {12, 12}, {8, 18}, {14, 14}, {16, 16}};
     for (const auto& size : sizes) {
         const int rows = size[0], cols = size[1];
         int decoded = 0;
-        for (int trial = 0; trial < 4000; ++trial) {
-            std::vector<unsigned char> matrix(static_cast<size_t>(rows * cols));
-            for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < cols; ++c) {
-                    unsigned char module = static_cast<unsigned char>(rng.uniform(0, 2));
-                    if (c == 0 || r == rows - 1) module = 1;
-                    else if (r == 0) module = c % 2 == 0;
-                    else if (c == cols - 1) module = (rows - 1 - r) % 2 == 0;
-                    matrix[static_cast<size_t>(r * cols + c)] = module;
-                }
+        for (unsigned trial = 0; trial < 4000; ++trial) {
+            const std::vector<unsigned char> matrix = randomModulesWithFinder(rows, cols, trial);
             Ecc200Result result;
             if (dmDecodeMatrix(rows, cols, matrix.data(), &result) == DM_FIT_DECODED) ++decoded;
         }
