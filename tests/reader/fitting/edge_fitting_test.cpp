@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame_renderer.h"
-#include "reader/fitting_internal.h"
-#include "symbol_fixtures.h"
+#include "fitting_scenes.h"
 
 namespace {
 
@@ -52,11 +50,6 @@ TEST(SideLineFit, ASolidSideDropsStrayPointsOnEitherSide) {
     EXPECT_FALSE(dmFitSideLine({{1, 1}}, {1, 0}, 0.75f, false, &line));
 }
 
-struct Scene {
-    const char* fixture;
-    double module, rotation, tiltX, tiltY;
-};
-
 TEST(EdgeFitting, FittedCornersLieWithinAFractionOfAModule) {
     const Scene scenes[] = {
         {"dmtx-ascii-10x10", 3, 37, 0, 0}, {"zint-20x20", 5, 143, 15, 15}, {"zint-16x48", 4, 300, 0, 25},
@@ -64,17 +57,9 @@ TEST(EdgeFitting, FittedCornersLieWithinAFractionOfAModule) {
         {"dmtx-ascii-64x64", 4, 90, 0, 25},
     };
     for (const Scene& s : scenes) {
-        SCOPED_TRACE(testing::Message() << s.fixture << " at " << s.module << " px, turned " << s.rotation
-                                        << ", tilted " << s.tiltX << "/" << s.tiltY);
-        FrameStyle style;
-        style.blurSigma = 0.8;
-        style.noiseSigma = 5;
-        const RenderedFrame frame =
-            renderFrame(style, {placeSymbol(symbolFixture(s.fixture), {320, 240}, s.module, s.rotation, s.tiltX, s.tiltY)});
-        LocalBinarization binarization;
-        dmBinarizeLocally(frame.image, &binarization);
-        std::vector<FinderCandidate> finders;
-        dmTraceFinders(binarization, &finders);
+        SCOPED_TRACE(describe(s));
+        const RenderedFrame frame = renderScene(s);
+        const std::vector<FinderCandidate> finders = traceFinders(frame.image);
         ASSERT_FALSE(finders.empty());
         FittedSymbol fitted;
         ASSERT_EQ(dmFitEdges(frame.image, finders[0], &fitted), 0);

@@ -8,26 +8,11 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "frame_renderer.h"
-#include "reader/fitting_internal.h"
-#include "symbol_fixtures.h"
+#include "fitting_scenes.h"
 
 namespace {
 
-std::vector<FinderCandidate> trace(const cv::Mat& gray) {
-    LocalBinarization binarization;
-    dmBinarizeLocally(gray, &binarization);
-    std::vector<FinderCandidate> finders;
-    dmTraceFinders(binarization, &finders);
-    return finders;
-}
-
 double distance(cv::Point2f a, cv::Point2d b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-struct Scene {
-    const char* fixture;
-    double module, rotation, tiltX, tiltY;
-};
 
 TEST(FinderTracing, EachSymbolGivesOneFinderAtItsCorner) {
     const Scene scenes[] = {
@@ -36,14 +21,9 @@ TEST(FinderTracing, EachSymbolGivesOneFinderAtItsCorner) {
         {"zint-16x16", 6, 210, 0, 0},  // a data row next to the timing row is nearly all dark
     };
     for (const Scene& s : scenes) {
-        SCOPED_TRACE(testing::Message() << s.fixture << " at " << s.module << " px, turned " << s.rotation
-                                        << ", tilted " << s.tiltX << "/" << s.tiltY);
-        FrameStyle style;
-        style.blurSigma = 0.8;
-        style.noiseSigma = 5;
-        const RenderedFrame frame =
-            renderFrame(style, {placeSymbol(symbolFixture(s.fixture), {320, 240}, s.module, s.rotation, s.tiltX, s.tiltY)});
-        const std::vector<FinderCandidate> finders = trace(frame.image);
+        SCOPED_TRACE(describe(s));
+        const RenderedFrame frame = renderScene(s);
+        const std::vector<FinderCandidate> finders = traceFinders(frame.image);
         ASSERT_GE(finders.size(), 1u);
         const FinderCandidate& f = finders[0];  // the largest
         const SymbolCorners& truth = frame.corners[0];
@@ -65,7 +45,7 @@ TEST(FinderTracing, AMirroredSymbolsFinderHasItsSidesExchanged) {
             std::swap(p.modules[r * p.cols + c], p.modules[r * p.cols + p.cols - 1 - c]);
     FrameStyle style;
     const RenderedFrame frame = renderFrame(style, {p});
-    const std::vector<FinderCandidate> finders = trace(frame.image);
+    const std::vector<FinderCandidate> finders = traceFinders(frame.image);
     ASSERT_EQ(finders.size(), 1u);
     const SymbolCorners& truth = frame.corners[0];  // upright names: the finder corner is now truth[2]
     EXPECT_LT(distance(finders[0].corners[DM_BOTTOM_LEFT], truth[2]), 3);
@@ -95,7 +75,7 @@ TEST(FinderTracing, ShapesThatAreNoSymbolGiveNoFinder) {
     for (const auto& c : cases) {
         cv::Mat image = c.image.clone();
         cv::GaussianBlur(image, image, cv::Size(), 0.8);
-        EXPECT_TRUE(trace(image).empty()) << c.name;
+        EXPECT_TRUE(traceFinders(image).empty()) << c.name;
     }
 }
 
