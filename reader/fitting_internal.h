@@ -5,7 +5,7 @@
 // Stages of one reading, in the order reader_entry runs them:
 //   image_scaling       small images are read enlarged
 //   local_binarization  gray -> bi-level by block thresholds with a contrast floor
-//   finder_tracing      outlines of dark regions -> hull quadrilaterals -> L-shaped finders
+//   finder_tracing      outlines of dark regions -> hull corners -> L-shaped finders
 //   edge_fitting        subpixel edge points per side -> fitted lines -> corners
 //   module_counting     the two timing patterns -> module counts and module centres
 //   module_sampling     perspective grid -> module values -> thresholded matrix
@@ -14,8 +14,9 @@
 // Geometry (lines, their intersections, a gray value between pixels) is
 // shared with the threshold/zoom/sweep way (geometry.cpp).
 //
-// Every record lives on the calling thread's stack or heap: readings on
-// several threads at once share nothing.
+// Every record lives on the calling thread's stack or heap, and the entry
+// keeps its binarization buffers per thread: readings on several threads at
+// once share nothing.
 #pragma once
 
 #include <cstdint>
@@ -90,10 +91,10 @@ const char* dmFinderCheckName(int32_t check);
 // points on a straight stretch are dropped.
 void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* corners);
 // Runs the finder tests on the hull corner `corner` with its neighbours,
-// probing the bi-level image, with the timing sides running to the guessed far corner that
-// shows them best; on DM_FINDER_FOUND *candidate holds the oriented corners
-// and *score (when given) how many runs of one module the timing sides
-// show.
+// probing the bi-level image, with the timing sides running to the guessed
+// far corner that shows them best; on DM_FINDER_FOUND *candidate holds the
+// oriented corners and *score (when given) how many runs of one module the
+// timing sides show.
 int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
                   const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate, float* score);
 // Traces the outlines of the bi-level image and keeps the L-shaped finders
@@ -106,7 +107,7 @@ void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate
 
 struct FittedSymbol {
     cv::Point2f corners[4];  // on the symbol's outer edge, SymbolCorner order
-    float modulePixels = 0;  // mean module size along the sides, from the rough counts
+    float modulePixels = 0;  // module size: the finder bars' width in the gray image
 };
 
 // 0 fitted; 1 a side has too few edge points; 2 the fitted sides do not make
@@ -176,7 +177,6 @@ void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& val
 
 enum FitStatus : int32_t {
     DM_FIT_DECODED = 0,
-    DM_FIT_NO_EDGES = 1,         // the sides could not be fitted
     DM_FIT_NO_SIZE = 2,          // the counts match no symbol size
     DM_FIT_UNDECODABLE = 3,      // no alternative decoded
     DM_FIT_TOO_MANY_CORRECTIONS = 4,  // a decode used more of a block's capacity than is safe

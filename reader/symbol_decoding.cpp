@@ -96,7 +96,6 @@ bool centresFrom(const TimingPattern& pattern, int modules, std::vector<float>* 
 const char* dmFitStatusName(int32_t status) {
     switch (status) {
         case DM_FIT_DECODED: return "decoded";
-        case DM_FIT_NO_EDGES: return "no edges";
         case DM_FIT_NO_SIZE: return "no size";
         case DM_FIT_UNDECODABLE: return "undecodable";
         case DM_FIT_TOO_MANY_CORRECTIONS: return "too many corrections";

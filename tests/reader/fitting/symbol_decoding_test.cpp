@@ -51,7 +51,7 @@ TEST(MatrixDecoding, HelloWorldReadsWithEveryCorrectableCodewordDamaged) {
         Ecc200Result result;
         const int status = dmDecodeMatrix(16, 16, matrix.data(), &result);
         if (damaged <= 6) {
-            ASSERT_EQ(status, DM_FIT_DECODED) << damaged << " damaged";
+            ASSERT_EQ(status, DM_FIT_DECODED) << damaged << " damaged: " << dmFitStatusName(status);
             EXPECT_STREQ(result.text, "Hello World");
         } else {
             EXPECT_NE(status, DM_FIT_DECODED) << damaged << " damaged";
@@ -91,7 +91,7 @@ TEST(MatrixDecoding, MatricesWithoutTheFinderAndTimingAreNotDecoded) {
     EXPECT_EQ(dmBorderMismatches(12, 12, good.data()), 0);
     // All light is the all-zero code word: it would decode.
     const std::vector<unsigned char> light(144, 0);
-    EXPECT_EQ(dmDecodeMatrix(12, 12, light.data(), &result), DM_FIT_UNDECODABLE);
+    EXPECT_STREQ(dmFitStatusName(dmDecodeMatrix(12, 12, light.data(), &result)), dmFitStatusName(DM_FIT_UNDECODABLE));
     std::vector<unsigned char> noTiming = good;
     for (int c = 1; c < 12; c += 2) noTiming[static_cast<size_t>(c)] = 1;  // top row all dark
     for (int r = 0; r < 11; ++r) noTiming[static_cast<size_t>(r * 12 + 11)] = 1;  // right column too
