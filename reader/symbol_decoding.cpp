@@ -28,11 +28,13 @@ constexpr double kLog10FieldSize = 2.40654018043395;  // log10(255)
 constexpr float kMaxBorderMismatchShare = 0.15f;
 
 // log10 of the number of words within e errors of a code word of length n.
+// The binomials grow term by term (lgamma would write a process-wide sign).
 double log10Ball(int n, int e) {
-    double total = -1e300;  // log10 of the running sum
-    for (int i = 0; i <= e; ++i) {
-        const double term = (std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0)) / std::log(10.0) +
-                            i * kLog10FieldSize;
+    double total = 0;     // log10 of the running sum; the first term is 1
+    double binomial = 0;  // log10 C(n, i)
+    for (int i = 1; i <= e; ++i) {
+        binomial += std::log10(static_cast<double>(n - i + 1)) - std::log10(static_cast<double>(i));
+        const double term = binomial + i * kLog10FieldSize;
         const double high = std::max(total, term), low = std::min(total, term);
         total = high + std::log10(1.0 + std::pow(10.0, low - high));
     }
