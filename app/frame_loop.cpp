@@ -17,14 +17,10 @@ const int kFallbackWidth = 640;
 const int kFallbackHeight = 480;
 const DWORD kSettleMs = 1000;
 const int kPollsBeforeReconnect = 5;
-// First pass: Otsu's global threshold (the level, taken as unsigned, is above 255).
-const int kFirstPassLevel = -1;
-const int kFirstPassOptions =
-    DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
-// Second pass, only when the first found nothing: adaptive mean over 15 x 15.
-const int kSecondPassLevel = 15;
-const int kSecondPassOptions =
-    DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
+// Each frame is read once, with the edge-fitting way: it needs no level and
+// reads everything it can in one call.
+const int kReadLevel = -1;
+const int kReadOptions = DM_CAMERA_OPTIONS;
 const double kDisplayAspect = 0.75;
 const int kDisplayGranularity = 16;
 const DWORD kCyclePeriodMs = 100;
@@ -106,9 +102,8 @@ void makeGray(FrameLoopState* state) {
 void readSymbols(FrameLoopState* state, const FrameLoopServices& services) {
     state->resultCount = 0;
     state->firstTick = services.tick();
-    services.read(state->grayImage, state->results, &state->resultCount, kFirstPassLevel, kFirstPassOptions);
-    if (state->resultCount <= 0)
-        services.read(state->grayImage, state->results, &state->resultCount, kSecondPassLevel, kSecondPassOptions);
+    services.read(state->grayImage, state->results, &state->resultCount, kReadLevel, kReadOptions);
+    if (state->resultCount < 0) state->resultCount = 0;
     state->lastTick = services.tick();
     if (state->resultCount > DM_MAX_RESULTS) state->resultCount = DM_MAX_RESULTS;
 }

@@ -76,6 +76,9 @@ constexpr int ECC200_MESSAGE_BYTES = 3124;
 // ECC200_TOO_MANY_ECI rather than losing one.
 constexpr int ECC200_MAX_ECI = 32;
 
+// The most interleaved Reed-Solomon blocks of any size.
+constexpr int ECC200_MAX_BLOCKS = 10;
+
 // One ECI designator: its number (0 .. 999999) and the byte of the message
 // from which it applies (the count of message bytes before it).
 struct Ecc200Eci {
@@ -83,7 +86,8 @@ struct Ecc200Eci {
     int32_t position;
 };
 
-// Everything but `status` is zero/empty unless status is ECC200_DECODED.
+// Everything but `status` and the block corrections is zero/empty unless
+// status is ECC200_DECODED.
 struct Ecc200Message {
     int32_t status;                     // an Ecc200Status value
     int32_t length;                     // bytes of data
@@ -100,6 +104,12 @@ struct Ecc200Message {
                                         // second, each 1 .. 254; 0 for a lone symbol
     int32_t eciCount;                   // valid entries of eci
     Ecc200Eci eci[ECC200_MAX_ECI];      // in the order of the data
+    // How many codewords each block needed corrected, in block order, so that
+    // a caller can judge how much of each block's capacity a decode used.
+    // Kept for every status reached after all blocks were corrected (0 and
+    // the text stage's failures); zero otherwise.
+    int32_t blockCount;
+    int32_t blockCorrections[ECC200_MAX_BLOCKS];
 };
 
 // Decodes a module matrix as dmDecodeEcc200 does, with the options above.

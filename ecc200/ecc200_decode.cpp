@@ -1,5 +1,6 @@
 // The ECC 200 stage: size lookup, region extraction, codeword placement,
 // Reed-Solomon correction per block, and text decoding, in that order.
+#include <algorithm>
 #include <cstring>
 
 #include "ecc200/ecc200_internal.h"
@@ -8,12 +9,13 @@ namespace {
 
 constexpr int kSymbolBits = 8;
 constexpr int kFieldLength = 255;
+static_assert(kMaxBlocks == ECC200_MAX_BLOCKS, "the public block count bounds the internal one");
 
-// Corrects every block in order. Returns ECC200_DECODED with the sum of the
-// corrections in *corrected, or the status of the first failure.
-Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const blocks[kMaxBlocks], int* corrected) {
+// Corrects every block in order. Returns ECC200_DECODED with each block's
+// corrections in perBlock, or the status of the first failure.
+Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const blocks[kMaxBlocks],
+                           int32_t perBlock[kMaxBlocks]) {
     const int rootCount = entry.eccCodewords / entry.blocks;
-    int total = 0;
     for (int i = 0; i < entry.blocks; ++i) {
         ReedSolomonCodec* codec = dmRsCreate(kSymbolBits, rootCount, kFieldLength - blocks[i]->length);
         if (!codec) return ECC200_NO_MEMORY_BLOCKS;  // the table's parameters are valid: only memory is missing
@@ -21,17 +23,16 @@ Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const b
         dmRsRelease(codec);
         if (result == kRsNoMemory) return ECC200_NO_MEMORY_BLOCKS;
         if (result < 0) return ECC200_UNCORRECTABLE;
-        total += result;
+        perBlock[i] = result;
     }
-    *corrected = total;
     return ECC200_DECODED;
 }
 
 // Splits the stream in one layout and corrects every block.
 Ecc200Status splitAndCorrect(const SymbolSizeEntry& entry, const CodewordBuffer& stream, BlockLayout layout,
-                             CodewordBuffer* blocks[kMaxBlocks], int* corrected) {
+                             CodewordBuffer* blocks[kMaxBlocks], int32_t perBlock[kMaxBlocks]) {
     const Ecc200Status status = dmSplitBlocks(stream, entry, layout, blocks);
-    return status == ECC200_DECODED ? correctBlocks(entry, blocks, corrected) : status;
+    return status == ECC200_DECODED ? correctBlocks(entry, blocks, perBlock) : status;
 }
 
 // The text and what the function codewords said, into the message.
@@ -52,9 +53,11 @@ Ecc200Status decodeText(const CodewordBuffer& data, int32_t options, Ecc200Messa
     return status;
 }
 
-// Everything after the mapping matrix; the caller releases that.
+// Everything after the mapping matrix; the caller releases that. *corrected
+// is set (to true, with each block's corrections in perBlock) once every
+// block has been corrected, whatever the text stage says after that.
 Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping, int32_t options,
-                           Ecc200Message& message, int32_t* correctedOut) {
+                           Ecc200Message& message, int32_t perBlock[kMaxBlocks], bool* corrected) {
     CodewordBuffer* stream = dmCreateCodewordBuffer(entry.dataCodewords + entry.eccCodewords);
     if (!stream) return ECC200_NO_MEMORY_CODEWORDS;
     CodewordBuffer* data = dmCreateCodewordBuffer(entry.dataCodewords);
@@ -64,20 +67,19 @@ Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping,
     }
     Ecc200Status status = ECC200_DECODED;
     CodewordBuffer* blocks[kMaxBlocks] = {};
-    int corrected = 0;
     if (dmReadCodewords(mapping, stream, kReadingShapeOps) != stream->capacity) {
         status = ECC200_NO_MEMORY_CODEWORDS;  // the visited mask was missing
     } else {
-        status = splitAndCorrect(entry, *stream, BlockLayout::Interleaved, blocks, &corrected);
+        status = splitAndCorrect(entry, *stream, BlockLayout::Interleaved, blocks, perBlock);
         // The other layout only turns a refusal into a read that every one of
         // its blocks confirms.
         if (status == ECC200_UNCORRECTABLE && dmLayoutsDiffer(entry)) {
             dmReleaseBlocks(entry, blocks);
-            status = splitAndCorrect(entry, *stream, BlockLayout::EccFromBlockZero, blocks, &corrected);
+            status = splitAndCorrect(entry, *stream, BlockLayout::EccFromBlockZero, blocks, perBlock);
         }
     }
     if (status == ECC200_DECODED) {
-        if (correctedOut) *correctedOut = corrected;
+        *corrected = true;
         dmJoinBlocks(blocks, entry, data);
         status = decodeText(*data, options, message);
     }
@@ -120,13 +122,22 @@ Ecc200Message dmDecodeEcc200Message(int32_t rows, int32_t cols, const unsigned c
         message.status = ECC200_NO_MEMORY_CODEWORDS;
         return message;
     }
-    const Ecc200Status status = decodeMapping(entry, mapping, options, message, correctedOut);
+    int32_t perBlock[kMaxBlocks] = {};
+    bool corrected = false;
+    const Ecc200Status status = decodeMapping(entry, mapping, options, message, perBlock, &corrected);
     dmReleaseMappingMatrix(mapping);
     if (status != ECC200_DECODED) {
         // Function codewords read before the failure say nothing.
         std::memset(&message, 0, sizeof message);
     }
     message.status = status;
+    if (corrected) {
+        message.blockCount = entry.blocks;
+        std::copy(perBlock, perBlock + entry.blocks, message.blockCorrections);
+        int total = 0;
+        for (int i = 0; i < entry.blocks; ++i) total += perBlock[i];
+        if (correctedOut) *correctedOut = total;
+    }
     return message;
 }
 

@@ -93,7 +93,7 @@ void bindSymbol(py::module_& m) {
         .def_readonly("rows", &kelvrane::Symbol::rows)
         .def_readonly("cols", &kelvrane::Symbol::cols)
         .def_readonly("pass_", &kelvrane::Symbol::pass,
-                      "1 when the global threshold found it, 2 when the adaptive one did.")
+                      "1: every image is read in one pass (as kelvrane-read --json says).")
         .def_readonly("symbology_identifier", &kelvrane::Symbol::symbologyIdentifier,
                       "]d1 plain, ]d2 GS1, ]d3 AIM, ]d4 to ]d6 the same with ECI designators.")
         .def_readonly("gs1", &kelvrane::Symbol::gs1, "FNC1 first: GS1 data (later FNC1s are 0x1D in bytes).")

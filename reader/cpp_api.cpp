@@ -1,5 +1,5 @@
-// kelvrane::read: the C entry's two passes over a cv::Mat, each decoded
-// symbol turned into a kelvrane::Symbol in one place (toSymbol).
+// kelvrane::read: the C entry over a cv::Mat, read as the live window reads,
+// each decoded symbol turned into a kelvrane::Symbol in one place (toSymbol).
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -12,16 +12,10 @@
 
 namespace {
 
-// The live window's passes: Otsu's global threshold first, and the dearer
-// adaptive threshold only when that found nothing.
-struct ReaderPass {
-    int level;
-    int options;
-};
-const ReaderPass kPasses[] = {
-    {-1, DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS},
-    {15, DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS},
-};
+// As the live window and kelvrane-read read an image: once, with the
+// edge-fitting way.
+constexpr int kReadLevel = -1;
+constexpr int kReadOptions = DM_CAMERA_OPTIONS;
 
 void splitGs1(kelvrane::Symbol* symbol) {
     std::vector<char> readable(2 * symbol->bytes.size() + 1);
@@ -83,21 +77,13 @@ std::vector<Symbol> read(const cv::Mat& image) {
 
     DecodedSymbol records[DM_MAX_RESULTS];
     SymbolShape shapes[DM_MAX_RESULTS];
-    bool anyRan = false;
-    for (int pass = 1; pass <= 2; ++pass) {
-        int count = 0;
-        const ReaderPass& p = kPasses[pass - 1];
-        if (dmReadSymbolsWithShapes(&header, records, shapes, &count, p.level, p.options) != 0) continue;
-        anyRan = true;
-        if (count <= 0) continue;
-        if (count > DM_MAX_RESULTS) count = DM_MAX_RESULTS;
-        std::vector<Symbol> symbols;
-        symbols.reserve(count);
-        for (int i = 0; i < count; ++i) symbols.push_back(toSymbol(records[i], shapes[i], pass));
-        return symbols;
-    }
-    if (!anyRan) throw std::runtime_error("kelvrane::read: the reader failed on this image");
-    return {};
+    int count = 0;
+    if (dmReadSymbolsWithShapes(&header, records, shapes, &count, kReadLevel, kReadOptions) != 0)
+        throw std::runtime_error("kelvrane::read: the reader failed on this image");
+    if (count > DM_MAX_RESULTS) count = DM_MAX_RESULTS;
+    std::vector<Symbol> symbols;
+    for (int i = 0; i < count; ++i) symbols.push_back(toSymbol(records[i], shapes[i], 1));
+    return symbols;
 }
 
 }  // namespace kelvrane

@@ -43,7 +43,7 @@ struct Symbol {
     std::array<cv::Point, 4> corners;
     int rows = 0;  // modules, borders included
     int cols = 0;
-    int pass = 0;  // 1: found with the global threshold, 2: with the adaptive one
+    int pass = 0;  // 1: every image is read in one pass (as kelvrane-read --json says)
     // Function codewords (all symbols are read with them decoded):
     std::string symbologyIdentifier;  // "]d1" plain, "]d2" GS1, "]d3" AIM, "]d4" .. "]d6" with ECI
     bool gs1 = false;                 // FNC1 first: GS1 data, later FNC1s as 0x1D in bytes

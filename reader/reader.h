@@ -15,11 +15,20 @@ constexpr int DM_ZOOM_CANDIDATES = 4;     // enlarge each candidate 2x before sa
 constexpr int DM_CHECK_CORRECTIONS = 8;   // reject symbols with more corrections than text/10
 // Locate each symbol by fitting the edges of its finder pattern and sample it
 // through a perspective grid, instead of the threshold/zoom/sweep way above.
+// With DM_FIT_FINDER the level and the bits above are ignored. It reads in
+// one call symbols at any turn and slant, from about two pixels per module
+// up, under uneven light, with narrow quiet zones, close to the image edge,
+// mirrored, and enlarges small images and small symbols itself. Readings
+// with it on several threads at once are independent.
 constexpr int DM_FIT_FINDER = 16;
 // Decode the function codewords (FNC1/GS1, Structured Append, Reader
 // Programming, the 05/06 macros, ECI) into the fields of DecodedSymbol below.
 // Without it a symbol holding any of them is not reported.
 constexpr int DM_FUNCTION_CODEWORDS = 32;
+// The word to read camera frames, photos and scans with (level -1): the
+// edge-fitting way, every function codeword decoded. The live window,
+// kelvrane-read and kelvrane::read use it.
+constexpr int DM_CAMERA_OPTIONS = DM_FIT_FINDER | DM_FUNCTION_CODEWORDS;
 
 // Capacities.
 constexpr int DM_MAX_CANDIDATES = 100;

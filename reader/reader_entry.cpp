@@ -1,14 +1,25 @@
-// Reader entry: one call owns one working context, runs the stages in order
+// Reader entry: two ways of reading, chosen by the option word.
+// The threshold/zoom/sweep way: one call owns one working context, runs
 //   binarization -> candidate finder -> per candidate: analysis, sampling,
-//   decoding
-// and copies the result table out only once everything has run, so that a
+//   decoding.
+// The edge-fitting way (DM_FIT_FINDER):
+//   small-image scaling -> local binarization -> finder tracing -> per
+//   finder: edge fitting, module counting, sampling and decoding; then the
+//   same again on an enlarged crop about each finder with small modules
+//   that did not decode.
+// Both copy the result table out only once everything has run, so that a
 // failed call leaves the caller's table and count as they were.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
 
+#include "reader/fitting_internal.h"
 #include "reader/reader_internal.h"
 
 namespace {
@@ -66,12 +77,119 @@ void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int 
     }
 }
 
+namespace {
+
+// Symbols read so far in one call: the caller's table, and each symbol's
+// outline in input pixels.
+struct FittedReading {
+    int32_t eccOptions = 0;
+    std::vector<DecodedSymbol> table;
+    std::vector<SymbolShape> shapes;
+    std::vector<std::array<cv::Point2f, 4>> outlines;
+    bool full() const { return static_cast<int>(outlines.size()) >= DM_MAX_RESULTS; }
+};
+
+cv::Point2f centreOf(const cv::Point2f* corners) {
+    return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
+}
+
+// Whether the point (input pixels) lies on a symbol already read: a second
+// outline of the same symbol (a region inside it, or the same finder found
+// again).
+bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
+    for (const auto& outline : reading.outlines) {
+        if (cv::pointPolygonTest(std::vector<cv::Point2f>(outline.begin(), outline.end()), point, false) >= 0)
+            return true;
+    }
+    return false;
+}
+
+// One image through the stages: local binarization, finder tracing, and per
+// finder edge fitting, module counting, sampling and decoding. Decoded
+// symbols join the reading; the finders that were not decoded are appended
+// to missed (when given), as fitted or, when the fit failed, as traced.
+void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
+    // One per thread, reused from call to call: readings on several threads
+    // share nothing, and a frame's reading costs no fresh pages.
+    thread_local LocalBinarization binarization;
+    dmBinarizeLocally(scaled.gray, &binarization);
+    std::vector<FinderCandidate> finders;
+    dmTraceFinders(binarization, &finders);
+    for (const FinderCandidate& finder : finders) {
+        if (reading->full()) break;
+        if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(finder.corners)))) continue;
+        FittedSymbol fitted;
+        if (dmFitEdges(scaled.gray, finder, &fitted) != 0) {
+            std::copy(finder.corners, finder.corners + 4, fitted.corners);
+            fitted.modulePixels = finder.modulePixels;
+            if (missed != nullptr) missed->push_back(fitted);
+            continue;
+        }
+        ModuleCounts counts;
+        dmCountModules(scaled.gray, fitted, &counts);
+        DecodedSymbol& symbol = reading->table[reading->outlines.size()];
+        SymbolShape& shape = reading->shapes[reading->outlines.size()];
+        cv::Point2f corners[4];
+        if (dmDecodeFitted(scaled.gray, fitted, counts, reading->eccOptions, &symbol, &shape, corners) !=
+            DM_FIT_DECODED) {
+            if (missed != nullptr) missed->push_back(fitted);
+            continue;
+        }
+        std::array<cv::Point2f, 4> outline;
+        for (int i = 0; i < 4; ++i) outline[static_cast<size_t>(i)] = dmToInputPixels(scaled, corners[i]);
+        if (onSymbolRead(*reading, centreOf(outline.data()))) continue;
+        for (int i = 0; i < 4; ++i)
+            symbol.corners[i] = cvPoint(cvRound(outline[static_cast<size_t>(i)].x), cvRound(outline[static_cast<size_t>(i)].y));
+        reading->outlines.push_back(outline);
+    }
+}
+
+}  // namespace
+
+void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape* shapes, int* count,
+                     int options) {
+    FittedReading reading;
+    reading.eccOptions = (options & DM_FUNCTION_CODEWORDS) ? ECC200_FUNCTION_CODEWORDS : 0;
+    // Cleared as a whole, as the other way's table: the same image gives the same bytes.
+    reading.table.resize(DM_MAX_RESULTS);
+    std::memset(reading.table.data(), 0, sizeof(DecodedSymbol) * reading.table.size());
+    reading.shapes.resize(DM_MAX_RESULTS, SymbolShape{0, 0});
+
+    ScaledImage scaled;
+    dmScaleSmallImage(image, &scaled);
+    std::vector<FittedSymbol> missed;
+    readScaledImage(scaled, &reading, &missed);
+    // Finders whose modules are too small to count and sample at this scale
+    // are read again from an enlarged crop about them.
+    for (const FittedSymbol& fitted : missed) {
+        if (reading.full()) break;
+        ScaledImage zoomed;
+        if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
+        if (onSymbolRead(reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
+        readScaledImage(zoomed, &reading, nullptr);
+    }
+
+    if (results != nullptr && count != nullptr) {
+        std::memcpy(results, reading.table.data(), sizeof(DecodedSymbol) * reading.table.size());
+        *count = static_cast<int>(reading.outlines.size());
+        if (shapes != nullptr) std::copy(reading.shapes.begin(), reading.shapes.end(), shapes);
+    }
+}
+
 int dmReadSymbols(IplImage* image, DecodedSymbol* results, int* count, int level, int options) {
     return dmReadSymbolsWithShapes(image, results, nullptr, count, level, options);
 }
 
 int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape* shapes,
                             int* count, int level, int options) {
+    if (options & DM_FIT_FINDER) {
+        try {
+            dmReadByFitting(image, results, shapes, count, options);
+        } catch (...) {
+            return -1;
+        }
+        return 0;
+    }
     ReaderContext* context = nullptr;
     try {
         context = dmCreateContext();

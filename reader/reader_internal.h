@@ -9,15 +9,20 @@
 //   grid_sampling       module counts, size lookup, grid, module matrix
 //   symbol_decoding     module matrix -> ECC 200 -> text and fields of the result
 // with the helpers
-//   geometry            two-kind lines and small geometric functions
+//   geometry            two-kind lines, small geometric functions, gray values
+//                       between pixels (shared with the edge-fitting way,
+//                       reader/fitting_internal.h)
 //   run_scanning        dark/light runs along a line, timing-line sweep
 //   module_grid         perspective-following grid and cell sampling
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
+#include "ecc200/ecc200.h"
 #include "reader/reader.h"
 
 // ---------------------------------------------------------------- geometry
@@ -46,6 +51,50 @@ LineEquation dmRotateLine(const LineEquation& line, double delta, CvPoint2D32f q
 CvPoint2D32f dmStepAlong(const LineEquation& line, float distance, CvPoint2D32f from,
                          CvPoint2D32f toward);
 bool dmIsClockwiseConvex(CvPoint p0, CvPoint p1, CvPoint p2, CvPoint p3);
+
+// The gray value at a point between pixel centres of an 8-bit single-channel
+// image, interpolated from the four nearest pixels; points outside take the
+// value of the nearest border pixel.
+inline float dmGrayAt(const cv::Mat& gray, float x, float y) {
+    const float maxX = static_cast<float>(gray.cols - 1);
+    const float maxY = static_cast<float>(gray.rows - 1);
+    // Written so that NaN lands on the border too.
+    x = x > 0.0f ? (x < maxX ? x : maxX) : 0.0f;
+    y = y > 0.0f ? (y < maxY ? y : maxY) : 0.0f;
+    const int x0 = static_cast<int>(x);
+    const int y0 = static_cast<int>(y);
+    const float fx = x - static_cast<float>(x0);
+    const float fy = y - static_cast<float>(y0);
+    const int x1 = x0 + 1 < gray.cols ? x0 + 1 : x0;
+    const int y1 = y0 + 1 < gray.rows ? y0 + 1 : y0;
+    const unsigned char* r0 = gray.ptr<unsigned char>(y0);
+    const unsigned char* r1 = gray.ptr<unsigned char>(y1);
+    const float top = r0[x0] + fx * static_cast<float>(r0[x1] - r0[x0]);
+    const float bottom = r1[x0] + fx * static_cast<float>(r1[x1] - r1[x0]);
+    return top + fy * (bottom - top);
+}
+
+// dmGrayAt at count points from `from` on in equal steps, into out; points
+// well inside the image skip the border handling.
+inline void dmGrayAlong(const cv::Mat& gray, cv::Point2f from, cv::Point2f step, int count, float* out) {
+    const cv::Point2f to = from + step * static_cast<float>(count - 1);
+    const float maxX = static_cast<float>(gray.cols - 2), maxY = static_cast<float>(gray.rows - 2);
+    if (!(std::min(from.x, to.x) >= 0.0f && std::min(from.y, to.y) >= 0.0f && std::max(from.x, to.x) < maxX &&
+          std::max(from.y, to.y) < maxY)) {
+        for (int i = 0; i < count; ++i) out[i] = dmGrayAt(gray, from.x + step.x * i, from.y + step.y * i);
+        return;
+    }
+    const size_t stride = gray.step[0];
+    for (int i = 0; i < count; ++i) {
+        const float x = from.x + step.x * static_cast<float>(i), y = from.y + step.y * static_cast<float>(i);
+        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+        const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+        const unsigned char* p = gray.ptr<unsigned char>(y0) + x0;
+        const float top = p[0] + fx * static_cast<float>(p[1] - p[0]);
+        const float bottom = p[stride] + fx * static_cast<float>(p[stride + 1] - p[stride]);
+        out[i] = top + fy * (bottom - top);
+    }
+}
 
 // ------------------------------------------------------------- candidates
 
@@ -197,6 +246,9 @@ constexpr int DM_SYMBOL_TOO_MANY_CORRECTIONS = 3;  // DM_CHECK_CORRECTIONS refus
 // under the context's options and, when it is accepted, fills the result at
 // resultCount (all but the corners) and counts it. Returns a DM_SYMBOL_ status.
 int dmDecodeSymbol(ReaderContext* context, int rows, int cols, const unsigned char* matrix);
+// Copies a decoded message (every byte and what its function codewords said)
+// into a result record; the corners are left alone.
+void dmCopyMessage(const Ecc200Message& message, DecodedSymbol* slot);
 
 // ----------------------------------------------------------- grid sampling
 

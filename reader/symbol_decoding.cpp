@@ -1,7 +1,7 @@
 // Symbol decoding: a sampled module matrix through the ECC 200 stage into the
 // next slot of the result table, with every byte and every function-codeword
-// field of the message. Whichever way a symbol was located and sampled ends
-// here, so the correction check and the copy exist once.
+// field of the message. The copy into a result record serves both ways of
+// reading; the correction check is the threshold/zoom/sweep way's.
 #include <cstring>
 
 #include "ecc200/ecc200.h"
@@ -16,7 +16,9 @@ static_assert(DM_TEXT_BYTES == ECC200_MESSAGE_BYTES, "a result holds every messa
 static_assert(DM_MAX_ECI == ECC200_MAX_ECI, "a result holds every ECI designator");
 static_assert(sizeof(EciDesignator) == sizeof(Ecc200Eci), "ECI designators copy as they are");
 
-void copyMessage(const Ecc200Message& message, DecodedSymbol* slot) {
+}  // namespace
+
+void dmCopyMessage(const Ecc200Message& message, DecodedSymbol* slot) {
     std::memcpy(slot->text, message.data, static_cast<size_t>(message.length) + 1);
     slot->textLength = message.length;
     std::memcpy(slot->symbologyIdentifier, message.symbologyIdentifier, sizeof slot->symbologyIdentifier);
@@ -34,8 +36,6 @@ void copyMessage(const Ecc200Message& message, DecodedSymbol* slot) {
     }
 }
 
-}  // namespace
-
 int dmDecodeSymbol(ReaderContext* context, int rows, int cols, const unsigned char* matrix) {
     const int32_t options = (context->options & DM_FUNCTION_CODEWORDS) ? ECC200_FUNCTION_CODEWORDS : 0;
     int32_t corrected = 0;
@@ -45,7 +45,7 @@ int dmDecodeSymbol(ReaderContext* context, int rows, int cols, const unsigned ch
     if ((context->options & DM_CHECK_CORRECTIONS) && corrected > message.length * kMaxCorrectionsPerByte)
         return DM_SYMBOL_TOO_MANY_CORRECTIONS;
     if (context->resultCount >= DM_MAX_RESULTS) return DM_SYMBOL_NOT_DECODED;
-    copyMessage(message, &context->results[context->resultCount]);
+    dmCopyMessage(message, &context->results[context->resultCount]);
     context->resultShapes[context->resultCount] = SymbolShape{rows, cols};
     ++context->resultCount;
     return DM_SYMBOL_DECODED;

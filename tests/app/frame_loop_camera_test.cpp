@@ -27,18 +27,14 @@ const auto* const kHeadless = ::testing::AddGlobalTestEnvironment(new HeadlessVi
 const int kWidth = 640;
 const int kHeight = 480;
 
-// What the reader stand-in reports: the true corners of the drawn symbols,
-// from the pass the test chooses.
+// What the reader stand-in reports: the true corners of the drawn symbols.
 std::vector<SymbolCorners> drawnCorners;
-int findingPass = 1;
 int passesRun = 0;
 cv::Mat grayRead;
 
-int cornersReader(IplImage* image, DecodedSymbol* results, int* count, int, int options) {
+int cornersReader(IplImage* image, DecodedSymbol* results, int* count, int, int) {
     ++passesRun;
     grayRead = cv::cvarrToMat(image).clone();
-    const int pass = (options & DM_ADAPTIVE_THRESHOLD) ? 2 : 1;
-    if (pass != findingPass) return 0;
     *count = static_cast<int>(drawnCorners.size());
     for (int i = 0; i < *count; ++i) {
         std::memset(&results[i], 0, sizeof results[i]);
@@ -104,7 +100,6 @@ protected:
         dialogWindow = CreateDialogParamA(&kelvraneModule, MAKEINTRESOURCEA(IDD_VIEW), window, PictureDlgProc, 0);
         layoutChildren(window);
         drawnCorners.clear();
-        findingPass = 1;
         passesRun = 0;
         capture = new CaptureInput;
         std::memset(&state, 0, sizeof state);
@@ -149,25 +144,22 @@ protected:
 // without it and drive the cycle themselves.
 DWORD WINAPI FrameLoop(LPVOID) { return 0; }
 
-TEST_F(CameraFrameLoopTest, SymbolsFoundInEitherPassAreOutlinedAndBandedInThePicture) {
+TEST_F(CameraFrameLoopTest, SymbolsFoundAreOutlinedAndBandedInThePicture) {
     struct Case {
         const char* name;
         std::vector<const char*> fixtures;
-        int findingPass;
-        int passes;
     } cases[] = {
-        {"one symbol, first pass", {"dmtx-ascii-16x16"}, 1, 1},
-        {"two symbols, adaptive pass only", {"dmtx-ascii-16x16", "zint-24x24"}, 2, 2},
+        {"one symbol", {"dmtx-ascii-16x16"}},
+        {"two symbols", {"dmtx-ascii-16x16", "zint-24x24"}},
     };
     ASSERT_EQ(state.frameImage->width, kWidth);
     for (const Case& c : cases) {
         RenderedFrame frame = picture(c.fixtures);
         drawnCorners = frame.corners;
-        findingPass = c.findingPass;
         passesRun = 0;
         ASSERT_TRUE(push(frame.image)) << c.name;
         runFrameCycle(&state, kServices);
-        EXPECT_EQ(passesRun, c.passes) << c.name;
+        EXPECT_EQ(passesRun, 1) << c.name;
         EXPECT_EQ(state.resultCount, static_cast<int>(c.fixtures.size())) << c.name;
         // The reader saw the picture upright, in gray.
         cv::Mat expectedGray;
@@ -192,7 +184,7 @@ TEST_F(CameraFrameLoopTest, SymbolsFoundInEitherPassAreOutlinedAndBandedInThePic
     }
 }
 
-TEST_F(CameraFrameLoopTest, RealReaderFindsTheSymbolInTheFirstPassAndTheSecondIsSkipped) {
+TEST_F(CameraFrameLoopTest, RealReaderFindsTheSymbolInOneCall) {
     const FrameLoopServices services = {countedReader, noTicks, noSleep};
     RenderedFrame frame = picture({"dmtx-ascii-16x16"});
     ASSERT_TRUE(push(frame.image));
@@ -208,10 +200,11 @@ TEST_F(CameraFrameLoopTest, RealReaderFindsTheSymbolInTheFirstPassAndTheSecondIs
     EXPECT_EQ(image.at<cv::Vec3b>(28, 500), cv::Vec3b(255, 255, 255));
 }
 
-TEST_F(CameraFrameLoopTest, RealReaderNeedsTheAdaptivePassForTwoSymbolsInUnevenLight) {
+TEST_F(CameraFrameLoopTest, RealReaderReadsTwoSymbolsInUnevenLight) {
     // The left half lies in shadow and the right half in bright light: one
-    // global threshold sees the left symbol all dark and the right one all
-    // light; only the adaptive threshold separates the modules of both.
+    // global threshold would see the left symbol all dark and the right one
+    // all light; the edge-fitting way thresholds each symbol by its own
+    // modules.
     const FrameLoopServices services = {countedReader, noTicks, noSleep};
     const char* const names[2] = {"dmtx-ascii-16x16", "zint-24x24"};
     const int dark[2] = {10, 150}, light[2] = {90, 250};
@@ -236,7 +229,7 @@ TEST_F(CameraFrameLoopTest, RealReaderNeedsTheAdaptivePassForTwoSymbolsInUnevenL
     }
     ASSERT_TRUE(push(composed));
     runFrameCycle(&state, services);
-    EXPECT_EQ(passesRun, 2);
+    EXPECT_EQ(passesRun, 1);
     ASSERT_EQ(state.resultCount, 2);
     cv::Mat image = shown();
     ASSERT_FALSE(image.empty());

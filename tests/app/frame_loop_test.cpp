@@ -264,17 +264,17 @@ TEST_F(FrameLoopTest, StartUpOpensTheChosenDeviceAtItsOwnFormatThenSettles) {
     }
 }
 
-TEST_F(FrameLoopTest, AdaptivePassRunsOnlyWhenTheFirstFindsNothing) {
+// One reading per frame, with the camera word; a failed reading draws nothing.
+TEST_F(FrameLoopTest, EachFrameIsReadOnceWithTheCameraWord) {
     struct Case {
         const char* name;
         std::vector<Pass> script;
-        size_t readerCalls;
         int drawn;
     } cases[] = {
-        {"first pass finds one", {{0, 1}}, 1, 1},
-        {"only the adaptive pass finds two", {{0, 0}, {0, 2}}, 2, 2},
-        {"first pass fails, second finds one", {{-1, 0}, {0, 1}}, 2, 1},
-        {"nothing anywhere", {{0, 0}, {-1, 0}}, 2, 0},
+        {"finds one", {{0, 1}}, 1},
+        {"finds two", {{0, 2}}, 2},
+        {"fails", {{-1, 0}}, 0},
+        {"nothing", {{0, 0}}, 0},
     };
     start();
     for (const Case& c : cases) {
@@ -282,12 +282,8 @@ TEST_F(FrameLoopTest, AdaptivePassRunsOnlyWhenTheFirstFindsNothing) {
         readerCalls.clear();
         queueFrame(128);
         runFrameCycle(&state, kServices);
-        ASSERT_EQ(readerCalls.size(), c.readerCalls) << c.name;
-        // Both passes decode the function codewords (13 and 14 with bit 32).
-        EXPECT_EQ(readerCalls[0], std::make_pair(-1, 45)) << c.name;
-        if (c.readerCalls == 2) {
-            EXPECT_EQ(readerCalls[1], std::make_pair(15, 46)) << c.name;
-        }
+        ASSERT_EQ(readerCalls.size(), 1u) << c.name;
+        EXPECT_EQ(readerCalls[0], std::make_pair(-1, DM_CAMERA_OPTIONS)) << c.name;
         EXPECT_EQ(state.resultCount, c.drawn) << c.name;
         // 64 wide: band i covers rows 3i .. 3(i+1), outline i has its corner at (20 + 20i, 30).
         for (int i = 0; i < 2; ++i) {
@@ -310,7 +306,7 @@ TEST_F(FrameLoopTest, FiveEmptyPollsReconnectAndEveryEmptyPollAfterThat) {
     ASSERT_FALSE(sleeps.empty());
     EXPECT_EQ(sleeps[0], 1000u);
     // The old frame is read again after a reconnection.
-    EXPECT_EQ(readerCalls.size(), 2u);
+    EXPECT_EQ(readerCalls.size(), 1u);
 
     camera.calls.clear();
     runFrameCycle(&state, kServices);
@@ -389,7 +385,7 @@ TEST_F(FrameLoopTest, MinimizedWindowShowsNothingButTheReaderStillRuns) {
     queueFrame(100);
     readerCalls.clear();
     runFrameCycle(&state, kServices);
-    EXPECT_EQ(readerCalls.size(), 2u);
+    EXPECT_EQ(readerCalls.size(), 1u);
     EXPECT_EQ(frameBitmap, before);
     ShowWindow(window, SW_RESTORE);
     EXPECT_EQ(clientRect.right.load(), 640);
@@ -418,7 +414,7 @@ TEST_F(FrameLoopTest, NoCameraAtStartUpIsShownUntilOneDelivers) {
     runFrameCycle(&state, kServices);
     ASSERT_NE(state.frameImage, nullptr);
     EXPECT_EQ(state.frameImage->width, 64);
-    EXPECT_EQ(readerCalls.size(), 2u);
+    EXPECT_EQ(readerCalls.size(), 1u);
     EXPECT_EQ(state.shown, CAMERA_LIVE);
     EXPECT_EQ(shownPixel(8, 8), cv::Vec3b(100, 100, 100));  // the camera's picture
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #ifndef KELVRANE_TEST_DATA_DIR
@@ -101,4 +102,18 @@ const SymbolFixture& symbolFixture(const std::string& name) {
     for (const SymbolFixture& f : symbolFixtures())
         if (f.name == name) return f;
     fail("no fixture named " + name);
+}
+
+std::vector<unsigned char> randomModulesWithFinder(int rows, int cols, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<unsigned char> modules(static_cast<size_t>(rows * cols));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            unsigned char module = static_cast<unsigned char>(rng() & 1);
+            if (c == 0 || r == rows - 1) module = 1;                       // the finder
+            else if (r == 0) module = c % 2 == 0;                          // timing, dark first
+            else if (c == cols - 1) module = (rows - 1 - r) % 2 == 0;      // timing, dark at the bottom
+            modules[static_cast<size_t>(r * cols + c)] = module;
+        }
+    return modules;
 }

@@ -25,6 +25,11 @@ bool readSymbolFixtures(const std::string& path, std::vector<SymbolFixture>* fix
 const std::vector<SymbolFixture>& symbolFixtures();
 // The fixture of that name; aborts if there is none.
 const SymbolFixture& symbolFixture(const std::string& name);
+// A rows x cols module matrix (row-major, 1 dark) with the finder and the
+// timing patterns of a symbol drawn and random modules everywhere else:
+// everything a symbol shows but its code words. The same seed gives the
+// same matrix.
+std::vector<unsigned char> randomModulesWithFinder(int rows, int cols, unsigned seed);
 // Bytes as lower-case hex, so that failing comparisons of texts print readably.
 std::string hexOf(const std::string& text);
 // The bytes of lower-case or upper-case hex (an odd last digit is ignored).

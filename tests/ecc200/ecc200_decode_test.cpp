@@ -140,6 +140,42 @@ TEST(Ecc200Decode, CorrectsHalfTheRootsInEveryBlockAndCountsThem) {
     }
 }
 
+// Each block's own count, for a reader to judge how much of each block's
+// capacity a decode used; none when a block fails.
+TEST(Ecc200Decode, CountsTheCorrectionsOfEachBlock) {
+    std::mt19937 rng(31);
+    for (const SymbolSizeEntry& e : kSymbolSizes) {
+        if (e.blocks < 2 && e.rows != 16) continue;
+        SCOPED_TRACE(::testing::Message() << e.rows << "x" << e.cols);
+        std::string text;
+        Codewords stream = encodeStream(e, asciiData(e, rng, &text));
+        const int capacity = e.eccCodewords / e.blocks / 2;
+        std::vector<int> errors(e.blocks);
+        for (int b = 0; b < e.blocks; ++b) errors[b] = (3 * b + 1) % (capacity + 1);
+        corruptBlocks(e, stream, errors, rng);
+        int32_t corrected = kUntouched;
+        const Ecc200Message message =
+            dmDecodeEcc200Message(e.rows, e.cols, placeStream(e, stream).data(), 0, &corrected);
+        ASSERT_EQ(message.status, ECC200_DECODED);
+        ASSERT_EQ(message.blockCount, e.blocks);
+        int total = 0;
+        for (int b = 0; b < ECC200_MAX_BLOCKS; ++b) {
+            EXPECT_EQ(message.blockCorrections[b], b < e.blocks ? errors[b] : 0) << "block " << b;
+            if (b < e.blocks) total += errors[b];
+        }
+        EXPECT_EQ(corrected, total);
+    }
+    const SymbolSizeEntry& e = symbolSize(52, 52);
+    ASSERT_EQ(e.blocks, 2);
+    std::string text;
+    Codewords stream = encodeStream(e, asciiData(e, rng, &text));
+    corruptBlocks(e, stream, {1, e.eccCodewords / e.blocks}, rng);
+    const Ecc200Message failed = dmDecodeEcc200Message(52, 52, placeStream(e, stream).data(), 0, nullptr);
+    EXPECT_EQ(failed.status, ECC200_UNCORRECTABLE);
+    EXPECT_EQ(failed.blockCount, 0);
+    EXPECT_EQ(failed.blockCorrections[0], 0);
+}
+
 // One block beyond its reach stops the symbol there; the count stays as it was.
 TEST(Ecc200Decode, AnUncorrectableBlockFailsTheSymbol) {
     std::mt19937 rng(29);

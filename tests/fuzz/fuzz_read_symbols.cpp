@@ -1,8 +1,10 @@
 // Feeds small gray images to dmReadSymbols. Input layout:
 //   byte 0      image width - 1 (1 ... 256 pixels)
-//   byte 1      pass: 0 the application's Otsu pass (45, -1), 1 its adaptive
-//               pass (46, 15), otherwise options = byte 1 & 47 (the threshold,
-//               zoom, check and function-codeword bits) with level byte 2
+//   byte 1      pass: 0 the threshold/zoom/sweep way's Otsu pass (45, -1), 1
+//               its adaptive pass (46, 15), 2 the edge-fitting way with
+//               function codewords (DM_FIT_FINDER | DM_FUNCTION_CODEWORDS, -1),
+//               otherwise options = byte 1 & 63 (every option bit) with level
+//               byte 2
 //   byte 2      level for the other passes (odd, even and too small blocks alike)
 //   the rest    pixels, row by row; the height is what fits (at most 256 rows)
 // Whatever the image, a call returns 0 or -1, writes a count of 0 ... 10 on
@@ -28,13 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kHeaderBytes + 1) return 0;
     const int width = data[0] + 1;
     int level = data[2];
-    int options = data[1] & (15 | DM_FUNCTION_CODEWORDS);
+    int options = data[1] & (31 | DM_FUNCTION_CODEWORDS);
     if (data[1] == 0) {
         options = 45;
         level = -1;
     } else if (data[1] == 1) {
         options = 46;
         level = 15;
+    } else if (data[1] == 2) {
+        options = DM_FIT_FINDER | DM_FUNCTION_CODEWORDS;
+        level = -1;
     }
     const size_t pixels = size - kHeaderBytes;
     int height = static_cast<int>(pixels / width);

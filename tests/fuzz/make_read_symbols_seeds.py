@@ -2,7 +2,9 @@
 """Writes the seed corpus of fuzz_read_symbols (tests/fuzz/fuzz_read_symbols/):
 small gray images in the fuzzer's input layout (width - 1, pass, level, then
 the pixels row by row), made of real symbols from tests/data/ecc200/symbols.txt
-drawn upright and turned, with a quiet zone, plus an empty and a noisy image.
+drawn upright and turned, with a quiet zone, for both ways of reading (pass
+bytes 0 and 1: the threshold/zoom/sweep way's passes, 2: the edge-fitting
+way), plus an empty and a noisy image.
 Standard library only; run from anywhere."""
 import math
 import os
@@ -56,10 +58,13 @@ def main():
     for name, module, angle, pass_byte in [("dmtx-ascii-10x10", 3, 0, 0),
                                            ("zint-10x10", 3, 30, 1),
                                            ("zint-12x12", 3, 200, 0),
-                                           ("zint-8x18", 3, 75, 1)]:
+                                           ("zint-8x18", 3, 75, 1),
+                                           ("zint-16x16", 2, 20, 2),
+                                           ("dmtx-ascii-8x32", 3, 110, 2)]:
         side, pixels = render(load(name), module, angle)
         write("%s-%d" % (name, angle), side, pass_byte, 15, pixels)
     write("empty", 32, 0, 0, bytes([LIGHT]) * 32 * 32)
+    write("empty-fitting", 48, 2, 0, bytes([LIGHT]) * 48 * 48)
     rng = random.Random(1)
     write("noise", 40, 2, 7, bytes(rng.randrange(256) for _ in range(40 * 40)))
 

@@ -4,14 +4,10 @@
 
 namespace {
 
-// The live frame loop's two passes: Otsu's global threshold first, and the
-// dearer adaptive threshold only when that found nothing.
-const int kFirstPassLevel = -1;
-const int kFirstPassOptions =
-    DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
-const int kSecondPassLevel = 15;
-const int kSecondPassOptions =
-    DM_ADAPTIVE_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
+// As the live window reads a frame: once, with the edge-fitting way, which
+// needs no level and reads everything it can in one call.
+const int kReadLevel = -1;
+const int kReadOptions = DM_CAMERA_OPTIONS;
 
 }  // namespace
 
@@ -23,17 +19,8 @@ void readFrame(IplImage* gray, FrameReading* reading) {
     // "nothing found".
     reading->count = 0;
     reading->pass = 1;
-    const int first = dmReadSymbols(gray, reading->symbols, &reading->count, kFirstPassLevel,
-                                    kFirstPassOptions);
-    reading->failed = false;
-    if (reading->count <= 0) {
-        reading->count = 0;
-        reading->pass = 2;
-        const int second = dmReadSymbols(gray, reading->symbols, &reading->count,
-                                         kSecondPassLevel, kSecondPassOptions);
-        reading->failed = first < 0 && second < 0;
-        if (reading->count < 0) reading->count = 0;
-    }
+    reading->failed = dmReadSymbols(gray, reading->symbols, &reading->count, kReadLevel, kReadOptions) < 0;
+    if (reading->count < 0) reading->count = 0;
     if (reading->count > DM_MAX_RESULTS) reading->count = DM_MAX_RESULTS;
 
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;

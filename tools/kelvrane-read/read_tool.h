@@ -8,7 +8,7 @@
 //   file_listing     arguments and directories (-r) -> the files to read
 //   progress_line    files done, symbols and files per second on a terminal
 //   text_escaping    decoded bytes -> the tool's escaped text, JSON strings, hex
-//   frame_reading    the frame loop's two reader passes over one gray image
+//   frame_reading    the live window's reading of one gray image
 //   result_output    one output line per symbol, plain or JSON
 #pragma once
 
@@ -156,13 +156,13 @@ std::string hexBytes(const std::string& bytes);
 
 // ----------------------------------------------------------- frame reading
 
-// What the two reader passes found in one image.
+// What the reader found in one image.
 struct FrameReading {
     DecodedSymbol symbols[DM_MAX_RESULTS];
     int count = 0;        // valid entries of symbols
-    int pass = 0;         // 1 or 2: the pass whose results these are
-    bool failed = false;  // both passes returned -1
-    double milliseconds = 0;  // the reader's own time, both passes
+    int pass = 0;         // 1: the one pass an image is read in
+    bool failed = false;  // the reader returned -1
+    double milliseconds = 0;  // the reader's own time
 };
 
 // Reads gray exactly as the live frame loop does: options 45 with level -1,

@@ -7,6 +7,9 @@
 // The Stage benchmarks time binarization, and binarization plus the
 // candidate search, on the same frames; analysis, sampling and decoding are
 // the rest of a pass. Every frame is checked once before it is timed.
+// The Fit benchmarks time the edge-fitting way (DM_FIT_FINDER) on the same
+// frames, whole and stage by stage: local binarization, finder tracing, and
+// per finder edge fitting, module counting, sampling and decoding.
 #include <malloc.h>
 
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "frame_renderer.h"
+#include "reader/fitting_internal.h"
 #include "reader/reader.h"
 #include "reader/reader_internal.h"
 #include "symbol_fixtures.h"
@@ -139,7 +143,64 @@ void locatorStages(benchmark::State& state, const Frame* frame, bool withCandida
     }
 }
 
+// The edge-fitting way reads every symbol of every frame in one call.
+void fitRead(benchmark::State& state, const Frame* frame) {
+    cv::Mat gray = frame->make();
+    if (readPass(gray, 0, DM_FIT_FINDER) != frame->cycleFinds) {
+        state.SkipWithError((std::string(frame->name) + ": the edge-fitting way missed a symbol").c_str());
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(readPass(gray, 0, DM_FIT_FINDER));
+    for (int i = 0; i < 5; ++i) readPass(gray, 0, DM_FIT_FINDER);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 100; ++i) readPass(gray, 0, DM_FIT_FINDER);
+    state.counters["heapGrowthBytes"] = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
+}
+
+// The edge-fitting way's stages up to `last`: 0 binarization, 1 finder
+// tracing, 2 everything (edge fitting, counting, sampling and decoding of
+// each finder, as the entry runs them).
+void fitStages(benchmark::State& state, const Frame* frame, int last) {
+    cv::Mat gray = frame->make();
+    IplImage ipl = cvIplImage(gray);
+    for (auto _ : state) {
+        ScaledImage scaled;
+        dmScaleSmallImage(&ipl, &scaled);
+        LocalBinarization binarization;
+        dmBinarizeLocally(scaled.gray, &binarization);
+        std::vector<FinderCandidate> finders;
+        if (last >= 1) dmTraceFinders(binarization, &finders);
+        int decoded = 0;
+        if (last >= 2) {
+            for (const FinderCandidate& finder : finders) {
+                FittedSymbol fitted;
+                if (dmFitEdges(scaled.gray, finder, &fitted) != 0) continue;
+                ModuleCounts counts;
+                dmCountModules(scaled.gray, fitted, &counts);
+                DecodedSymbol symbol;
+                SymbolShape shape;
+                cv::Point2f corners[4];
+                if (dmDecodeFitted(scaled.gray, fitted, counts, ECC200_FUNCTION_CODEWORDS, &symbol, &shape,
+                                   corners) == DM_FIT_DECODED)
+                    ++decoded;
+            }
+        }
+        benchmark::DoNotOptimize(decoded);
+        state.counters["finders"] = static_cast<double>(finders.size());
+    }
+}
+
 void registerAll() {
+    for (const Frame& frame : kFrames) {
+        const std::string name = frame.name;
+        benchmark::RegisterBenchmark(("Fit/Read/" + name).c_str(), fitRead, &frame)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Fit/Stage/Binarize/" + name).c_str(), fitStages, &frame, 0)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Fit/Stage/BinarizeAndTrace/" + name).c_str(), fitStages, &frame, 1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Fit/Stage/AllWithoutDeduplication/" + name).c_str(), fitStages, &frame, 2)
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const Frame& frame : kFrames) {
         const std::string name = frame.name;
         benchmark::RegisterBenchmark(("Read/OtsuPass/" + name).c_str(), otsuPass, &frame)

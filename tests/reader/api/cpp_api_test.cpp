@@ -100,13 +100,11 @@ TEST(CppApi, GrayBgrAndStridedViewsReadAlikeAndAsTheCEntry) {
     EXPECT_EQ(describe(kelvrane::read(wideBgr(cv::Rect(5, 3, bgr.cols, bgr.rows)))), expected);
     EXPECT_EQ(describe(kelvrane::read(wideGray(cv::Rect(5, 3, gray.cols, gray.rows)))), expected);
 
-    // The C entry's first pass on the same gray frame: the same symbols.
+    // The C entry with the camera word on the same gray frame: the same symbols.
     IplImage header = cvIplImage(gray);
     DecodedSymbol records[DM_MAX_RESULTS];
     int count = 0;
-    ASSERT_EQ(dmReadSymbols(&header, records, &count, -1,
-                            DM_GLOBAL_THRESHOLD | DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS),
-              0);
+    ASSERT_EQ(dmReadSymbols(&header, records, &count, -1, DM_CAMERA_OPTIONS), 0);
     const std::vector<kelvrane::Symbol> symbols = kelvrane::read(gray);
     ASSERT_EQ(static_cast<int>(symbols.size()), count);
     for (int i = 0; i < count; ++i) {

@@ -73,13 +73,12 @@ cv::Mat loadGray(const std::string& path) {
     return gray;
 }
 
-// Disabled until DM_FIT_FINDER reads: drop DISABLED_ from this suite's three tests to run them.
-TEST(DISABLED_FitWayAgreement, GridAndSizes) {
+TEST(FitWayAgreement, GridAndSizes) {
     expectAgreementOn("grid", kGridStride);
     expectAgreementOn("sizes", kSizesStride);
 }
 
-TEST(DISABLED_FitWayAgreement, Samples) {
+TEST(FitWayAgreement, Samples) {
     // samples.txt: FILE<TAB>TEXT as kelvrane-read prints it, escaped.
     const fs::path dir = KELVRANE_SAMPLES_DIR;
     std::ifstream list(dir / "samples.txt");
@@ -97,7 +96,7 @@ TEST(DISABLED_FitWayAgreement, Samples) {
     }
 }
 
-TEST(DISABLED_FitWayAgreement, PicturesFromOutside) {
+TEST(FitWayAgreement, PicturesFromOutside) {
     const std::string root = outsideImagesDir();
     if (root.empty()) GTEST_SKIP() << "no pictures from outside the project: set KELVRANE_IMAGES_DIR to their folder";
     std::vector<fs::path> folders;

@@ -1,0 +1,476 @@
+// Edge fitting: each side of a candidate is measured in the gray image at
+// many points across it, each point placed at subpixel precision where the
+// gray level crosses the middle between the dark inside and the light
+// outside, and a line is fitted through the points. First the two solid
+// finder sides, which show their edge everywhere; their bars are walked to
+// their ends and give the module size by their width. Then the timing sides
+// are tracked from the bars' ends towards the far corner: they show their
+// edge only at their dark modules, while at their light modules the search
+// finds an edge a module further in or none, so there the outermost points
+// are kept. The four lines meet in the symbol's corners.
+#include <algorithm>
+#include <cmath>
+
+#include "fitting_internal.h"
+
+namespace {
+
+// Measuring points per module along a side, and their most per side.
+constexpr float kPointsPerModule = 2.0f;
+constexpr int kMaxPointsPerSide = 96;
+// The ends of each side are left out by this many modules: the corners
+// round off there.
+constexpr float kEndModules = 0.5f;
+// Profile across a side: half its length in modules plus pixels (about the
+// traced outline or a guessed direction, then about a line fitted to edge
+// points already found), and its step in pixels.
+constexpr float kFirstWindowModules = 0.8f, kFirstWindowPixels = 1.5f;
+constexpr float kSecondWindowModules = 0.5f, kSecondWindowPixels = 1.0f;
+// A timing side is tracked from the finder's end with this many measuring
+// points per module; its line is first refitted after this many modules,
+// then each time the tracked stretch grew by the growth factor. Tracking
+// ends where no dark module showed for the gap (a light module is one), or
+// at this share of the guessed length; the side ends this many modules past
+// the last dark module's measuring point.
+constexpr float kTrackPointsPerModule = 3.0f;
+constexpr float kTrackFirstModules = 4.0f, kTrackGrowth = 1.5f;
+constexpr float kTrackGapModules = 2.5f, kMaxTrackShare = 2.0f;
+constexpr float kTrackEndModules = 1.2f;
+// The tracked far corner lies within this share of the two timing sides'
+// guessed lengths from the parallelogram's.
+constexpr float kMaxFarShiftShare = 0.4f;
+constexpr float kProfileStep = 0.5f;
+constexpr int kMaxProfile = 256;
+// A finder bar ends where light lasts longer than this many modules (or
+// pixels, whichever is more) along it; the walk goes at most this share
+// beyond the traced corner.
+constexpr float kGapModules = 0.6f, kMinGapPixels = 1.5f;
+constexpr float kMaxBarWalk = 1.5f;
+// The walk starts this many modules before the traced corner and reads the
+// bar at these depths, in modules from its outer edge.
+constexpr float kWalkBackModules = 2.0f;
+constexpr float kBarDepths[2] = {0.3f, 0.55f};
+// The bars' width is measured at this many points per bar, in steps of
+// this many pixels, between these shares of the rough module size; this
+// quantile of the widths (with at least the minimum count) is one module.
+constexpr int kWidthPoints = 12, kMinWidths = 6;
+constexpr float kWidthStep = 0.25f;
+constexpr float kMinWidthModules = 0.3f, kMaxWidthModules = 3.0f;
+constexpr float kWidthQuantile = 0.25f;
+// A side whose ends both lie within this many pixels of an image border
+// runs along it.
+constexpr float kBorderReach = 2.0f;
+// Finder sides shorter than this are no symbol's.
+constexpr float kMinSidePixels = 8.0f;
+// Plateaus on each side of an edge are looked for within this many modules.
+constexpr float kPlateauModules = 0.6f;
+// An edge point of a timing side rises by at least this share of the
+// finder sides' contrast (a light module shows no real edge).
+constexpr float kTimingEdgeShare = 0.5f;
+// A finder side's edge rises by at least this many gray levels.
+constexpr float kMinEdgeRise = 8.0f;
+// Points farther off the fitted line than this share of a module (but at
+// least the pixel bound) are outliers.
+constexpr float kOutlierModules = 0.25f, kOutlierPixels = 0.75f;
+// Sides need at least this many points.
+constexpr int kMinSolidPoints = 4, kMinTimingPoints = 3;
+// A corner where the fitted sides meet lies at most this far from where the
+// bar walk and the tracking put it.
+constexpr float kMaxCornerShiftModules = 2.0f, kMaxCornerShiftPixels = 3.0f;
+constexpr int kFitRounds = 3;
+
+enum Side { kLeft, kBottom, kTop, kRight };
+
+float length(cv::Point2f v) { return std::sqrt(v.dot(v)); }
+
+struct EdgePoint {
+    cv::Point2f point;
+    float rise;  // light level minus dark level about the edge
+};
+
+// The strongest dark-to-light edge along the outward normal through p,
+// within the window, placed where the profile crosses the middle of its
+// plateaus. False when the profile never rises.
+bool findEdge(const cv::Mat& gray, cv::Point2f p, cv::Point2f outward, float window, float module,
+              EdgePoint* edge) {
+    float profile[kMaxProfile];
+    const int n = std::min(kMaxProfile, 2 * static_cast<int>(window / kProfileStep) + 1);
+    const float start = -kProfileStep * static_cast<float>(n / 2);
+    dmGrayAlong(gray, p + outward * start, outward * kProfileStep, n, profile);
+    int best = -1;
+    float bestRise = 0;
+    for (int i = 1; i + 1 < n; ++i) {
+        const float rise = profile[i + 1] - profile[i - 1];
+        if (rise > bestRise) {
+            bestRise = rise;
+            best = i;
+        }
+    }
+    if (best < 0) return false;
+    const int reach = std::max(1, static_cast<int>(kPlateauModules * module / kProfileStep));
+    float dark = profile[best], light = profile[best];
+    for (int i = std::max(0, best - reach); i <= best; ++i) dark = std::min(dark, profile[i]);
+    for (int i = best; i <= std::min(n - 1, best + reach); ++i) light = std::max(light, profile[i]);
+    const float mid = 0.5f * (dark + light);
+    // The crossing next to the steepest step, searched outward from its foot.
+    int i = best - 1;
+    while (i + 1 < n - 1 && profile[i + 1] < mid) ++i;
+    while (i > 0 && profile[i] >= mid) --i;
+    const float a = profile[i], b = profile[i + 1];
+    const float f = b > a ? std::clamp((mid - a) / (b - a), 0.0f, 1.0f) : 0.5f;
+    edge->point = p + outward * (start + kProfileStep * (static_cast<float>(i) + f));
+    edge->rise = light - dark;
+    return true;
+}
+
+// The fit of dmFitSideLine as a point and a unit direction. With outerEdge,
+// the first round keeps the points near the outer quartile of their offsets
+// across `direction` (the side's direction as known so far): at the light
+// timing modules the search finds the edge of the data a module further in,
+// and where those points bunch at one end of a stretch, a first
+// least-squares line through all points would lean towards them.
+bool fitLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance, bool outerEdge,
+             cv::Point2f* centre, cv::Point2f* direction) {
+    std::vector<unsigned char> keep(points.size(), 1);
+    if (outerEdge && !points.empty()) {
+        cv::Point2f normal(-direction->y, direction->x);
+        if (normal.dot(outward) < 0) normal = -normal;
+        std::vector<float> offsets(points.size());
+        for (size_t i = 0; i < points.size(); ++i) offsets[i] = points[i].dot(normal);
+        std::vector<float> sorted = offsets;
+        const size_t k = (sorted.size() * 3) / 4;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(k), sorted.end());
+        const float outer = sorted[k];
+        for (size_t i = 0; i < points.size(); ++i) keep[i] = std::fabs(offsets[i] - outer) <= tolerance ? 1 : 0;
+    }
+    for (int round = 0; round < kFitRounds; ++round) {
+        // Total least squares: the line through the centroid along the
+        // principal axis of the kept points.
+        double n = 0, sx = 0, sy = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (!keep[i]) continue;
+            n += 1;
+            sx += points[i].x;
+            sy += points[i].y;
+        }
+        if (n < 2) return false;
+        const double mx = sx / n, my = sy / n;
+        double xx = 0, xy = 0, yy = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (!keep[i]) continue;
+            const double dx = points[i].x - mx, dy = points[i].y - my;
+            xx += dx * dx;
+            xy += dx * dy;
+            yy += dy * dy;
+        }
+        const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
+        *centre = cv::Point2f(static_cast<float>(mx), static_cast<float>(my));
+        *direction = cv::Point2f(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+        if (round + 1 == kFitRounds) break;
+        cv::Point2f normal(-direction->y, direction->x);
+        if (normal.dot(outward) < 0) normal = -normal;
+        for (size_t i = 0; i < points.size(); ++i)
+            keep[i] = std::fabs((points[i] - *centre).dot(normal)) <= tolerance ? 1 : 0;
+    }
+    return true;
+}
+
+LineEquation lineOf(cv::Point2f centre, cv::Point2f direction) {
+    const cv::Point2f a = centre - direction * 100.0f, b = centre + direction * 100.0f;
+    return dmLineThrough(cvPoint2D32f(a.x, a.y), cvPoint2D32f(b.x, b.y));
+}
+
+void measureSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f outward, float window,
+                 float module, std::vector<EdgePoint>* points) {
+    points->clear();
+    const float sideLength = length(to - from);
+    const float skip = std::min(0.25f, kEndModules * module / std::max(1.0f, sideLength));
+    const int count = std::clamp(static_cast<int>(sideLength / module * kPointsPerModule), 4, kMaxPointsPerSide);
+    for (int i = 0; i < count; ++i) {
+        const float t = skip + (1.0f - 2.0f * skip) * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
+        EdgePoint edge;
+        if (findEdge(gray, from + (to - from) * t, outward, window, module, &edge)) points->push_back(edge);
+    }
+}
+
+float median(std::vector<float> values) {
+    if (values.empty()) return 0;
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
+    return values[middle];
+}
+
+cv::Point2f outwardNormal(cv::Point2f from, cv::Point2f to, cv::Point2f centre) {
+    cv::Point2f outward(-(to.y - from.y), to.x - from.x);
+    outward *= 1.0f / std::max(1e-6f, length(outward));
+    return outward.dot(from - centre) < 0 ? -outward : outward;
+}
+
+// Fits one side from edge points between from and to; false with too few.
+// The image border that a side runs along (both its ends within reach of
+// it) as the side's line: a symbol cut by the frame shows no edge there,
+// and its edge is the frame's. False when the side runs along no border.
+bool borderSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, LineEquation* line) {
+    const float right = static_cast<float>(gray.cols) - 0.5f, bottom = static_cast<float>(gray.rows) - 0.5f;
+    CvPoint2D32f a, b;
+    if (from.x < kBorderReach && to.x < kBorderReach) {
+        a = cvPoint2D32f(-0.5f, 0.0f), b = cvPoint2D32f(-0.5f, 1.0f);
+    } else if (from.y < kBorderReach && to.y < kBorderReach) {
+        a = cvPoint2D32f(0.0f, -0.5f), b = cvPoint2D32f(1.0f, -0.5f);
+    } else if (from.x > right - kBorderReach && to.x > right - kBorderReach) {
+        a = cvPoint2D32f(right, 0.0f), b = cvPoint2D32f(right, 1.0f);
+    } else if (from.y > bottom - kBorderReach && to.y > bottom - kBorderReach) {
+        a = cvPoint2D32f(0.0f, bottom), b = cvPoint2D32f(1.0f, bottom);
+    } else {
+        return false;
+    }
+    *line = dmLineThrough(a, b);
+    return true;
+}
+
+// Fits a solid side from edge points between from and to, or takes the
+// image border it runs along; false when neither gives a line.
+bool fitSolidSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f centre, float window,
+                  float module, float* finderContrast, LineEquation* line) {
+    const cv::Point2f outward = outwardNormal(from, to, centre);
+    std::vector<EdgePoint> measured;
+    measureSide(gray, from, to, outward, window, module, &measured);
+    std::vector<cv::Point2f> points;
+    std::vector<float> rises;
+    for (const EdgePoint& e : measured) {
+        if (e.rise < kMinEdgeRise) continue;
+        points.push_back(e.point);
+        rises.push_back(e.rise);
+    }
+    *finderContrast = std::max(*finderContrast, median(rises));
+    if (static_cast<int>(points.size()) < kMinSolidPoints) return borderSide(gray, from, to, line);
+    const float tolerance = std::max(kOutlierPixels, kOutlierModules * module);
+    return dmFitSideLine(points, outward, tolerance, false, line);
+}
+
+cv::Point2f pointOf(CvPoint2D32f p) { return cv::Point2f(p.x, p.y); }
+
+// The point of the line nearest to p.
+cv::Point2f projectOnto(const LineEquation& line, cv::Point2f p) {
+    CvPoint2D32f a, b;
+    if (line.kind == DM_LINE_X_MAJOR) {
+        a = cvPoint2D32f(0.0f, line.intercept);
+        b = cvPoint2D32f(1.0f, line.slope + line.intercept);
+    } else {
+        a = cvPoint2D32f(line.intercept, 0.0f);
+        b = cvPoint2D32f(line.slope + line.intercept, 1.0f);
+    }
+    const cv::Point2f origin = pointOf(a), direction = pointOf(b) - pointOf(a);
+    return origin + direction * ((p - origin).dot(direction) / direction.dot(direction));
+}
+
+// Walks from the finder corner along a solid side, half a module inside,
+// until the dark bar gives way to light for more than a gap, and returns
+// the bar's end on the side's line. The bar may end before or after the
+// traced corner: the outline of a dark region often misses timing modules
+// that stand apart from it, and then its corners lie off.
+cv::Point2f barEnd(const cv::Mat& gray, const LineEquation& line, cv::Point2f corner, cv::Point2f traced,
+                   cv::Point2f inward, float module, float dark, float light) {
+    const cv::Point2f along = (traced - corner) * (1.0f / std::max(1e-6f, length(traced - corner)));
+    const float reach = kMaxBarWalk * length(traced - corner);
+    const float mid = 0.5f * (dark + light);
+    const float gap = std::max(kMinGapPixels, kGapModules * module);
+    // From a little before the traced corner: a long bar seen at a slant
+    // thins towards its far end, and noise may open a gap in it anywhere.
+    const float start = std::max(0.0f, length(traced - corner) - kWalkBackModules * module);
+    float lastDark = start;
+    for (float s = start; s <= reach && s - lastDark <= gap; s += kProfileStep) {
+        const cv::Point2f shallow = corner + along * s + inward * (kBarDepths[0] * module);
+        const cv::Point2f deep = corner + along * s + inward * (kBarDepths[1] * module);
+        if (std::min(dmGrayAt(gray, shallow.x, shallow.y), dmGrayAt(gray, deep.x, deep.y)) < mid) lastDark = s;
+    }
+    return projectOnto(line, corner + along * (lastDark + 0.5f * kProfileStep));
+}
+
+// Widths of a finder bar: from its outer edge inward to where the gray
+// level crosses the middle again, at evenly spaced points along it;
+// appended to widths.
+void barWidths(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module, float mid,
+               std::vector<float>* widths) {
+    const float limit = kMaxWidthModules * module;
+    for (int i = 0; i < kWidthPoints; ++i) {
+        const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(kWidthPoints);
+        const cv::Point2f base = from + (to - from) * t;
+        float previous = dmGrayAt(gray, base.x, base.y);
+        for (float depth = kWidthStep; depth <= limit; depth += kWidthStep) {
+            const cv::Point2f p = base + inward * depth;
+            const float value = dmGrayAt(gray, p.x, p.y);
+            if (value >= mid && previous < mid && depth > kMinWidthModules * module) {
+                widths->push_back(depth - kWidthStep * (value - mid) / std::max(1e-3f, value - previous));
+                break;
+            }
+            previous = value;
+        }
+    }
+}
+
+// The two solid sides and their bars' ends: the finder corner, both far
+// ends of the finder, and the far corner the finder search chose, moved
+// with them. *module becomes the bars' width.
+int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float* moduleSize, float* finderContrast,
+              cv::Point2f corners[4], LineEquation lines[4]) {
+    float module = *moduleSize;
+    const cv::Point2f* c = candidate.corners;
+    const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+    const float window = kFirstWindowModules * module + kFirstWindowPixels;
+    LineEquation& left = lines[kLeft];
+    LineEquation& bottom = lines[kBottom];
+    if (!fitSolidSide(gray, c[DM_BOTTOM_LEFT], c[DM_TOP_LEFT], centre, window, module, finderContrast, &left) ||
+        !fitSolidSide(gray, c[DM_BOTTOM_LEFT], c[DM_BOTTOM_RIGHT], centre, window, module, finderContrast, &bottom))
+        return 1;
+    CvPoint2D32f meet;
+    if (dmIntersectLines(left, bottom, &meet) != 0) return 2;
+    const cv::Point2f finderCorner = pointOf(meet);
+    // Dark and light levels: inside the bar near the corner, and outside it.
+    const cv::Point2f toTop = c[DM_TOP_LEFT] - finderCorner, toRight = c[DM_BOTTOM_RIGHT] - finderCorner;
+    const cv::Point2f unitTop = toTop * (1.0f / std::max(1e-6f, length(toTop)));
+    const cv::Point2f unitRight = toRight * (1.0f / std::max(1e-6f, length(toRight)));
+    const cv::Point2f inside = finderCorner + (unitTop + unitRight) * (0.5f * module);
+    const cv::Point2f outside = finderCorner - (unitTop + unitRight) * (0.7f * module);
+    const float dark = dmGrayAt(gray, inside.x, inside.y);
+    const float light = std::max(dark + kMinEdgeRise, dmGrayAt(gray, outside.x, outside.y));
+    // A bar is one module wide wherever the module beside it is light,
+    // which holds for a good share of its length.
+    std::vector<float> widths;
+    const float mid = 0.5f * (dark + light);
+    barWidths(gray, projectOnto(left, finderCorner), projectOnto(left, c[DM_TOP_LEFT]), unitRight, module, mid, &widths);
+    barWidths(gray, projectOnto(bottom, finderCorner), projectOnto(bottom, c[DM_BOTTOM_RIGHT]), unitTop, module, mid,
+              &widths);
+    if (static_cast<int>(widths.size()) >= kMinWidths) {
+        const size_t k = static_cast<size_t>(kWidthQuantile * static_cast<float>(widths.size()));
+        std::nth_element(widths.begin(), widths.begin() + static_cast<long>(k), widths.end());
+        module = std::max(1.0f, widths[k]);
+        *moduleSize = module;
+    }
+    corners[DM_BOTTOM_LEFT] = finderCorner;
+    corners[DM_TOP_LEFT] = barEnd(gray, left, finderCorner, c[DM_TOP_LEFT], unitRight, module, dark, light);
+    corners[DM_BOTTOM_RIGHT] = barEnd(gray, bottom, finderCorner, c[DM_BOTTOM_RIGHT], unitTop, module, dark, light);
+    corners[DM_TOP_RIGHT] = c[DM_TOP_RIGHT] + (corners[DM_TOP_LEFT] - c[DM_TOP_LEFT]) +
+                            (corners[DM_BOTTOM_RIGHT] - c[DM_BOTTOM_RIGHT]);
+    if (length(corners[DM_TOP_LEFT] - finderCorner) < kMinSidePixels ||
+        length(corners[DM_BOTTOM_RIGHT] - finderCorner) < kMinSidePixels)
+        return 2;
+    return 0;
+}
+
+// Follows a timing side from its end at the finder, first in the guessed
+// direction, then along the line fitted to the edge points found so far,
+// until the dark timing modules give out: perspective may bend a large
+// symbol's far corner several modules away from any guess. *end receives
+// the side's end, a module and a half past the last dark module's edge.
+bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, cv::Point2f outward, float module,
+                     float finderContrast, LineEquation* line, cv::Point2f* end) {
+    const float guessLength = length(guess - start);
+    if (!(guessLength > 0)) return false;
+    cv::Point2f direction = (guess - start) * (1.0f / guessLength);
+    cv::Point2f origin = start;
+    const float step = module / kTrackPointsPerModule;
+    const float tolerance = std::max(kOutlierPixels, kOutlierModules * module);
+    std::vector<cv::Point2f> points;
+    float window = kFirstWindowModules * module + kFirstWindowPixels;
+    float refitAt = kTrackFirstModules * module;
+    float lastEdge = 0;
+    for (float s = kEndModules * module; s <= kMaxTrackShare * guessLength; s += step) {
+        if (s - lastEdge > kTrackGapModules * module && s > kTrackFirstModules * module) break;
+        cv::Point2f normal(-direction.y, direction.x);
+        if (normal.dot(outward) < 0) normal = -normal;
+        const cv::Point2f along = start + direction * s;
+        const cv::Point2f onLine = origin + direction * (along - origin).dot(direction);
+        EdgePoint edge;
+        if (findEdge(gray, onLine, normal, window, module, &edge) && edge.rise >= kTimingEdgeShare * finderContrast) {
+            points.push_back(edge.point);
+            lastEdge = s;
+        }
+        if (s >= refitAt && static_cast<int>(points.size()) >= kMinTimingPoints) {
+            cv::Point2f centre, fitted = direction;
+            if (!fitLine(points, outward, tolerance, true, &centre, &fitted)) return false;
+            if (fitted.dot(direction) < 0) fitted = -fitted;
+            origin = centre;
+            direction = fitted;
+            window = kSecondWindowModules * module + kSecondWindowPixels;
+            refitAt *= kTrackGrowth;
+        }
+    }
+    if (static_cast<int>(points.size()) < kMinTimingPoints) {
+        *end = guess;
+        return borderSide(gray, start, guess, line);
+    }
+    cv::Point2f centre, fitted = direction;
+    if (!fitLine(points, outward, tolerance, true, &centre, &fitted)) return false;
+    if (fitted.dot(direction) < 0) fitted = -fitted;
+    *line = lineOf(centre, fitted);
+    const cv::Point2f last = start + direction * (lastEdge + kTrackEndModules * module);
+    *end = centre + fitted * (last - centre).dot(fitted);
+    return true;
+}
+
+// The timing sides tracked from the finder's far ends (the right one
+// towards where the top one ended), and the far corner where they meet.
+int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, float finderContrast,
+              cv::Point2f corners[4], LineEquation lines[4]) {
+    const cv::Point2f centre = (finder[0] + finder[1] + finder[2] + finder[3]) * 0.25f;
+    const cv::Point2f tl = finder[DM_TOP_LEFT], br = finder[DM_BOTTOM_RIGHT], guess = finder[DM_TOP_RIGHT];
+    LineEquation& top = lines[kTop];
+    LineEquation& right = lines[kRight];
+    cv::Point2f topEnd, rightEnd;
+    if (!trackTimingSide(gray, tl, guess, outwardNormal(tl, guess, centre), module, finderContrast, &top, &topEnd) ||
+        !trackTimingSide(gray, br, topEnd, outwardNormal(br, topEnd, centre), module, finderContrast, &right,
+                         &rightEnd))
+        return 1;
+    CvPoint2D32f far;
+    if (dmIntersectLines(top, right, &far) != 0) return 2;
+    std::copy(finder, finder + 4, corners);
+    corners[DM_TOP_RIGHT] = pointOf(far);
+    // The far corner may move by the perspective of the whole symbol, but
+    // not beyond the symbol's own size.
+    if (!(length(corners[DM_TOP_RIGHT] - guess) < kMaxFarShiftShare * (length(guess - tl) + length(guess - br))))
+        return 2;
+    return 0;
+}
+
+}  // namespace
+
+bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance, bool outerEdge,
+                   LineEquation* line) {
+    cv::Point2f centre, direction(outward.y, -outward.x);
+    if (!fitLine(points, outward, tolerance, outerEdge, &centre, &direction)) return false;
+    *line = lineOf(centre, direction);
+    return true;
+}
+
+int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol) {
+    float module = std::max(1.0f, candidate.modulePixels);
+    float finderContrast = 0;
+    cv::Point2f finder[4], first[4];
+    LineEquation lines[4];
+    int status = fitFinder(gray, candidate, &module, &finderContrast, finder, lines);
+    if (status != 0) return status;
+    status = fitTiming(gray, finder, module, finderContrast, first, lines);
+    if (status != 0) return status;
+    // The corners where the fitted sides meet.
+    const int meets[4][2] = {{kLeft, kTop}, {kTop, kRight}, {kRight, kBottom}, {kBottom, kLeft}};
+    for (int c = 0; c < 4; ++c) {
+        CvPoint2D32f p;
+        if (dmIntersectLines(lines[meets[c][0]], lines[meets[c][1]], &p) != 0) return 2;
+        symbol->corners[c] = pointOf(p);
+        if (!(length(symbol->corners[c] - first[c]) <= kMaxCornerShiftModules * module + kMaxCornerShiftPixels))
+            return 2;
+    }
+    // A symbol's outline is convex, turning the same way at every corner,
+    // and no side is shorter than the smallest symbol's.
+    float turn[4];
+    for (int c = 0; c < 4; ++c) {
+        const cv::Point2f a = symbol->corners[c], b = symbol->corners[(c + 1) % 4], d = symbol->corners[(c + 2) % 4];
+        turn[c] = (b - a).x * (d - b).y - (b - a).y * (d - b).x;
+        if (!(length(b - a) >= kMinSidePixels)) return 2;
+    }
+    for (int c = 1; c < 4; ++c)
+        if (!(turn[c] * turn[0] > 0)) return 2;
+    symbol->modulePixels = module;
+    return 0;
+}

@@ -1,0 +1,397 @@
+// Finder tracing: the outline of every dark region large enough to be a
+// symbol, its convex hull, and the test for the L-shaped finder at each
+// corner of the hull: the two hull sides that meet there are solid dark just
+// inside, and the two other sides of the parallelogram they span alternate
+// between dark and light. Only the L itself is sure to be one connected
+// region: the data modules and the timing modules farther from it often
+// stand apart, so the rest of the hull says little about the symbol's
+// outline.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
+
+#include "fitting_internal.h"
+
+namespace {
+
+// A symbol is at least 10 modules of at least one pixel, seen at a slant.
+constexpr int kMinSymbolPixels = 10;
+// Hull points closer than this share of the hull's size (the root of its
+// area), within the pixel bounds, to the line through their neighbours
+// carry no shape: blur rounds corners by a pixel or two, which matters on
+// small symbols only.
+constexpr double kHullTolerance = 0.04, kMinHullTolerance = 1.0, kMaxHullTolerance = 2.0;
+// Hull corners where the outline turns by less than this (sine of the
+// angle) lie on a straight side.
+constexpr float kMinTurnSine = 0.17f;
+// A hull side shorter than this share of both its neighbours is a corner
+// that blur cut off.
+constexpr float kChamferShare = 0.2f;
+// ...and lies within this many cut lengths of both its ends.
+constexpr float kCutReach = 1.0f;
+// Hull sides at least this share of the hull's perimeter are long; where
+// the gap between two consecutive long sides is shorter than this share of
+// both, it may be a finder corner rounded or cut off further than blur
+// does: the L is also tried where the long sides meet.
+constexpr float kLongSideShare = 0.08f;
+constexpr float kSkipShare = 0.35f;
+// The finder's sides: within this ratio of lengths (the longest rectangle
+// is 4 : 1, seen at a slant), and at an angle whose cosine is at most this
+// (perspective turns the right angle by up to about 50 degrees).
+constexpr float kMaxNeighbourRatio = 7.0f;
+constexpr float kMaxCornerCosine = 0.75f;
+// The share of a side that is probed: its ends may be a little off.
+constexpr float kProbeFrom = 0.1f, kProbeTo = 0.9f;
+// A long timing side is probed over the share nearer the finder only: the
+// far corner is a guess that perspective may move by several modules, and
+// the guessed side drifts off the true one towards it. Short sides (fewer
+// modules than kLongTimingModules) show too few modules in that share.
+constexpr float kTimingProbeTo = 0.6f;
+constexpr float kLongTimingModules = 12.0f;
+// A solid side is at least this share dark along one of the lines this many
+// pixels inside it: within the bar even for modules of two pixels.
+constexpr float kSolidInsets[] = {1.0f, 2.0f, 3.0f};
+constexpr float kSolidShare = 0.85f;
+// The finder bars' thickness, the module size, is measured across them at
+// this many points per bar, in steps of this many pixels, up to this share
+// of the shorter bar; this quantile of the runs is one module.
+constexpr int kThicknessPoints = 12;
+constexpr float kThicknessStep = 0.5f;
+constexpr float kMaxBarShare = 0.3f;
+constexpr float kThicknessQuantile = 0.25f;
+constexpr float kMaxBarOffset = 1.5f;
+// An alternating side is probed at these depths in modules (the bars'
+// thickness), about the middle of its timing row. Along one of them it
+// changes between dark and light at least this often and at least this
+// share of once per module, and is neither mostly dark nor mostly light.
+constexpr float kTimingDepths[] = {0.35f, 0.5f, 0.65f};
+constexpr int kMinTimingTransitions = 3;
+constexpr float kMinTimingShare = 0.4f;
+constexpr float kTimingDarkMin = 0.2f, kTimingDarkMax = 0.8f;
+// A run of one module is this many modules long, give or take perspective
+// and the bi-level image's ragged edges.
+constexpr float kRunMin = 0.4f, kRunMax = 1.7f;
+
+float cross(cv::Point2f a, cv::Point2f b) { return a.x * b.y - a.y * b.x; }
+
+float distance(cv::Point2f a, cv::Point2f b) { return static_cast<float>(std::hypot(a.x - b.x, a.y - b.y)); }
+
+// Where the line through a, b meets the line through c, d; false when they
+// are nearly parallel.
+bool meet(cv::Point2f a, cv::Point2f b, cv::Point2f c, cv::Point2f d, cv::Point2f* x) {
+    const LineEquation first = dmLineThrough(cvPoint2D32f(a.x, a.y), cvPoint2D32f(b.x, b.y));
+    const LineEquation second = dmLineThrough(cvPoint2D32f(c.x, c.y), cvPoint2D32f(d.x, d.y));
+    CvPoint2D32f p;
+    if (dmIntersectLines(first, second, &p) != 0) return false;
+    *x = cv::Point2f(p.x, p.y);
+    return true;
+}
+
+// The bi-level image at the pixel nearest p; beyond the image all is light.
+bool darkAt(const cv::Mat& bilevel, cv::Point2f p) {
+    if (!(p.x > -0.5f && p.y > -0.5f && p.x < static_cast<float>(bilevel.cols) - 0.5f &&
+          p.y < static_cast<float>(bilevel.rows) - 0.5f))
+        return false;
+    return bilevel.at<unsigned char>(cvRound(p.y), cvRound(p.x)) != 0;
+}
+
+struct LineProbe {
+    float darkShare = 0;
+    int transitions = 0;
+    int moduleRuns = 0;  // whole runs (not those at the ends) about one module long
+};
+
+// The dark share, the dark/light changes and the runs about `module`
+// pixels long along the line at `inset` pixels inside the side from `from`
+// to `to`, over its probed share.
+LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float inset,
+                    float module, float probeTo = kProbeTo, float minDarkShare = 0) {
+    const cv::Point2f along = to - from;
+    const float probed = std::sqrt(along.dot(along)) * (probeTo - kProbeFrom);
+    const int steps = std::max(4, static_cast<int>(probed));
+    const float stepPixels = probed / static_cast<float>(steps);
+    int dark = 0, transitions = 0, previous = -1, run = 0, moduleRuns = 0;
+    for (int i = 0; i <= steps; ++i) {
+        const float t = kProbeFrom + (probeTo - kProbeFrom) * static_cast<float>(i) / static_cast<float>(steps);
+        const cv::Point2f p = from + along * t + inward * inset;
+        const int isDark = darkAt(bilevel, p) ? 1 : 0;
+        dark += isDark;
+        // Light beyond the share allowed: the rest cannot make up for it.
+        if (static_cast<float>(i + 1 - dark) > (1.0f - minDarkShare) * static_cast<float>(steps + 1)) break;
+        if (previous >= 0 && isDark != previous) {
+            const float length = static_cast<float>(run) * stepPixels;
+            if (transitions > 0 && length >= kRunMin * module && length <= kRunMax * module) ++moduleRuns;
+            ++transitions;
+            run = 0;
+        }
+        ++run;
+        previous = isDark;
+    }
+    LineProbe probe;
+    probe.darkShare = static_cast<float>(dark) / static_cast<float>(steps + 1);
+    probe.transitions = transitions;
+    probe.moduleRuns = moduleRuns;
+    return probe;
+}
+
+// Solid: dark along one of the shallow probe lines (deeper ones may run
+// through a row of data that happens to be dark).
+bool isSolid(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward) {
+    for (float inset : kSolidInsets)
+        if (probeLine(bilevel, from, to, inward, inset, 1.0f, kProbeTo, kSolidShare).darkShare >= kSolidShare)
+            return true;
+    return false;
+}
+
+// The one-module runs along the middle of the timing row (a module thick)
+// that runs along the side, up to probeTo of its length, or 0 when the side
+// does not alternate there.
+int timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module,
+               float probeTo) {
+    const float probed = (probeTo - kProbeFrom) * distance(from, to);
+    const int needed = std::max(kMinTimingTransitions, static_cast<int>(kMinTimingShare * probed / module));
+    int best = 0;
+    for (float depth : kTimingDepths) {
+        const LineProbe p = probeLine(bilevel, from, to, inward, std::max(1.0f, depth * module), module, probeTo);
+        if (p.transitions >= needed && p.darkShare >= kTimingDarkMin && p.darkShare <= kTimingDarkMax)
+            best = std::max(best, p.moduleRuns);
+    }
+    return best;
+}
+
+// timingRuns over the share of the side nearer the finder, or, for a short
+// side that shows too few modules there, over most of it.
+int timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module) {
+    const int runs = timingRuns(bilevel, from, to, inward, module, kTimingProbeTo);
+    if (runs > 0 || distance(from, to) >= kLongTimingModules * module) return runs;
+    return timingRuns(bilevel, from, to, inward, module, kProbeTo);
+}
+
+// Dark runs across a solid side, from its outline inward, at evenly spaced
+// points; appended to runs, in pixels.
+void barRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float limit,
+             std::vector<float>* runs) {
+    for (int i = 0; i < kThicknessPoints; ++i) {
+        const float t = kProbeFrom + (kProbeTo - kProbeFrom) * (static_cast<float>(i) + 0.5f) / kThicknessPoints;
+        const cv::Point2f base = from + (to - from) * t;
+        auto dark = [&](float depth) { return darkAt(bilevel, base + inward * depth); };
+        // Between hull corners the side may pass just outside the dark
+        // pixels: the bar starts at the first dark one.
+        float start = 0;
+        while (start <= kMaxBarOffset && !dark(start)) start += kThicknessStep;
+        if (start > kMaxBarOffset) continue;
+        float depth = start;
+        while (depth < limit && dark(depth)) depth += kThicknessStep;
+        // The outline runs through the outermost dark pixels' centres.
+        runs->push_back(depth - start + 0.5f);
+    }
+}
+
+
+}  // namespace
+
+const char* dmFinderCheckName(int32_t check) {
+    switch (check) {
+        case DM_FINDER_FOUND: return "found";
+        case DM_FINDER_SMALL: return "small";
+        case DM_FINDER_MISSHAPEN: return "misshapen";
+        case DM_FINDER_NO_L: return "no L";
+    }
+    return "unknown finder check";
+}
+
+int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
+                  const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate, float* score) {
+    const float sideA = distance(before, corner), sideB = distance(corner, after);
+    if (sideA < kMinSymbolPixels || sideB < kMinSymbolPixels) return DM_FINDER_SMALL;
+    if (std::max(sideA, sideB) > kMaxNeighbourRatio * std::min(sideA, sideB)) return DM_FINDER_MISSHAPEN;
+    // Between the sides an angle that perspective can make of a right one.
+    const float cosine = (before - corner).dot(after - corner) / (sideA * sideB);
+    if (std::fabs(cosine) > kMaxCornerCosine) return DM_FINDER_MISSHAPEN;
+    const cv::Point2f centre = (before + after) * 0.5f;
+    auto inwardOf = [&](cv::Point2f from, cv::Point2f to) {
+        cv::Point2f normal(-(to.y - from.y), to.x - from.x);
+        normal *= 1.0f / std::max(1e-6f, std::sqrt(normal.dot(normal)));
+        return normal.dot(centre - from) < 0 ? -normal : normal;
+    };
+    if (!isSolid(bilevel, corner, before, inwardOf(corner, before))) return DM_FINDER_NO_L;
+    if (!isSolid(bilevel, corner, after, inwardOf(corner, after))) return DM_FINDER_NO_L;
+    // A box, a bar or a frame: the sides opposite the solid ones are solid too.
+    const cv::Point2f parallelogram = before + after - corner;
+    if (isSolid(bilevel, before, parallelogram, inwardOf(before, parallelogram)) &&
+        isSolid(bilevel, after, parallelogram, inwardOf(after, parallelogram)))
+        return DM_FINDER_NO_L;
+    // The bars are one module thick where the module beside them is light,
+    // which holds for a good share of their length.
+    std::vector<float> runs;
+    const float limit = kMaxBarShare * std::min(sideA, sideB);
+    barRuns(bilevel, corner, before, inwardOf(corner, before), limit, &runs);
+    barRuns(bilevel, corner, after, inwardOf(corner, after), limit, &runs);
+    if (runs.empty()) return DM_FINDER_NO_L;
+    const size_t quantile = static_cast<size_t>(kThicknessQuantile * static_cast<float>(runs.size()));
+    std::nth_element(runs.begin(), runs.begin() + static_cast<long>(quantile), runs.end());
+    const float thickness = runs[quantile];
+    // The far corner that shows the timing patterns best: the most runs of
+    // one module (data, or a line that cuts across it, has runs of any
+    // length).
+    int best = 0;
+    cv::Point2f far;
+    for (int g = 0; g < guessCount; ++g) {
+        const cv::Point2f guess = farGuesses[g];
+        const int a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
+        if (a == 0) continue;
+        const int b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
+        if (b == 0 || a + b <= best) continue;
+        best = a + b;
+        far = guess;
+    }
+    if (best == 0) return DM_FINDER_NO_L;
+
+    // Upright, the left side runs up from the finder corner and the bottom
+    // side to the right: on the screen's axes (y down) up x right > 0.
+    const bool beforeIsLeft = cross(before - corner, after - corner) > 0;
+    candidate->corners[DM_BOTTOM_LEFT] = corner;
+    candidate->corners[DM_TOP_RIGHT] = far;
+    candidate->corners[DM_TOP_LEFT] = beforeIsLeft ? before : after;
+    candidate->corners[DM_BOTTOM_RIGHT] = beforeIsLeft ? after : before;
+    candidate->modulePixels = thickness;
+    if (score) *score = static_cast<float>(best);
+    return DM_FINDER_FOUND;
+}
+
+void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* corners) {
+    std::vector<cv::Point2f>& p = *corners;
+    p.clear();
+    const int n = static_cast<int>(hull.size());
+    if (n < 3) return;
+    // A hull corner whose sides turn by less than the merge angle lies on
+    // one straight side of the shape: it is no corner.
+    for (int i = 0; i < n; ++i) {
+        const cv::Point2f before(hull[static_cast<size_t>((i + n - 1) % n)]);
+        const cv::Point2f at(hull[static_cast<size_t>(i)]);
+        const cv::Point2f after(hull[static_cast<size_t>((i + 1) % n)]);
+        const cv::Point2f in = at - before, out = after - at;
+        const float turn = std::fabs(cross(in, out)) / std::max(1e-6f, distance(before, at) * distance(at, after));
+        if (turn > kMinTurnSine || in.dot(out) < 0) p.push_back(at);
+    }
+    // Blur rounds the corners off: a side much shorter than both its
+    // neighbours is a cut corner, restored where the neighbours meet.
+    for (bool merged = true; merged && p.size() > 3;) {
+        merged = false;
+        const int m = static_cast<int>(p.size());
+        for (int i = 0; i < m; ++i) {
+            const cv::Point2f before = p[static_cast<size_t>((i + m - 1) % m)], a = p[static_cast<size_t>(i)];
+            const cv::Point2f b = p[static_cast<size_t>((i + 1) % m)], after = p[static_cast<size_t>((i + 2) % m)];
+            const float cut = distance(a, b);
+            if (cut > kChamferShare * distance(before, a) || cut > kChamferShare * distance(b, after)) continue;
+            cv::Point2f x;
+            if (!meet(before, a, b, after, &x) || (x - a).dot(a - before) < 0 || (x - b).dot(after - b) > 0) continue;
+            // A cut corner lies near both its ends.
+            if (distance(x, a) > kCutReach * cut || distance(x, b) > kCutReach * cut) continue;
+            p[static_cast<size_t>(i)] = x;
+            p.erase(p.begin() + (i + 1) % m);
+            merged = true;
+            break;
+        }
+    }
+}
+
+namespace {
+
+// Tests the L with its corner at `corner`, its sides ending at before and
+// after, and the hull corners beyond those ends; keeps the L whose timing
+// sides alternate most regularly.
+void testCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
+                cv::Point2f beyondBefore, cv::Point2f beyondAfter, float* bestScore, FinderCandidate* best) {
+    // The far corner completes the parallelogram, or lies where the hull's
+    // sides next to the L meet (perspective), or is one of the hull corners
+    // beyond them: whichever shows the timing patterns best.
+    cv::Point2f guesses[4] = {before + after - corner};
+    int guessCount = 1;
+    if (meet(before, beyondBefore, after, beyondAfter, &guesses[guessCount])) ++guessCount;
+    guesses[guessCount++] = beyondAfter;
+    guesses[guessCount++] = beyondBefore;
+    FinderCandidate candidate;
+    float score = 0;
+    if (dmCheckCorner(bilevel, before, corner, after, guesses, guessCount, &candidate, &score) != DM_FINDER_FOUND)
+        return;
+    if (score > *bestScore) {
+        *bestScore = score;
+        *best = candidate;
+    }
+}
+
+}  // namespace
+
+void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+    finders->clear();
+    // The contour search of OpenCV's C interface works in place in the
+    // framed image (the C++ one copies it first). With two levels, the top
+    // level holds the outer outlines of dark regions, a region inside a
+    // hole (a label on a dark surround) included; holes, which cannot be a
+    // finder's outline, hang below them.
+    struct Storage {
+        CvMemStorage* storage = cvCreateMemStorage(0);
+        ~Storage() { cvReleaseMemStorage(&storage); }
+    } storage;
+    CvMat framed = cvMat(binarization.framed);
+    CvSeq* first = nullptr;
+    cvFindContours(&framed, storage.storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
+                   cvPoint(-1, -1));
+    std::vector<std::pair<float, FinderCandidate>> found;
+    std::vector<cv::Point> hull, simplified;
+    std::vector<cv::Point2f> c;
+    std::vector<cv::Point> outline;
+    for (CvSeq* contour = first; contour != nullptr; contour = contour->h_next) {
+        const CvRect box = reinterpret_cast<CvContour*>(contour)->rect;
+        if (contour->total < 4 || box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
+        outline.resize(static_cast<size_t>(contour->total));
+        cvCvtSeqToArray(contour, outline.data());
+        cv::convexHull(outline, hull);
+        const double tolerance =
+            std::clamp(kHullTolerance * std::sqrt(cv::contourArea(hull)), kMinHullTolerance, kMaxHullTolerance);
+        cv::approxPolyDP(hull, simplified, tolerance, true);
+        dmHullSides(simplified, &c);
+        const int n = static_cast<int>(c.size());
+        if (n < 4) continue;
+        auto at = [&](int i) { return c[static_cast<size_t>(((i % n) + n) % n)]; };
+        FinderCandidate best;
+        float bestScore = 0;
+        for (int i = 0; i < n; ++i)
+            testCorner(binarization.bilevel, at(i - 1), at(i), at(i + 1), at(i - 2), at(i + 2), &bestScore, &best);
+        // A corner rounded or cut off more than blur does (small modules, a
+        // worn print) leaves short hull sides between the finder's two long
+        // ones: the long sides meet at the L's corner.
+        float perimeter = 0;
+        for (int i = 0; i < n; ++i) perimeter += distance(at(i), at(i + 1));
+        std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
+        for (int i = 0; i < n; ++i)
+            if (distance(at(i), at(i + 1)) >= std::max(static_cast<float>(kMinSymbolPixels), kLongSideShare * perimeter))
+                longSides.push_back(i);
+        const int m = static_cast<int>(longSides.size());
+        for (int j = 0; j < m && m >= 3; ++j) {
+            const int a = longSides[static_cast<size_t>(j)], b = longSides[static_cast<size_t>((j + 1) % m)];
+            if ((a + 1) % n == b) continue;  // adjacent: the plain corner test had them
+            const float gap = distance(at(a + 1), at(b));
+            if (gap > kSkipShare * std::min(distance(at(a), at(a + 1)), distance(at(b), at(b + 1)))) continue;
+            cv::Point2f x;
+            if (!meet(at(a), at(a + 1), at(b), at(b + 1), &x)) continue;
+            const int before = longSides[static_cast<size_t>((j + m - 1) % m)];
+            const int after = longSides[static_cast<size_t>((j + 2) % m)];
+            testCorner(binarization.bilevel, at(a), x, at(b + 1), at(before), at(after + 1), &bestScore, &best);
+        }
+        if (bestScore > 0) {
+            const cv::Point2f* q = best.corners;
+            found.emplace_back(std::fabs(cross(q[DM_TOP_LEFT] - q[DM_BOTTOM_LEFT], q[DM_BOTTOM_RIGHT] - q[DM_BOTTOM_LEFT])), best);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& f : found) {
+        if (static_cast<int>(finders->size()) >= DM_MAX_CANDIDATES) break;
+        finders->push_back(f.second);
+    }
+}

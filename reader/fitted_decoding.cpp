@@ -1,0 +1,207 @@
+// Fitted decoding: the fitted symbol is sampled and decoded in several ways
+// and Reed-Solomon chooses: each symbol size worth trying, the grid placed
+// by the timing patterns' own module centres and an even one, each
+// thresholded two ways; a symbol that reads only mirrored is tried with its
+// finder sides exchanged (the transposed matrix). A decode counts only when
+// no block needed more corrections than can be trusted: a random word is
+// within reach of some code word more often the more corrections are
+// allowed, and small blocks have few check codewords to spare.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ecc200/ecc200.h"
+#include "fitting_internal.h"
+
+namespace {
+
+// A decode is trusted when the chance that a random word of the block lies
+// within the corrections it needed of some code word stays below this.
+constexpr double kMaxMiscorrectionLog10 = -8.0;
+// Sizes tried per reading: the nearest to the counts, then its neighbours
+// when they are within this share of the counts.
+constexpr int kMaxSizesToTry = 3;
+constexpr float kMaxSizeShare = 0.25f;
+constexpr double kLog10FieldSize = 2.40654018043395;  // log10(255)
+// A sampled matrix is decoded only when at most this share of its outer
+// modules (finder and timing patterns) differ from what they must be.
+constexpr float kMaxBorderMismatchShare = 0.15f;
+
+// log10 of the number of words within e errors of a code word of length n.
+// The binomials grow term by term (lgamma would write a process-wide sign).
+double log10Ball(int n, int e) {
+    double total = 0;     // log10 of the running sum; the first term is 1
+    double binomial = 0;  // log10 C(n, i)
+    for (int i = 1; i <= e; ++i) {
+        binomial += std::log10(static_cast<double>(n - i + 1)) - std::log10(static_cast<double>(i));
+        const double term = binomial + i * kLog10FieldSize;
+        const double high = std::max(total, term), low = std::min(total, term);
+        total = high + std::log10(1.0 + std::pow(10.0, low - high));
+    }
+    return total;
+}
+
+// How far (in counted modules) a size lies from the counts: the larger
+// share of the two sides.
+float sizeDistance(const SymbolSizeEntry& s, float rows, float cols) {
+    return std::max(std::fabs(static_cast<float>(s.rows) - rows) / rows,
+                    std::fabs(static_cast<float>(s.cols) - cols) / cols);
+}
+
+// Whether every block's corrections are within what can be trusted.
+bool trusted(const SymbolSizeEntry& entry, const Ecc200Message& decoded) {
+    const int check = entry.eccCodewords / entry.blocks;
+    const int length = (entry.dataCodewords + entry.eccCodewords + entry.blocks - 1) / entry.blocks;
+    const int allowed = dmTrustedCorrections(length, check);
+    if (decoded.blockCount != entry.blocks) return false;
+    for (int b = 0; b < entry.blocks; ++b)
+        if (decoded.blockCorrections[b] > allowed) return false;
+    return true;
+}
+
+struct Attempt {
+    int status = DM_FIT_UNDECODABLE;
+    Ecc200Message decoded;
+};
+
+// Samples one grid, thresholds it both ways and decodes; DM_FIT_DECODED
+// with the text in attempt->decoded on a trusted decode.
+void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt) {
+    std::vector<float> values;
+    dmSampleModules(gray, grid, &values);
+    std::vector<unsigned char> matrix;
+    for (int method = 0; method < 2; ++method) {
+        if (method == 0) dmThresholdByBorder(grid, values, &matrix);
+        else dmThresholdByClusters(grid, values, &matrix);
+        const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
+        // A corrected symbol whose text the text stage refuses was read
+        // right: no other way of sampling it would give another text.
+        if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {
+            attempt->status = status;
+            return;
+        }
+        if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
+    }
+}
+
+// Module centres from a timing pattern when it counted this many modules.
+bool centresFrom(const TimingPattern& pattern, int modules, std::vector<float>* centres, bool reversed) {
+    if (pattern.modules != modules || static_cast<int>(pattern.centres.size()) != modules) return false;
+    for (int k = 0; k < modules; ++k) {
+        const float t = pattern.centres[static_cast<size_t>(reversed ? modules - 1 - k : k)];
+        (*centres)[static_cast<size_t>(k)] = reversed ? 1.0f - t : t;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* dmFitStatusName(int32_t status) {
+    switch (status) {
+        case DM_FIT_DECODED: return "decoded";
+        case DM_FIT_NO_SIZE: return "no size";
+        case DM_FIT_UNDECODABLE: return "undecodable";
+        case DM_FIT_TOO_MANY_CORRECTIONS: return "too many corrections";
+        case DM_FIT_TEXT_FAILED: return "text not decodable";
+    }
+    return "unknown fit status";
+}
+
+int dmBorderMismatches(int rows, int cols, const unsigned char* matrix) {
+    int mismatches = 0;
+    for (int c = 0; c < cols; ++c) {
+        mismatches += matrix[(rows - 1) * cols + c] != 1;  // bottom row: the finder, dark
+        mismatches += matrix[c] != (c % 2 == 0 ? 1 : 0);    // top row: dark first, alternating
+    }
+    for (int r = 0; r < rows; ++r) {
+        mismatches += matrix[r * cols] != 1;  // left column: the finder, dark
+        mismatches += matrix[r * cols + cols - 1] != ((rows - 1 - r) % 2 == 0 ? 1 : 0);  // right: dark at the bottom
+    }
+    return mismatches;
+}
+
+int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, int32_t eccOptions, Ecc200Message* decoded) {
+    const int index = dmFindSymbolSize(rows, cols);
+    if (index < 0) return DM_FIT_NO_SIZE;
+    // A grid off the symbol, or over a flat area, does not show the finder
+    // and the timing patterns; a flat one would even decode (no dark module
+    // is the all-zero code word).
+    if (dmBorderMismatches(rows, cols, matrix) > kMaxBorderMismatchShare * static_cast<float>(2 * (rows + cols)))
+        return DM_FIT_UNDECODABLE;
+    *decoded = dmDecodeEcc200Message(rows, cols, matrix, eccOptions, nullptr);
+    // The text stage's refusals come after every block was corrected.
+    const bool textFailed = decoded->status == ECC200_TEXT_FAILED || decoded->status == ECC200_FUNCTION_MALFORMED ||
+                            decoded->status == ECC200_TOO_MANY_ECI;
+    if (decoded->status != ECC200_DECODED && !textFailed) return DM_FIT_UNDECODABLE;
+    if (!trusted(kSymbolSizes[index], *decoded)) return DM_FIT_TOO_MANY_CORRECTIONS;
+    // Every block was corrected, but the codewords hold what the text stage
+    // does not decode (function codewords without the option, or malformed).
+    if (textFailed) return DM_FIT_TEXT_FAILED;
+    return DM_FIT_DECODED;
+}
+
+int dmTrustedCorrections(int blockLength, int checkCodewords) {
+    int allowed = 0;
+    for (int e = 1; e <= checkCodewords / 2; ++e) {
+        if (log10Ball(blockLength, e) - checkCodewords * kLog10FieldSize > kMaxMiscorrectionLog10) break;
+        allowed = e;
+    }
+    return allowed;
+}
+
+std::vector<int> dmSizesToTry(int rows, int cols, float rowsEstimate, float colsEstimate) {
+    const float r = rows > 0 ? static_cast<float>(rows) : rowsEstimate;
+    const float c = cols > 0 ? static_cast<float>(cols) : colsEstimate;
+    std::vector<int> order;
+    if (!(r > 0) || !(c > 0)) return order;
+    for (int i = 0; i < kSymbolSizeCount; ++i)
+        if (sizeDistance(kSymbolSizes[i], r, c) <= kMaxSizeShare) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return sizeDistance(kSymbolSizes[a], r, c) < sizeDistance(kSymbolSizes[b], r, c);
+    });
+    if (static_cast<int>(order.size()) > kMaxSizesToTry) order.resize(kMaxSizesToTry);
+    return order;
+}
+
+int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
+                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4]) {
+    int status = DM_FIT_NO_SIZE;
+    for (int mirrored = 0; mirrored < 2; ++mirrored) {
+        cv::Point2f corners[4];
+        std::copy(fitted.corners, fitted.corners + 4, corners);
+        // Read mirrored, the finder sides change roles, and so do the timing sides.
+        if (mirrored) std::swap(corners[DM_TOP_LEFT], corners[DM_BOTTOM_RIGHT]);
+        const TimingPattern& top = mirrored ? counts.right : counts.top;
+        const TimingPattern& right = mirrored ? counts.top : counts.right;
+        const float module = std::max(1.0f, fitted.modulePixels);
+        const float colsEstimate = std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y) / module;
+        const float rowsEstimate = std::hypot(corners[1].x - corners[2].x, corners[1].y - corners[2].y) / module;
+        std::vector<int> sizes = dmSizesToTry(right.modules, top.modules, rowsEstimate, colsEstimate);
+        if (right.alternative > 0 || top.alternative > 0) {
+            for (int index : dmSizesToTry(right.alternative > 0 ? right.alternative : right.modules,
+                                          top.alternative > 0 ? top.alternative : top.modules, rowsEstimate,
+                                          colsEstimate))
+                if (std::find(sizes.begin(), sizes.end(), index) == sizes.end()) sizes.push_back(index);
+        }
+        for (int index : sizes) {
+            const SymbolSizeEntry& entry = kSymbolSizes[index];
+            SymbolGrid even = dmEvenGrid(corners, entry.rows, entry.cols);
+            SymbolGrid timed = even;
+            // The right pattern runs up from the finder's row: rows count from the top.
+            const bool hasCols = centresFrom(top, entry.cols, &timed.colCentres, false);
+            const bool hasRows = centresFrom(right, entry.rows, &timed.rowCentres, true);
+            Attempt attempt;
+            if (hasCols || hasRows) tryGrid(gray, timed, eccOptions, &attempt);
+            if (attempt.status != DM_FIT_DECODED && attempt.status != DM_FIT_TEXT_FAILED) tryGrid(gray, even, eccOptions, &attempt);
+            if (attempt.status == DM_FIT_TEXT_FAILED) return attempt.status;
+            if (attempt.status == DM_FIT_DECODED) {
+                dmCopyMessage(attempt.decoded, symbol);
+                *shape = SymbolShape{entry.rows, entry.cols};
+                std::copy(corners, corners + 4, reported);
+                return DM_FIT_DECODED;
+            }
+            if (attempt.status == DM_FIT_TOO_MANY_CORRECTIONS || status == DM_FIT_NO_SIZE) status = attempt.status;
+        }
+    }
+    return status;
+}

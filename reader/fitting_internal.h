@@ -1,0 +1,223 @@
+// Internal records and stage functions of the edge-fitting way of reading
+// (option DM_FIT_FINDER), shared by its stages, its tests and the tools.
+// Callers of the library use reader/reader.h only.
+//
+// Stages of one reading, in the order reader_entry runs them:
+//   image_scaling       small images are read enlarged
+//   local_binarization  gray -> bi-level by block thresholds with a contrast floor
+//   finder_tracing      outlines of dark regions -> hull corners -> L-shaped finders
+//   edge_fitting        subpixel edge points per side -> fitted lines -> corners
+//   module_counting     the two timing patterns -> module counts and module centres
+//   module_sampling     perspective grid -> module values -> thresholded matrix
+//   fitted_decoding     sizes, grids and thresholds through ECC 200, guarded by
+//                       how much of each block's correction capacity a decode used
+// Geometry (lines, their intersections, a gray value between pixels) is
+// shared with the threshold/zoom/sweep way (geometry.cpp).
+//
+// Every record lives on the calling thread's stack or heap, and the entry
+// keeps its binarization buffers per thread: readings on several threads at
+// once share nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "ecc200/ecc200.h"
+#include "reader/reader.h"
+#include "reader/reader_internal.h"
+
+// ------------------------------------------------------------ image scaling
+
+struct ScaledImage {
+    cv::Mat gray;        // what the later stages read (a view of the input, or an enlarged copy)
+    float scale = 1.0f;  // gray pixels per input pixel
+    cv::Point2f offset;  // input pixel of gray's (0, 0), in input pixels
+};
+
+// The region of interest of an 8-bit single-channel image as a view, or, when
+// it is small enough that a symbol in it may have one or two pixels per
+// module, an enlarged copy with a light margin. Throws cv::Exception for any
+// other kind of image.
+void dmScaleSmallImage(const IplImage* image, ScaledImage* out);
+// A point of the scaled image in pixels of the input image.
+cv::Point2f dmToInputPixels(const ScaledImage& scaled, cv::Point2f p);
+struct FittedSymbol;
+// When the fitted symbol's modules are small enough that an enlarged copy
+// reads better: true with *zoomed an enlarged crop of scaled about it (its
+// quiet zone included), mapped to input pixels through scaled.
+bool dmZoomFinder(const ScaledImage& scaled, const FittedSymbol& fitted, ScaledImage* zoomed);
+
+// ------------------------------------------------------- local binarization
+
+struct LocalBinarization {
+    int blockSize = 0;      // pixels per side of a statistics block
+    cv::Mat framed;         // CV_8UC1, the image with a light frame of one pixel; the contour search works in it
+    cv::Mat bilevel;        // the image's part of framed; dark pixels non-zero (255 until traced), light 0
+    cv::Mat thresholds;     // CV_8UC1, one per block: gray values below it are dark; 0 in flat surroundings
+};
+
+// Thresholds each block of the image against the mid-range of the blocks
+// around it that show enough contrast; blocks with no such neighbour (flat
+// or faint areas) stay light, so they give no outline to trace. Reuses
+// out's buffers when they have the size already (a reading keeps one per
+// thread: fresh pages for every frame cost more than the thresholding).
+void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out);
+
+// ----------------------------------------------------------- finder tracing
+
+// Corner order of every located symbol, for the unmirrored reading of it:
+// the upright symbol's top-left (far end of the left finder side), top-right
+// (far corner), bottom-right (far end of the bottom finder side) and
+// bottom-left (finder corner). A mirrored symbol reads with 0 and 2 exchanged.
+enum SymbolCorner : int32_t { DM_TOP_LEFT = 0, DM_TOP_RIGHT = 1, DM_BOTTOM_RIGHT = 2, DM_BOTTOM_LEFT = 3 };
+
+struct FinderCandidate {
+    cv::Point2f corners[4];   // SymbolCorner order; the far corner completes the parallelogram
+    float modulePixels = 0;   // rough module size: the finder bars' thickness
+};
+
+// What became of one hull corner in the finder search, in the order of the tests.
+enum FinderCheck : int32_t {
+    DM_FINDER_FOUND = 0,
+    DM_FINDER_SMALL = 1,       // a side shorter than the smallest symbol's
+    DM_FINDER_MISSHAPEN = 2,   // the sides too unequal, or at an angle no right angle is seen at
+    DM_FINDER_NO_L = 3,        // the sides not solid, or the other two not alternating
+};
+const char* dmFinderCheckName(int32_t check);
+
+// The corners of a hull (in its order) where its outline turns: hull
+// points on a straight stretch are dropped.
+void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* corners);
+// Runs the finder tests on the hull corner `corner` with its neighbours,
+// probing the bi-level image, with the timing sides running to the guessed
+// far corner that shows them best; on DM_FINDER_FOUND *candidate holds the
+// oriented corners and *score (when given) how many runs of one module the
+// timing sides show.
+int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
+                  const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate, float* score);
+// Traces the outlines of the bi-level image and keeps the L-shaped finders
+// (at most one per outline, the one whose timing sides alternate best), at
+// most DM_MAX_CANDIDATES, largest first. The tracing marks the outlines in
+// the bi-level image: dark pixels stay non-zero.
+void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
+
+// ------------------------------------------------------------- edge fitting
+
+struct FittedSymbol {
+    cv::Point2f corners[4];  // on the symbol's outer edge, SymbolCorner order
+    float modulePixels = 0;  // module size: the finder bars' width in the gray image
+};
+
+// 0 fitted; 1 a side has too few edge points; 2 the fitted sides do not make
+// a convex quadrilateral near the candidate.
+int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol);
+// Least-squares line (total, both coordinates) through the points, refitted
+// without the points farther than tolerance from it. With outerEdge (a
+// timing side, seen only at its dark modules) the first fit takes only the
+// points within tolerance of the outer quartile of their offsets along
+// outward. False with fewer than two points left.
+bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance,
+                   bool outerEdge, LineEquation* line);
+
+// ---------------------------------------------------------- module counting
+
+// The dark and light modules along one timing side, from the finder corner's
+// side (0) to the far corner (1).
+struct TimingPattern {
+    int modules = 0;             // counted modules, even; 0 when the side shows no clean alternation
+    std::vector<float> centres;  // each module's centre along the side, in [0, 1]; empty unless every edge was found
+    int alternative = 0;         // another count the side's profile follows better, or 0
+};
+
+struct ModuleCounts {
+    TimingPattern top;    // along the top side: columns
+    TimingPattern right;  // along the right side: rows, counted from the top
+};
+
+// Counts modules along the two timing sides of the fitted symbol.
+void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCounts* counts);
+// Module boundaries between dark and light along a profile (values of the
+// side sampled evenly from 0 to 1, first module dark): the crossing positions
+// in [0, 1], found with hysteresis about the profile's own mid level.
+std::vector<float> dmTimingEdges(const std::vector<float>& profile);
+
+// ---------------------------------------------------------- module sampling
+
+// Where each module centre lies: a perspective map of the unit square onto
+// the symbol (u along the top side, v down the left side) and the centres of
+// the columns along u and of the rows along v.
+struct SymbolGrid {
+    cv::Matx33d homography;
+    int rows = 0;
+    int cols = 0;
+    std::vector<float> colCentres;
+    std::vector<float> rowCentres;
+};
+
+// An evenly spaced grid of rows x cols on the fitted corners.
+SymbolGrid dmEvenGrid(const cv::Point2f corners[4], int rows, int cols);
+// The image point of a grid position.
+cv::Point2f dmGridPoint(const SymbolGrid& grid, float u, float v);
+// The gray value of each module (row-major), averaged over a few points
+// about its centre.
+void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<float>* values);
+// Thresholds every module against a level that varies over the symbol as a
+// plane fitted through the symbol's own known modules (the finder, dark;
+// the timing patterns, alternating): 1 dark, 0 light, row-major.
+void dmThresholdByBorder(const SymbolGrid& grid, const std::vector<float>& values,
+                         std::vector<unsigned char>* matrix);
+// Thresholds every module at the level that splits all module values into
+// two groups best (two-means), starting from the border's mean level.
+void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& values,
+                           std::vector<unsigned char>* matrix);
+
+// ---------------------------------------------------------- fitted decoding
+
+enum FitStatus : int32_t {
+    DM_FIT_DECODED = 0,
+    DM_FIT_NO_SIZE = 2,          // the counts match no symbol size
+    DM_FIT_UNDECODABLE = 3,      // no alternative decoded
+    DM_FIT_TOO_MANY_CORRECTIONS = 4,  // a decode used more of a block's capacity than is safe
+    DM_FIT_TEXT_FAILED = 5,      // corrected, but the codewords give no text (function codewords)
+};
+const char* dmFitStatusName(int32_t status);
+
+// Decodes one sampled matrix (1 dark, row-major, upright) with the guards
+// against false reads: its outer modules show the finder and the timing
+// patterns, and no block needed more corrections than can be trusted.
+// eccOptions are the ECC 200 stage's. DM_FIT_DECODED with the message in
+// *decoded; DM_FIT_TEXT_FAILED when the blocks were corrected but the text
+// stage refused the codewords; DM_FIT_TOO_MANY_CORRECTIONS,
+// DM_FIT_UNDECODABLE, or DM_FIT_NO_SIZE for rows x cols that are no symbol
+// size.
+int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, int32_t eccOptions, Ecc200Message* decoded);
+// How many of the outer modules of a sampled matrix (1 dark, row-major,
+// upright) differ from the finder and timing patterns; corner modules count
+// once per side they belong to.
+int dmBorderMismatches(int rows, int cols, const unsigned char* matrix);
+// The most Reed-Solomon corrections a block of blockLength codewords, of
+// which checkCodewords are check codewords, may need for the decode to be
+// trusted: the largest count whose chance of turning a random word into a
+// valid one stays negligible, at most half the check codewords.
+int dmTrustedCorrections(int blockLength, int checkCodewords);
+// Symbol sizes worth trying for these counts (rows, cols), nearest first:
+// the exact size, then the neighbouring ones. Counts of 0 are unknown.
+std::vector<int> dmSizesToTry(int rows, int cols, float rowsEstimate, float colsEstimate);
+// Decodes the fitted symbol: every size to try, with the timing patterns'
+// module centres and with even ones, each thresholded two ways, then the
+// same mirrored; the first trusted decode wins. On DM_FIT_DECODED *symbol
+// holds the message (all but its corners), *shape its rows x cols, and
+// corners the symbol's corners in the order of DecodedSymbol (pixels of
+// gray).
+int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
+                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4]);
+
+// -------------------------------------------------------------------- entry
+
+// The edge-fitting way's body of dmReadSymbols: fills results and shapes
+// (up to DM_MAX_RESULTS each; shapes may be null) and *count, decoding
+// function codewords when options hold DM_FUNCTION_CODEWORDS; throws on
+// errors.
+void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape* shapes, int* count, int options);

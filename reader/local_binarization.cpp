@@ -1,0 +1,170 @@
+// Local binarization with a contrast floor. The image is cut into square
+// blocks; a block whose gray values span enough levels offers its mid-range
+// as a local threshold, and every block is thresholded at the mean of the
+// offers around it. Where nothing around a block offers one (paper, walls,
+// sensor noise, faint shading) the block stays light: flat areas produce no
+// outlines to trace, which is what keeps a frame without a symbol cheap.
+//
+// The bi-level image carries a light frame of one pixel: the contour search
+// works in place in it (and needs it), and a symbol cut by the image edge
+// still has a closed outline.
+
+#include <algorithm>
+#include <cstdint>
+
+#include <opencv2/core/hal/intrin.hpp>
+
+#include "fitting_internal.h"
+
+namespace {
+
+// Pixels per block side: small enough for modules of two pixels to give
+// contrast in most blocks, large enough to keep the statistics cheap.
+constexpr int kBlockSize = 8;
+// Blocks on each side of a block whose offers set its threshold.
+constexpr int kNeighbourBlocks = 2;
+// A block whose binned values span fewer gray levels than this is flat. It
+// sits above what sensor noise spreads a flat block over, below the
+// faintest print worth reading.
+constexpr int kMinBlockContrast = 20;
+
+struct BlockStats {
+    cv::Mat mid;   // CV_32S: the block's mid-range, or -1 when it is flat
+};
+
+// Sums of 2 x 2 pixels of two rows: binned[x] = r0[2x] + r0[2x+1] +
+// r1[2x] + r1[2x+1], for x < count.
+void binRows(const unsigned char* r0, const unsigned char* r1, uint16_t* binned, int count) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= count; x += 16) {
+        cv::v_uint8x16 a0, a1, b0, b1;
+        cv::v_load_deinterleave(r0 + 2 * x, a0, a1);
+        cv::v_load_deinterleave(r1 + 2 * x, b0, b1);
+        cv::v_uint16x8 a0l, a0h, a1l, a1h, b0l, b0h, b1l, b1h;
+        cv::v_expand(a0, a0l, a0h);
+        cv::v_expand(a1, a1l, a1h);
+        cv::v_expand(b0, b0l, b0h);
+        cv::v_expand(b1, b1l, b1h);
+        cv::v_store(binned + x, a0l + a1l + b0l + b1l);
+        cv::v_store(binned + x + 8, a0h + a1h + b0h + b1h);
+    }
+#endif
+    for (; x < count; ++x)
+        binned[x] = static_cast<uint16_t>(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
+}
+
+void minMaxInto(const uint16_t* values, uint16_t* low, uint16_t* high, int count) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 8 <= count; x += 8) {
+        const cv::v_uint16x8 v = cv::v_load(values + x);
+        cv::v_store(low + x, cv::v_min(cv::v_load(low + x), v));
+        cv::v_store(high + x, cv::v_max(cv::v_load(high + x), v));
+    }
+#endif
+    for (; x < count; ++x) {
+        low[x] = std::min(low[x], values[x]);
+        high[x] = std::max(high[x], values[x]);
+    }
+}
+
+// Minimum and maximum per block, measured on the image binned 2 x 2: the
+// mean of four pixels halves sensor noise while modules of two pixels or
+// more keep most of their contrast. A last odd row or column is left out of
+// the statistics (it is still thresholded).
+BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY) {
+    constexpr int kBinned = kBlockSize / 2;
+    BlockStats stats;
+    stats.mid.create(blocksY, blocksX, CV_32S);
+    const int binnedCols = gray.cols / 2, binnedRows = gray.rows / 2;
+    std::vector<uint16_t> binned(static_cast<size_t>(binnedCols));
+    std::vector<uint16_t> low(static_cast<size_t>(binnedCols)), high(static_cast<size_t>(binnedCols));
+    for (int by = 0; by < blocksY; ++by) {
+        std::fill(low.begin(), low.end(), static_cast<uint16_t>(0xffff));
+        std::fill(high.begin(), high.end(), static_cast<uint16_t>(0));
+        const int first = std::min(binnedRows - 1, by * kBinned);
+        const int last = std::min(binnedRows, first + kBinned);
+        for (int y = first; y < last; ++y) {
+            binRows(gray.ptr<unsigned char>(2 * y), gray.ptr<unsigned char>(2 * y + 1), binned.data(), binnedCols);
+            minMaxInto(binned.data(), low.data(), high.data(), binnedCols);
+        }
+        int* mid = stats.mid.ptr<int>(by);
+        for (int bx = 0; bx < blocksX; ++bx) {
+            int l = 0xffff, h = 0;
+            const int x1 = std::min(binnedCols, (bx + 1) * kBinned);
+            for (int x = std::min(binnedCols - 1, bx * kBinned); x < x1; ++x) {
+                l = std::min(l, static_cast<int>(low[static_cast<size_t>(x)]));
+                h = std::max(h, static_cast<int>(high[static_cast<size_t>(x)]));
+            }
+            // Sums of four pixels: contrast and mid-range in gray levels.
+            mid[bx] = h - l >= 4 * kMinBlockContrast ? (h + l + 4) / 8 : -1;
+        }
+    }
+    return stats;
+}
+
+// out[x] = 255 where in[x] < threshold[x], else 0.
+void thresholdRow(const unsigned char* in, const unsigned char* threshold, unsigned char* out, int count) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= count; x += 16)
+        cv::v_store(out + x, cv::v_load(in + x) < cv::v_load(threshold + x));
+#endif
+    for (; x < count; ++x) out[x] = in[x] < threshold[x] ? 255 : 0;
+}
+
+// Each block's threshold: the mean offer of the blocks around it, through
+// summed-area tables of the offers and of their count.
+cv::Mat blockThresholds(const BlockStats& stats, int blocksX, int blocksY) {
+    cv::Mat sum(blocksY + 1, blocksX + 1, CV_32S, cv::Scalar(0));
+    cv::Mat count(blocksY + 1, blocksX + 1, CV_32S, cv::Scalar(0));
+    for (int by = 0; by < blocksY; ++by) {
+        const int* mid = stats.mid.ptr<int>(by);
+        for (int bx = 0; bx < blocksX; ++bx) {
+            const bool offers = mid[bx] >= 0;
+            sum.at<int>(by + 1, bx + 1) = (offers ? mid[bx] : 0) + sum.at<int>(by, bx + 1) +
+                                          sum.at<int>(by + 1, bx) - sum.at<int>(by, bx);
+            count.at<int>(by + 1, bx + 1) = (offers ? 1 : 0) + count.at<int>(by, bx + 1) +
+                                            count.at<int>(by + 1, bx) - count.at<int>(by, bx);
+        }
+    }
+    cv::Mat thresholds(blocksY, blocksX, CV_8UC1);
+    for (int by = 0; by < blocksY; ++by) {
+        const int y0 = std::max(0, by - kNeighbourBlocks), y1 = std::min(blocksY, by + kNeighbourBlocks + 1);
+        for (int bx = 0; bx < blocksX; ++bx) {
+            const int x0 = std::max(0, bx - kNeighbourBlocks), x1 = std::min(blocksX, bx + kNeighbourBlocks + 1);
+            const int n = count.at<int>(y1, x1) - count.at<int>(y0, x1) - count.at<int>(y1, x0) +
+                          count.at<int>(y0, x0);
+            const int s = sum.at<int>(y1, x1) - sum.at<int>(y0, x1) - sum.at<int>(y1, x0) + sum.at<int>(y0, x0);
+            thresholds.at<unsigned char>(by, bx) = static_cast<unsigned char>(n > 0 ? (s + n / 2) / n : 0);
+        }
+    }
+    return thresholds;
+}
+
+}  // namespace
+
+void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out) {
+    CV_Assert(gray.type() == CV_8UC1 && gray.cols >= 2 && gray.rows >= 2);
+    const int blocksX = (gray.cols + kBlockSize - 1) / kBlockSize;
+    const int blocksY = (gray.rows + kBlockSize - 1) / kBlockSize;
+    out->blockSize = kBlockSize;
+    out->thresholds = blockThresholds(blockStatistics(gray, blocksX, blocksY), blocksX, blocksY);
+
+    out->framed.create(gray.rows + 2, gray.cols + 2, CV_8UC1);
+    out->framed.row(0).setTo(0);
+    out->framed.row(gray.rows + 1).setTo(0);
+    out->framed.col(0).setTo(0);
+    out->framed.col(gray.cols + 1).setTo(0);
+    out->bilevel = out->framed(cv::Rect(1, 1, gray.cols, gray.rows));
+    std::vector<unsigned char> rowThreshold(static_cast<size_t>(blocksX) * kBlockSize);
+    for (int by = 0; by < blocksY; ++by) {
+        const unsigned char* t = out->thresholds.ptr<unsigned char>(by);
+        for (int bx = 0; bx < blocksX; ++bx)
+            std::fill_n(rowThreshold.begin() + bx * kBlockSize, kBlockSize, t[bx]);
+        const int y1 = std::min(gray.rows, (by + 1) * kBlockSize);
+        for (int y = by * kBlockSize; y < y1; ++y)
+            thresholdRow(gray.ptr<unsigned char>(y), rowThreshold.data(), out->bilevel.ptr<unsigned char>(y), gray.cols);
+    }
+}

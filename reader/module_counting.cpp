@@ -1,0 +1,214 @@
+// Module counting: the two timing sides are read in the gray image along
+// the middle of their outer row (or column) of modules, through the
+// perspective map of the fitted corners. The dark and light modules
+// alternate there, starting dark at the finder and ending light at the far
+// corner, so the count of edges gives the count of modules; where every
+// edge was found, the edges also say where each module's centre lies, which
+// follows labels that bend away (module spacing that shrinks towards the
+// sides) and lenses that bulge.
+#include <algorithm>
+#include <cmath>
+
+#include "fitting_internal.h"
+
+namespace {
+
+// Profile samples per pixel of side length, and their bounds.
+constexpr float kSamplesPerPixel = 1.5f;
+constexpr int kMinSamples = 64, kMaxSamples = 2048;
+// Across the timing row, the profile averages lines at these shares of a
+// module from the outer edge.
+constexpr float kRowDepths[] = {0.35f, 0.5f, 0.65f};
+// The profile's dark and light levels are these quantiles of its values.
+constexpr float kDarkQuantile = 0.1f, kLightQuantile = 0.9f;
+// A change of state needs the level to pass the middle by this share of
+// the contrast.
+constexpr float kHysteresisShare = 0.15f;
+// A profile whose levels differ by less than this many gray levels shows
+// no pattern.
+constexpr float kMinProfileContrast = 10.0f;
+// Rounds of counting until the counts agree with the rows they were read at:
+// a count this share above the one that placed the row still read it
+// within a fifth of a module of the middle.
+constexpr int kMaxCountRounds = 4;
+constexpr float kSettledShare = 1.2f;
+// Modules along a side of each of the 30 sizes.
+constexpr int kSideCounts[] = {8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 32,  36,  40,
+                               44, 48, 52, 64, 72, 80, 88, 96, 104, 120, 132, 144};
+// Counts tried against the profile: this share of the count the module
+// size expects, up to the other.
+constexpr float kMinExpectedShare = 0.6f, kMaxExpectedShare = 1.6f;
+// The best pattern needs at least this correlation.
+constexpr float kMinAlternation = 0.3f;
+
+float quantile(std::vector<float> values, float q) {
+    const size_t k = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<float>(values.size())));
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(k), values.end());
+    return values[k];
+}
+
+// Samples the side from `from` to `to` of the unit square, each sample
+// averaged across the row at depths along `inwardPerModule`.
+std::vector<float> sampleProfile(const cv::Mat& gray, const SymbolGrid& map, cv::Point2f from, cv::Point2f to,
+                                 cv::Point2f inwardPerModule, int samples) {
+    std::vector<float> profile(static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(samples);
+        const cv::Point2f base = from + (to - from) * t;
+        float sum = 0;
+        for (float depth : kRowDepths) {
+            const cv::Point2f q = base + inwardPerModule * (depth - 0.5f);
+            const cv::Point2f p = dmGridPoint(map, q.x, q.y);
+            sum += dmGrayAt(gray, p.x, p.y);
+        }
+        profile[static_cast<size_t>(i)] = sum / static_cast<float>(std::size(kRowDepths));
+    }
+    return profile;
+}
+
+// The middle of the outer row of `modules` along a side: where the other
+// side's timing pattern put that module's centre, when it counted that many
+// (modules shrink towards the edges of a label on a cylinder), else half a
+// module in.
+float outerCentre(const TimingPattern& other, float modules) {
+    if (other.modules == static_cast<int>(modules) && !other.centres.empty()) return 1.0f - other.centres.back();
+    return 0.5f / modules;
+}
+
+// How well the profile follows a timing pattern of n modules on [0, 1],
+// dark first: its correlation with that square wave.
+float alternation(const std::vector<float>& profile, int n) {
+    const size_t count = profile.size();
+    float mean = 0;
+    for (float v : profile) mean += v;
+    mean /= static_cast<float>(count);
+    float score = 0, energy = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int module = static_cast<int>((static_cast<float>(i) + 0.5f) * static_cast<float>(n) /
+                                            static_cast<float>(count));
+        const float value = profile[i] - mean;
+        score += module % 2 == 0 ? -value : value;
+        energy += value * value;
+    }
+    return energy > 0 ? score / std::sqrt(energy * static_cast<float>(count)) : 0.0f;
+}
+
+// The side's modules from its profile. The edges give the count and each
+// module's centre, which follow uneven spacing. Where blur or noise hid an
+// edge or made one, the edges' count is no side count near the expected
+// one, and the count of the timing pattern that the profile follows best
+// (among the sizes' side counts near the expected one) takes its place;
+// when the edges' count stands, that one is kept as an alternative.
+TimingPattern patternOf(const std::vector<float>& profile, float expected) {
+    TimingPattern pattern;
+    const std::vector<float> edges = dmTimingEdges(profile);
+    // The side ends on a light module: an even count. An odd number of edges
+    // means the far end was missed or the last module read dark.
+    const int counted = edges.empty() ? 0 : static_cast<int>(edges.size()) + 1;
+    int best = 0;
+    float bestScore = 0;
+    for (int n : kSideCounts) {
+        const float share = static_cast<float>(n) / expected;
+        if ((share < kMinExpectedShare || share > kMaxExpectedShare) && n != counted) continue;
+        const float score = alternation(profile, n);
+        if (score > bestScore) {
+            bestScore = score;
+            best = n;
+        }
+    }
+    const float countShare = static_cast<float>(counted) / expected;
+    const bool plausible = std::find(std::begin(kSideCounts), std::end(kSideCounts), counted) != std::end(kSideCounts) &&
+                           countShare >= kMinExpectedShare && countShare <= kMaxExpectedShare;
+    if (plausible) {
+        pattern.modules = counted;
+        pattern.centres.resize(static_cast<size_t>(counted));
+        for (int k = 0; k < counted; ++k) {
+            const float begin = k == 0 ? 0.0f : edges[static_cast<size_t>(k - 1)];
+            const float end = k == counted - 1 ? 1.0f : edges[static_cast<size_t>(k)];
+            pattern.centres[static_cast<size_t>(k)] = 0.5f * (begin + end);
+        }
+        if (bestScore >= kMinAlternation && best != counted) pattern.alternative = best;
+    } else if (bestScore >= kMinAlternation) {
+        pattern.modules = best;
+    } else if (counted > 0) {
+        pattern.modules = counted + counted % 2;
+    }
+    return pattern;
+}
+
+float sideLength(cv::Point2f a, cv::Point2f b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+int samplesFor(float pixels) {
+    return std::clamp(static_cast<int>(pixels * kSamplesPerPixel), kMinSamples, kMaxSamples);
+}
+
+}  // namespace
+
+std::vector<float> dmTimingEdges(const std::vector<float>& profile) {
+    std::vector<float> edges;
+    if (profile.size() < 2) return edges;
+    const float dark = quantile(profile, kDarkQuantile);
+    const float light = quantile(profile, kLightQuantile);
+    if (light - dark < kMinProfileContrast) return edges;
+    const float mid = 0.5f * (dark + light);
+    const float band = kHysteresisShare * (light - dark);
+    const int n = static_cast<int>(profile.size());
+    bool isDark = true;  // the first module belongs to the finder
+    for (int i = 0; i < n; ++i) {
+        const float v = profile[static_cast<size_t>(i)];
+        const bool flips = isDark ? v > mid + band : v < mid - band;
+        if (!flips) continue;
+        // The crossing of the middle level nearest before the flip.
+        int j = i;
+        while (j > 0 && (isDark ? profile[static_cast<size_t>(j - 1)] > mid : profile[static_cast<size_t>(j - 1)] < mid)) --j;
+        float position = static_cast<float>(j);
+        if (j > 0) {
+            const float a = profile[static_cast<size_t>(j - 1)], b = profile[static_cast<size_t>(j)];
+            position = static_cast<float>(j - 1) + (b != a ? (mid - a) / (b - a) : 0.5f);
+        }
+        // Samples sit at the middle of n equal steps of [0, 1].
+        edges.push_back((position + 0.5f) / static_cast<float>(n));
+        isDark = !isDark;
+    }
+    return edges;
+}
+
+void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCounts* counts) {
+    const cv::Point2f* c = symbol.corners;
+    const SymbolGrid map = dmEvenGrid(c, 1, 1);
+    const float topPixels = sideLength(c[DM_TOP_LEFT], c[DM_TOP_RIGHT]);
+    const float rightPixels = sideLength(c[DM_BOTTOM_RIGHT], c[DM_TOP_RIGHT]);
+    float cols = std::max(2.0f, topPixels / symbol.modulePixels);
+    float rows = std::max(2.0f, rightPixels / symbol.modulePixels);
+    *counts = ModuleCounts();
+    // Each side is read at the middle of its outer row, which the other
+    // side's count places. A row placed too shallow still lies in the
+    // timing pattern, one placed too deep reads the data beside it: the
+    // larger of the counts so far places the row, and the counts are redone
+    // until they no longer change it.
+    for (int round = 0; round < kMaxCountRounds; ++round) {
+        // Top row from the finder's column to the far corner; right column
+        // from the finder's row up to the far corner.
+        const float topRow = outerCentre(counts->right, rows);
+        const float rightColumn = 1.0f - outerCentre(counts->top, cols);
+        const TimingPattern top = patternOf(
+            sampleProfile(gray, map, {0, topRow}, {1, topRow}, {0, 1.0f / rows}, samplesFor(topPixels)),
+            topPixels / symbol.modulePixels);
+        const TimingPattern right = patternOf(
+            sampleProfile(gray, map, {rightColumn, 1}, {rightColumn, 0}, {-1.0f / cols, 0}, samplesFor(rightPixels)),
+            rightPixels / symbol.modulePixels);
+        counts->top = top;
+        counts->right = right;
+        const float countedCols = static_cast<float>(counts->top.modules);
+        const float countedRows = static_cast<float>(counts->right.modules);
+        if (countedCols < 2 || countedRows < 2) return;
+        // Read at the row the count places, give or take a fifth of a module,
+        // and every edge found: the counts stand.
+        if (countedCols <= cols * kSettledShare && countedRows <= rows * kSettledShare && !top.centres.empty() &&
+            !right.centres.empty())
+            return;
+        if (countedCols <= cols && countedRows <= rows && round > 0) return;
+        cols = std::max(cols, countedCols);
+        rows = std::max(rows, countedRows);
+    }
+}

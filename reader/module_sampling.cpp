@@ -1,0 +1,155 @@
+// Module sampling: the gray value at each module centre of the grid, and
+// thresholds taken from the symbol's own modules rather than the frame's.
+// The finder and the timing patterns are known modules: the dark ones and
+// the light ones each give a level that may change across the symbol
+// (uneven light), fitted as a plane; the threshold is midway between the
+// planes. The other threshold splits all module values into two groups.
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "fitting_internal.h"
+
+namespace {
+
+// Each module is read at its centre and at four points this share of a
+// module away, so that one noisy pixel does not decide it.
+constexpr float kSpreadModules = 0.2f;
+// Rounds of the two-means split.
+constexpr int kClusterRounds = 6;
+
+// Least-squares plane a + b u + c v through (u, v, value) samples.
+struct PlaneFit {
+    cv::Matx33d normal = cv::Matx33d::zeros();
+    cv::Vec3d right = cv::Vec3d(0, 0, 0);
+    int count = 0;
+    void add(double u, double v, double value) {
+        const cv::Vec3d x(1, u, v);
+        normal += x * x.t();
+        right += x * value;
+        ++count;
+    }
+    // Falls back to the mean level when the samples do not span a plane.
+    cv::Vec3d solve() const {
+        cv::Vec3d plane(0, 0, 0);
+        if (count == 0) return plane;
+        if (!cv::solve(normal, right, plane, cv::DECOMP_SVD) || !std::isfinite(plane[0])) {
+            plane = cv::Vec3d(right[0] / count, 0, 0);
+        }
+        return plane;
+    }
+};
+
+// Whether the module at (r, c) is part of the finder or the timing
+// patterns, and if so whether it is dark.
+bool knownModule(int r, int c, int rows, int cols, bool* dark) {
+    if (c == 0 || r == rows - 1) {
+        *dark = true;
+        return true;
+    }
+    if (r == 0) {
+        *dark = c % 2 == 0;
+        return true;
+    }
+    if (c == cols - 1) {
+        *dark = (rows - 1 - r) % 2 == 0;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+SymbolGrid dmEvenGrid(const cv::Point2f corners[4], int rows, int cols) {
+    SymbolGrid grid;
+    const cv::Point2f unit[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    grid.homography = cv::Matx33d(cv::getPerspectiveTransform(unit, corners));
+    grid.rows = rows;
+    grid.cols = cols;
+    grid.colCentres.resize(static_cast<size_t>(cols));
+    grid.rowCentres.resize(static_cast<size_t>(rows));
+    for (int c = 0; c < cols; ++c) grid.colCentres[static_cast<size_t>(c)] = (static_cast<float>(c) + 0.5f) / static_cast<float>(cols);
+    for (int r = 0; r < rows; ++r) grid.rowCentres[static_cast<size_t>(r)] = (static_cast<float>(r) + 0.5f) / static_cast<float>(rows);
+    return grid;
+}
+
+cv::Point2f dmGridPoint(const SymbolGrid& grid, float u, float v) {
+    const cv::Matx33d& h = grid.homography;
+    const double w = h(2, 0) * u + h(2, 1) * v + h(2, 2);
+    const double x = (h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w;
+    const double y = (h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w;
+    return cv::Point2f(static_cast<float>(x), static_cast<float>(y));
+}
+
+void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<float>* values) {
+    values->resize(static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols));
+    const float du = kSpreadModules / static_cast<float>(grid.cols);
+    const float dv = kSpreadModules / static_cast<float>(grid.rows);
+    const float offsets[5][2] = {{0, 0}, {-du, 0}, {du, 0}, {0, -dv}, {0, dv}};
+    for (int r = 0; r < grid.rows; ++r) {
+        const float v = grid.rowCentres[static_cast<size_t>(r)];
+        for (int c = 0; c < grid.cols; ++c) {
+            const float u = grid.colCentres[static_cast<size_t>(c)];
+            float sum = 0;
+            for (const auto& o : offsets) {
+                const cv::Point2f p = dmGridPoint(grid, u + o[0], v + o[1]);
+                sum += dmGrayAt(gray, p.x, p.y);
+            }
+            (*values)[static_cast<size_t>(r * grid.cols + c)] = sum / 5.0f;
+        }
+    }
+}
+
+void dmThresholdByBorder(const SymbolGrid& grid, const std::vector<float>& values,
+                         std::vector<unsigned char>* matrix) {
+    PlaneFit dark, light;
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            bool isDark = false;
+            if (!knownModule(r, c, grid.rows, grid.cols, &isDark)) continue;
+            const double u = grid.colCentres[static_cast<size_t>(c)], v = grid.rowCentres[static_cast<size_t>(r)];
+            (isDark ? dark : light).add(u, v, values[static_cast<size_t>(r * grid.cols + c)]);
+        }
+    const cv::Vec3d d = dark.solve(), l = light.solve();
+    matrix->resize(values.size());
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const double u = grid.colCentres[static_cast<size_t>(c)], v = grid.rowCentres[static_cast<size_t>(r)];
+            const double level = 0.5 * (d[0] + l[0] + (d[1] + l[1]) * u + (d[2] + l[2]) * v);
+            const size_t i = static_cast<size_t>(r * grid.cols + c);
+            (*matrix)[i] = values[i] < level ? 1 : 0;
+        }
+}
+
+void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& values,
+                           std::vector<unsigned char>* matrix) {
+    double darkSum = 0, lightSum = 0;
+    int darkCount = 0, lightCount = 0;
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            bool isDark = false;
+            if (!knownModule(r, c, grid.rows, grid.cols, &isDark)) continue;
+            const float value = values[static_cast<size_t>(r * grid.cols + c)];
+            (isDark ? darkSum : lightSum) += value;
+            ++(isDark ? darkCount : lightCount);
+        }
+    float level = static_cast<float>(0.5 * (darkSum / std::max(1, darkCount) + lightSum / std::max(1, lightCount)));
+    for (int round = 0; round < kClusterRounds; ++round) {
+        double low = 0, high = 0;
+        int lowCount = 0, highCount = 0;
+        for (float value : values) {
+            if (value < level) {
+                low += value;
+                ++lowCount;
+            } else {
+                high += value;
+                ++highCount;
+            }
+        }
+        if (lowCount == 0 || highCount == 0) break;
+        level = static_cast<float>(0.5 * (low / lowCount + high / highCount));
+    }
+    matrix->resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) (*matrix)[i] = values[i] < level ? 1 : 0;
+}

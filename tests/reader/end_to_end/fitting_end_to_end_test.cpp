@@ -1,0 +1,322 @@
+// The edge-fitting way end to end: real symbols rendered into camera-like
+// frames and read with DM_FIT_FINDER in one call. Every symbol must come
+// back with its text and its corners within one module of the true ones,
+// in the record's order; frames without a symbol give nothing; the
+// caller's table is written only by a call that ran to its end.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "frame_renderer.h"
+#include "reader/reader.h"
+#include "symbol_fixtures.h"
+
+namespace {
+
+struct Reading {
+    int status = 0;
+    int count = 0;
+    std::vector<DecodedSymbol> symbols;
+};
+
+Reading read(cv::Mat& gray) {
+    IplImage ipl = cvIplImage(gray);
+    DecodedSymbol results[DM_MAX_RESULTS];
+    Reading r;
+    r.status = dmReadSymbols(&ipl, results, &r.count, -1, DM_FIT_FINDER);
+    r.symbols.assign(results, results + (r.status == 0 ? r.count : 0));
+    return r;
+}
+
+// Whether the reading holds the placed symbol: its text, corners within a
+// module.
+bool holds(const Reading& r, const SymbolFixture& f, const SymbolCorners& truth, double module) {
+    for (const DecodedSymbol& s : r.symbols)
+        if (f.text == s.text && matchesCorners(truth, s.corners, module)) return true;
+    return false;
+}
+
+struct Scene {
+    const char* fixture;
+    double module, rotation, tiltX, tiltY;
+    bool wide;
+};
+
+void expectRead(const Scene& s, FrameStyle style = FrameStyle()) {
+    SCOPED_TRACE(testing::Message() << s.fixture << " at " << s.module << " px/module, turned " << s.rotation
+                                    << ", tilted " << s.tiltX << "/" << s.tiltY);
+    const SymbolFixture& f = symbolFixture(s.fixture);
+    if (s.wide) {
+        style.width = 1280;
+        style.height = 720;
+    }
+    if (style.blurSigma == 0) style.blurSigma = 0.8;
+    if (style.noiseSigma == 0) style.noiseSigma = 5;
+    RenderedFrame frame = renderFrame(
+        style, {placeSymbol(f, {style.width / 2.0, style.height / 2.0}, s.module, s.rotation, s.tiltX, s.tiltY)});
+    const Reading r = read(frame.image);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_TRUE(holds(r, f, frame.corners[0], s.module));
+}
+
+TEST(FittingEndToEnd, EverySizeInEveryRotation) {
+    // 6 pixels per module, or the largest at which the symbol fits a
+    // 1280 x 720 frame turned; zint's 144 x 144 is the interleaved one.
+    const char* const sizes[] = {"zint-10x10", "zint-12x12", "zint-14x14", "zint-16x16", "zint-18x18",
+                                 "zint-20x20", "zint-22x22", "zint-24x24", "zint-26x26", "zint-32x32",
+                                 "zint-36x36", "zint-40x40", "zint-44x44", "zint-48x48", "zint-52x52",
+                                 "zint-64x64", "zint-72x72", "zint-80x80", "zint-88x88", "zint-96x96",
+                                 "zint-104x104", "zint-120x120", "zint-132x132", "zint-144x144",
+                                 "zint-8x18", "zint-8x32", "zint-12x26", "zint-12x36", "zint-16x36", "zint-16x48"};
+    const double rotations[] = {0, 37, 90, 143, 210, 300};
+    for (const char* name : sizes) {
+        const SymbolFixture& f = symbolFixture(name);
+        const int longer = std::max(f.rows, f.cols);
+        for (double rotation : rotations) {
+            const bool axisAligned = std::fmod(rotation, 90.0) == 0;
+            // The module size at which the turned symbol and its quiet zone fit the frame.
+            const double span = (longer + 4) * (axisAligned ? 1.0 : std::sqrt(2.0));
+            const double module = std::min(6.0, std::floor(700.0 / span));
+            expectRead({name, module, rotation, 0, 0, longer > 40});
+        }
+    }
+}
+
+TEST(FittingEndToEnd, PosesAndLight) {
+    const Scene scenes[] = {
+        {"dmtx-ascii-10x10", 3, 300, 0, 25, false}, {"zint-12x12", 2.5, 37, 0, 0, false},
+        {"dmtx-ascii-16x16", 3, 143, 15, 15, false}, {"zint-20x20", 8, 210, 25, 0, false},
+        {"dmtx-ascii-24x24", 4, 90, 0, 25, false},   {"zint-52x52", 3, 37, 15, 15, false},
+        {"zint-72x72", 3, 0, 25, 0, false},          {"dmtx-ascii-8x18", 3, 210, 0, 0, false},
+        {"zint-16x36", 4, 300, 25, 0, false},        {"dmtx-c40", 5, 160, -20, 10, false},
+        {"dmtx-edifact-rect", 6, 215, 0, 0, false},  {"dmtx-base256-long", 5, 20, 10, 0, true},
+    };
+    for (const Scene& s : scenes) expectRead(s);
+
+    FrameStyle faint;  // 40 gray levels between ink and paper
+    faint.dark = 110;
+    faint.light = 150;
+    expectRead({"zint-20x20", 5, 37, 10, 0, false}, faint);
+    FrameStyle dim;  // a dark, noisy picture
+    dim.dark = 5;
+    dim.light = 70;
+    dim.noiseSigma = 4;
+    expectRead({"dmtx-ascii-16x16", 4, 300, 0, 0, false}, dim);
+}
+
+TEST(FittingEndToEnd, UnevenLightAcrossTheSymbol) {
+    FrameStyle style;
+    style.blurSigma = 0.8;
+    style.noiseSigma = 3;
+    const SymbolFixture& f = symbolFixture("zint-32x32");
+    RenderedFrame frame = renderFrame(style, {placeSymbol(f, {320, 240}, 6, 20, 10)});
+    // Light falls off from left to right to under half, with a hot spot.
+    cv::Mat lit;
+    frame.image.convertTo(lit, CV_32F);
+    for (int y = 0; y < lit.rows; ++y)
+        for (int x = 0; x < lit.cols; ++x) {
+            const float dx = static_cast<float>(x - 360), dy = static_cast<float>(y - 220);
+            lit.at<float>(y, x) *= (1.15f - 0.7f * static_cast<float>(x) / static_cast<float>(lit.cols)) *
+                                   (1.0f + 0.5f * std::exp(-(dx * dx + dy * dy) / (2 * 60.0f * 60.0f)));
+        }
+    lit.convertTo(frame.image, CV_8U);
+    const Reading r = read(frame.image);
+    EXPECT_TRUE(holds(r, f, frame.corners[0], 6));
+}
+
+TEST(FittingEndToEnd, MirroredSymbolsAndSymbolsAtTheEdge) {
+    FrameStyle style;
+    style.blurSigma = 0.7;
+    style.noiseSigma = 3;
+    {
+        SCOPED_TRACE("mirrored");
+        const SymbolFixture& f = symbolFixture("dmtx-ascii-12x36");
+        SymbolPlacement p = placeSymbol(f, {320, 240}, 5, 70);
+        for (int r = 0; r < p.rows; ++r)
+            for (int c = 0; c < p.cols / 2; ++c)
+                std::swap(p.modules[r * p.cols + c], p.modules[r * p.cols + p.cols - 1 - c]);
+        RenderedFrame frame = renderFrame(style, {p});
+        const Reading r = read(frame.image);
+        ASSERT_EQ(r.count, 1);
+        EXPECT_EQ(hexOf(r.symbols[0].text), hexOf(f.text));
+    }
+    {
+        SCOPED_TRACE("one module of quiet zone, a module from the frame's edge");
+        const SymbolFixture& f = symbolFixture("zint-20x20");
+        SymbolPlacement p = placeSymbol(f, {5 + 10 * 5, 240}, 5, 0);
+        p.quietModules = 1;
+        RenderedFrame frame = renderFrame(style, {p});
+        const Reading r = read(frame.image);
+        EXPECT_TRUE(holds(r, f, frame.corners[0], 5));
+    }
+    {
+        SCOPED_TRACE("no quiet zone, the symbol cut by the frame's edge at its finder");
+        const SymbolFixture& f = symbolFixture("dmtx-ascii-16x16");
+        SymbolPlacement p = placeSymbol(f, {40 - 0.5, 240}, 5, 0);
+        p.quietModules = 0;
+        RenderedFrame frame = renderFrame(style, {p});
+        const Reading r = read(frame.image);
+        ASSERT_EQ(r.count, 1);
+        EXPECT_EQ(hexOf(r.symbols[0].text), hexOf(f.text));
+    }
+}
+
+TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
+    const int w = 640, h = 480;
+    cv::RNG rng(9);
+    cv::Mat noisy(h, w, CV_8UC1);
+    rng.fill(noisy, cv::RNG::NORMAL, 128, 8);
+    cv::Mat clutter(h, w, CV_8UC1, cv::Scalar(200));
+    for (int i = 0; i < 40; ++i) {
+        const cv::Point a(rng.uniform(0, w), rng.uniform(0, h));
+        cv::rectangle(clutter, a, a + cv::Point(rng.uniform(5, 120), rng.uniform(5, 120)),
+                      cv::Scalar(rng.uniform(0, 256)), rng.uniform(0, 2) ? cv::FILLED : 3);
+        cv::putText(clutter, "LOT 0042 KELVRANE", cv::Point(rng.uniform(0, w), rng.uniform(0, h)),
+                    cv::FONT_HERSHEY_SIMPLEX, 0.4 + rng.uniform(0.0, 1.0), cv::Scalar(30), 1 + rng.uniform(0, 2));
+    }
+    cv::Mat checker(h, w, CV_8UC1, cv::Scalar(210));
+    for (int y = 0; y < h; y += 6)
+        for (int x = 0; x < w; x += 6)
+            if ((x / 6 + y / 6) % 2 == 0) cv::rectangle(checker, cv::Rect(x, y, 6, 6), cv::Scalar(40), cv::FILLED);
+    cv::Mat bars(h, w, CV_8UC1, cv::Scalar(210));
+    for (int x = 40; x < 600; x += rng.uniform(4, 14)) cv::rectangle(bars, cv::Rect(x, 100, rng.uniform(2, 7), 200), cv::Scalar(30), cv::FILLED);
+    // Random modules inside a drawn finder and timing patterns: everything a
+    // symbol shows but its code words.
+    std::vector<SymbolPlacement> grids;
+    for (int i = 0; i < 6; ++i) {
+        const int n = 10 + 2 * i;
+        SymbolPlacement p;
+        p.rows = p.cols = n;
+        p.modules = randomModulesWithFinder(n, n, 100u + static_cast<unsigned>(i));
+        p.center = cv::Point2d(110 + 200 * (i % 3), 120 + 240 * (i / 3));
+        p.modulePixels = 5;
+        p.rotationDegrees = 30.0 * i;
+        grids.push_back(p);
+    }
+    FrameStyle style;
+    style.blurSigma = 0.8;
+    style.noiseSigma = 3;
+    cv::Mat randomGrids = renderFrame(style, grids).image;
+    const struct {
+        const char* name;
+        cv::Mat image;
+    } cases[] = {{"flat", cv::Mat(h, w, CV_8UC1, cv::Scalar(128))},
+                 {"noise", noisy},
+                 {"boxes and print", clutter},
+                 {"checkerboard", checker},
+                 {"bars", bars},
+                 {"random module grids with a finder", randomGrids}};
+    for (const auto& c : cases) {
+        cv::Mat image = c.image.clone();
+        const Reading r = read(image);
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.count, 0) << c.name;
+    }
+}
+
+TEST(FittingEndToEnd, TenSymbolsReadOnceEachAndNoMoreThanTen) {
+    const char* const names[] = {"zint-16x16", "zint-18x18", "zint-20x20", "zint-22x22", "zint-24x24", "zint-26x26",
+                                 "dmtx-c40",   "dmtx-text",  "zint-8x18",  "zint-12x26", "zint-12x12", "dmtx-x12"};
+    FrameStyle style;
+    style.width = 1280;
+    style.height = 720;
+    style.blurSigma = 0.7;
+    style.noiseSigma = 3;
+    for (int total : {10, 12}) {
+        SCOPED_TRACE(testing::Message() << total << " symbols");
+        std::vector<SymbolPlacement> placements;
+        for (int i = 0; i < total; ++i)
+            placements.push_back(placeSymbol(symbolFixture(names[i]), {110.0 + 210 * (i % 6), 180.0 + 360 * (i / 6)}, 5,
+                                             31.0 * i, i % 3 == 0 ? 10 : 0));
+        RenderedFrame frame = renderFrame(style, placements);
+        const Reading r = read(frame.image);
+        ASSERT_EQ(r.count, 10);
+        int held = 0;
+        for (int i = 0; i < total; ++i) held += holds(r, symbolFixture(names[i]), frame.corners[static_cast<size_t>(i)], 5);
+        EXPECT_EQ(held, 10);  // ten different symbols, none twice
+    }
+}
+
+TEST(FittingEndToEnd, SmallImagesAreReadEnlargedWithCornersInTheirOwnPixels) {
+    // One pixel per module with a one-module quiet zone, as an encoder writes
+    // a symbol file, and two and a half pixels without one.
+    const SymbolFixture& f = symbolFixture("zint-10x10");
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << scale << " px/module");
+        const int quiet = scale == 1 ? 1 : 0;
+        cv::Mat image((f.rows + 2 * quiet) * scale, (f.cols + 2 * quiet) * scale, CV_8UC1, cv::Scalar(255));
+        for (int r = 0; r < f.rows; ++r)
+            for (int c = 0; c < f.cols; ++c)
+                if (f.modules[static_cast<size_t>(r * f.cols + c)])
+                    image(cv::Rect((c + quiet) * scale, (r + quiet) * scale, scale, scale)).setTo(0);
+        const Reading r = read(image);
+        ASSERT_EQ(r.count, 1);
+        EXPECT_EQ(hexOf(r.symbols[0].text), hexOf(f.text));
+        // The outer edge of the top-left module lies half a pixel before its first pixel's centre.
+        const double q = quiet * scale - 0.5, e = (quiet + f.cols) * scale - 0.5;
+        const SymbolCorners truth = {cv::Point2d(q, q), cv::Point2d(e, q), cv::Point2d(e, e), cv::Point2d(q, e)};
+        EXPECT_TRUE(matchesCorners(truth, r.symbols[0].corners, 1.0));
+    }
+}
+
+TEST(FittingEndToEnd, ARegionOfInterestLimitsTheSearchAndCornersStayInImagePixels) {
+    FrameStyle style;
+    style.blurSigma = 0.7;
+    style.noiseSigma = 3;
+    const SymbolFixture& a = symbolFixture("zint-20x20");
+    const SymbolFixture& b = symbolFixture("dmtx-ascii-16x16");
+    RenderedFrame frame = renderFrame(style, {placeSymbol(a, {160, 240}, 5, 15), placeSymbol(b, {480, 240}, 5, 300)});
+    IplImage ipl = cvIplImage(frame.image);
+    cvSetImageROI(&ipl, cvRect(320, 0, 320, 480));
+    DecodedSymbol results[DM_MAX_RESULTS];
+    int count = 0;
+    ASSERT_EQ(dmReadSymbols(&ipl, results, &count, -1, DM_FIT_FINDER), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(hexOf(results[0].text), hexOf(b.text));
+    EXPECT_TRUE(matchesCorners(frame.corners[1], results[0].corners, 5));
+    EXPECT_EQ(ipl.roi->xOffset, 320);  // the caller's region stays
+    cvResetImageROI(&ipl);              // releases it
+}
+
+TEST(FittingEndToEnd, AFailedCallLeavesTheTableAndCountAsTheyWere) {
+    cv::Mat colour(120, 160, CV_8UC3, cv::Scalar(200, 200, 200));
+    cv::Mat wide(120, 160, CV_16UC1, cv::Scalar(200));
+    IplImage colourIpl = cvIplImage(colour), wideIpl = cvIplImage(wide);
+    IplImage* const images[] = {&colourIpl, &wideIpl, nullptr};
+    for (IplImage* image : images) {
+        DecodedSymbol results[DM_MAX_RESULTS];
+        std::memset(results, 0x5A, sizeof results);
+        int count = -7;
+        EXPECT_EQ(dmReadSymbols(image, results, &count, -1, DM_FIT_FINDER), -1);
+        EXPECT_EQ(count, -7);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(results);
+        bool untouched = true;
+        for (size_t i = 0; i < sizeof results; ++i) untouched = untouched && bytes[i] == 0x5A;
+        EXPECT_TRUE(untouched);
+    }
+}
+
+TEST(FittingEndToEnd, TheSameImageGivesTheSameBytes) {
+    FrameStyle style;
+    style.blurSigma = 0.7;
+    style.noiseSigma = 3;
+    RenderedFrame frame = renderFrame(style, {placeSymbol(symbolFixture("zint-24x24"), {320, 240}, 4, 80, 10)});
+    IplImage ipl = cvIplImage(frame.image);
+    DecodedSymbol first[DM_MAX_RESULTS], second[DM_MAX_RESULTS];
+    std::memset(first, 0x11, sizeof first);
+    std::memset(second, 0x22, sizeof second);
+    int n1 = 0, n2 = 0;
+    ASSERT_EQ(dmReadSymbols(&ipl, first, &n1, -1, DM_FIT_FINDER), 0);
+    ASSERT_EQ(dmReadSymbols(&ipl, second, &n2, -1, DM_FIT_FINDER), 0);
+    EXPECT_EQ(n1, 1);
+    EXPECT_EQ(n1, n2);
+    EXPECT_EQ(std::memcmp(first, second, sizeof first), 0);
+}
+
+}  // namespace

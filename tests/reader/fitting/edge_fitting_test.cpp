@@ -1,0 +1,87 @@
+// Edge fitting: the side lines ignore the edge points a timing side shows a
+// module further in (at its light modules), wherever they bunch; and the
+// fitted corners of rendered symbols lie within a fraction of a module of
+// the true ones, under strong perspective too.
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fitting_scenes.h"
+
+namespace {
+
+// Where the fitted line crosses x (a line of either kind).
+double lineY(const LineEquation& line, double x) {
+    if (line.kind == DM_LINE_X_MAJOR) return line.slope * x + line.intercept;
+    return (x - line.intercept) / line.slope;
+}
+
+TEST(SideLineFit, TheOuterEdgeOfATimingSideIgnoresInnerPoints) {
+    // The edge y = 10 (outward is up), seen at alternate stretches; at the
+    // others the search found edges 4 pixels in, bunched in one half or spread.
+    const struct {
+        const char* name;
+        bool bunched;
+    } cases[] = {{"inner points spread", false}, {"inner points bunched at the far end", true}};
+    for (const auto& c : cases) {
+        std::vector<cv::Point2f> points;
+        for (int x = 0; x < 60; ++x) {
+            const bool inner = c.bunched ? (x > 40 && x % 3 != 0) : (x / 5) % 2 == 1;
+            points.emplace_back(static_cast<float>(x), inner ? 14.0f : 10.0f + 0.05f * ((x * 7) % 5 - 2));
+        }
+        LineEquation line;
+        ASSERT_TRUE(dmFitSideLine(points, {0, -1}, 1.0f, true, &line)) << c.name;
+        EXPECT_NEAR(lineY(line, 0), 10, 0.1) << c.name;
+        EXPECT_NEAR(lineY(line, 60), 10, 0.1) << c.name;
+    }
+}
+
+TEST(SideLineFit, ASolidSideDropsStrayPointsOnEitherSide) {
+    std::vector<cv::Point2f> points;
+    for (int y = 0; y < 40; ++y) points.emplace_back(50.0f + 0.1f * static_cast<float>(y), static_cast<float>(y));
+    points[5].x += 6;
+    points[30].x -= 6;
+    LineEquation line;
+    ASSERT_TRUE(dmFitSideLine(points, {1, 0}, 0.75f, false, &line));
+    EXPECT_EQ(line.kind, DM_LINE_Y_MAJOR);
+    EXPECT_NEAR(line.slope, 0.1, 0.005);
+    EXPECT_NEAR(line.intercept, 50, 0.1);
+    EXPECT_FALSE(dmFitSideLine({{1, 1}}, {1, 0}, 0.75f, false, &line));
+}
+
+TEST(EdgeFitting, FittedCornersLieWithinAFractionOfAModule) {
+    const Scene scenes[] = {
+        {"dmtx-ascii-10x10", 3, 37, 0, 0}, {"zint-20x20", 5, 143, 15, 15}, {"zint-16x48", 4, 300, 0, 25},
+        {"zint-72x72", 3, 0, 25, 0},       // the far side shrinks by a tenth
+        {"dmtx-ascii-64x64", 4, 90, 0, 25},
+    };
+    for (const Scene& s : scenes) {
+        SCOPED_TRACE(describe(s));
+        const RenderedFrame frame = renderScene(s);
+        const std::vector<FinderCandidate> finders = traceFinders(frame.image);
+        ASSERT_FALSE(finders.empty());
+        FittedSymbol fitted;
+        ASSERT_EQ(dmFitEdges(frame.image, finders[0], &fitted), 0);
+        for (int i = 0; i < 4; ++i) {
+            const cv::Point2d& t = frame.corners[0][static_cast<size_t>(i)];
+            EXPECT_LT(std::hypot(fitted.corners[i].x - t.x, fitted.corners[i].y - t.y), 0.3 * s.module) << "corner " << i;
+        }
+        EXPECT_NEAR(fitted.modulePixels, s.module, 0.2 * s.module);
+    }
+}
+
+TEST(EdgeFitting, AFinderOverFlatGroundFitsNothing) {
+    // A traced finder whose sides show no edges in the gray image.
+    const cv::Mat flat(200, 200, CV_8UC1, cv::Scalar(128));
+    FinderCandidate candidate;
+    candidate.corners[DM_TOP_LEFT] = {50, 50};
+    candidate.corners[DM_TOP_RIGHT] = {150, 50};
+    candidate.corners[DM_BOTTOM_RIGHT] = {150, 150};
+    candidate.corners[DM_BOTTOM_LEFT] = {50, 150};
+    candidate.modulePixels = 5;
+    FittedSymbol fitted;
+    EXPECT_NE(dmFitEdges(flat, candidate, &fitted), 0);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Symbol decoding: a decode is trusted by how much of each block's
+// correction capacity it used, not by the length of its text ("Hello World"
+// in 16 x 16 reads with all six correctable codewords damaged); random
+// module grids with a drawn finder never pass, not even in the smallest
+// symbols; matrices without the finder and timing patterns are not decoded;
+// the sizes worth trying follow the counts.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "reader/fitting_internal.h"
+#include "symbol_builder.h"
+#include "symbol_fixtures.h"
+
+namespace {
+
+// ASCII codewords of a text (value + 1 per character).
+Codewords ascii(const std::string& text) {
+    Codewords out;
+    for (unsigned char c : text) out.push_back(static_cast<unsigned char>(c + 1));
+    return out;
+}
+
+// The symbol with the first `damaged` codewords of block 0 inverted.
+std::vector<unsigned char> damagedSymbol(const SymbolSizeEntry& entry, const Codewords& data, int damaged) {
+    Codewords stream = encodeStream(entry, padCodewords(entry, data));
+    for (int i = 0; i < damaged; ++i) stream[static_cast<size_t>(streamIndex(entry, 0, i))] ^= 0xFF;
+    return placeStream(entry, stream);
+}
+
+TEST(TrustedCorrections, SmallBlocksKeepAMargin) {
+    const struct {
+        int length, check, allowed;
+    } cases[] = {
+        {8, 5, 1},      // 10 x 10: two correctable, one trusted
+        {12, 7, 2},     // 12 x 12 and 8 x 18
+        {18, 10, 5},    // 14 x 14: the whole capacity
+        {24, 12, 6},    // 16 x 16
+        {218, 62, 31},  // a block of 144 x 144
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dmTrustedCorrections(c.length, c.check), c.allowed) << c.length << " codewords, " << c.check;
+}
+
+TEST(MatrixDecoding, HelloWorldReadsWithEveryCorrectableCodewordDamaged) {
+    const SymbolSizeEntry& entry = symbolSize(16, 16);
+    for (int damaged = 0; damaged <= 7; ++damaged) {
+        const std::vector<unsigned char> matrix = damagedSymbol(entry, ascii("Hello World"), damaged);
+        Ecc200Message result;
+        const int status = dmDecodeMatrix(16, 16, matrix.data(), 0, &result);
+        if (damaged <= 6) {
+            ASSERT_EQ(status, DM_FIT_DECODED) << damaged << " damaged: " << dmFitStatusName(status);
+            EXPECT_STREQ(result.data, "Hello World");
+        } else {
+            EXPECT_NE(status, DM_FIT_DECODED) << damaged << " damaged";
+        }
+    }
+}
+
+TEST(MatrixDecoding, TheSmallestSymbolReadsWithOneDamagedCodewordNotTwo) {
+    const SymbolSizeEntry& entry = symbolSize(10, 10);
+    Ecc200Message result;
+    EXPECT_EQ(dmDecodeMatrix(10, 10, damagedSymbol(entry, ascii("42"), 1).data(), 0, &result), DM_FIT_DECODED);
+    EXPECT_STREQ(result.data, "42");
+    // Two are within the code's reach but not trusted: random words land
+    // that close to some code word too often.
+    EXPECT_NE(dmDecodeMatrix(10, 10, damagedSymbol(entry, ascii("42"), 2).data(), 0, &result), DM_FIT_DECODED);
+}
+
+TEST(MatrixDecoding, RandomModuleGridsWithADrawnFinderNeverDecode) {
+    const int sizes[][2] = {{10, 10}, {12, 12}, {8, 18}, {14, 14}, {16, 16}};
+    for (const auto& size : sizes) {
+        const int rows = size[0], cols = size[1];
+        int decoded = 0;
+        for (unsigned trial = 0; trial < 4000; ++trial) {
+            const std::vector<unsigned char> matrix = randomModulesWithFinder(rows, cols, trial);
+            Ecc200Message result;
+            if (dmDecodeMatrix(rows, cols, matrix.data(), 0, &result) == DM_FIT_DECODED) ++decoded;
+        }
+        EXPECT_EQ(decoded, 0) << rows << " x " << cols;
+    }
+}
+
+TEST(MatrixDecoding, MatricesWithoutTheFinderAndTimingAreNotDecoded) {
+    const SymbolSizeEntry& entry = symbolSize(12, 12);
+    const std::vector<unsigned char> good = buildSymbol(entry, ascii("AB"));
+    Ecc200Message result;
+    ASSERT_EQ(dmDecodeMatrix(12, 12, good.data(), 0, &result), DM_FIT_DECODED);
+    EXPECT_EQ(dmBorderMismatches(12, 12, good.data()), 0);
+    // All light is the all-zero code word: it would decode.
+    const std::vector<unsigned char> light(144, 0);
+    EXPECT_STREQ(dmFitStatusName(dmDecodeMatrix(12, 12, light.data(), 0, &result)), dmFitStatusName(DM_FIT_UNDECODABLE));
+    std::vector<unsigned char> noTiming = good;
+    for (int c = 1; c < 12; c += 2) noTiming[static_cast<size_t>(c)] = 1;  // top row all dark
+    for (int r = 0; r < 11; ++r) noTiming[static_cast<size_t>(r * 12 + 11)] = 1;  // right column too
+    EXPECT_EQ(dmBorderMismatches(12, 12, noTiming.data()), 6 + 6);
+    EXPECT_EQ(dmDecodeMatrix(12, 12, noTiming.data(), 0, &result), DM_FIT_UNDECODABLE);
+    EXPECT_EQ(dmDecodeMatrix(12, 13, good.data(), 0, &result), DM_FIT_NO_SIZE);
+}
+
+TEST(SizesToTry, TheCountedSizeFirstThenItsNeighbours) {
+    auto first = [](int rows, int cols, float rowsEstimate, float colsEstimate) {
+        const std::vector<int> sizes = dmSizesToTry(rows, cols, rowsEstimate, colsEstimate);
+        return sizes.empty() ? std::make_pair(0, 0) : std::make_pair(kSymbolSizes[sizes[0]].rows, kSymbolSizes[sizes[0]].cols);
+    };
+    EXPECT_EQ(first(20, 20, 19, 21), std::make_pair(20, 20));
+    EXPECT_EQ(first(8, 18, 8, 18), std::make_pair(8, 18));
+    EXPECT_EQ(first(21, 20, 20, 20), std::make_pair(20, 20));    // a miscounted side
+    EXPECT_EQ(first(0, 0, 63.5f, 64.4f), std::make_pair(64, 64));  // no counts: the estimates
+    EXPECT_EQ(first(144, 144, 144, 144), std::make_pair(144, 144));
+    const std::vector<int> near22 = dmSizesToTry(22, 22, 22, 22);
+    EXPECT_GE(near22.size(), 2u);
+    EXPECT_LE(near22.size(), 3u);
+    EXPECT_TRUE(dmSizesToTry(0, 0, 0, 0).empty());
+    EXPECT_TRUE(dmSizesToTry(400, 400, 400, 400).empty());
+}
+
+}  // namespace
