@@ -22,7 +22,9 @@ double millisecondsSince(Clock::time_point* mark) {
 void profileScaled(const ScaledImage& scaled, int32_t eccOptions, FitStages last, FitStageTimes* times,
                    std::vector<FittedSymbol>* missed) {
     Clock::time_point mark = Clock::now();
-    LocalBinarization binarization;
+    // Kept from call to call, as the entry keeps it: fresh pages would
+    // cost more than the thresholding.
+    thread_local LocalBinarization binarization;
     dmBinarizeLocally(scaled.gray, &binarization);
     times->binarization += millisecondsSince(&mark);
     if (last < FIT_THROUGH_TRACING) return;
