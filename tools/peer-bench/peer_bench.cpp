@@ -231,7 +231,8 @@ void printStageProfile(const BenchSet& set, int runs) {
     int candidates[2] = {0, 0};
     int passRuns[2] = {0, 0};
     // The fit way: binarization, tracing, fitting, counting, decoding, zooming.
-    std::vector<double> fit[6];
+    constexpr int kFitStages = 6;
+    std::vector<double> fit[kFitStages];
     int finders = 0;
     for (const Frame& frame : set.frames) {
         for (int i = 0; i < runs; ++i) {
@@ -246,8 +247,9 @@ void printStageProfile(const BenchSet& set, int runs) {
             }
             FitStageTimes f;
             profileFitStages(frame.gray, ECC200_FUNCTION_CODEWORDS, FIT_THROUGH_DECODING, &f);
-            const double stages[6] = {f.binarization, f.tracing, f.fitting, f.counting, f.decoding, f.zooming};
-            for (int s = 0; s < 6; ++s) fit[s].push_back(stages[s]);
+            const double stages[kFitStages] = {f.binarization, f.tracing,  f.fitting,
+                                               f.counting,     f.decoding, f.zooming};
+            for (int s = 0; s < kFitStages; ++s) fit[s].push_back(stages[s]);
             finders += f.finders;
         }
     }

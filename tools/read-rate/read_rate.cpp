@@ -23,10 +23,10 @@
 //                      [--fit-options WORD] [--no-symbol-frames N] [--ideal]
 //                      [--list] [--save DIR]
 //
-// The sweep way (threshold, zoom, timing-side sweep) runs the frame loop's two passes (options 45 with level
-// -1, then 46 with level 15 only when the first found nothing: 13 and 14 with
-// DM_FUNCTION_CODEWORDS) stage by stage, and also prints what stopped the
-// candidates; the fit way is one call of dmReadSymbols with DM_FIT_FINDER and
+// The sweep way (threshold, zoom, timing-side sweep) runs the frame loop's
+// two passes (options 45 with level -1, then 46 with level 15 only when the
+// first found nothing: 13 and 14 with DM_FUNCTION_CODEWORDS) stage by
+// stage, and also prints what stopped the candidates; the fit way is one call of dmReadSymbols with DM_FIT_FINDER and
 // DM_FUNCTION_CODEWORDS (48) and level -1, or with the option word that
 // --fit-options gives (16 leaves the function codewords undecoded; other
 // bits try what the reader offers besides). --symbols, --blur
@@ -66,8 +66,8 @@ constexpr int kFirstOptions = 45;
 constexpr int kFirstLevel = -1;
 constexpr int kSecondOptions = 46;
 constexpr int kSecondLevel = 15;
-// The fit way's call: DM_FIT_FINDER | DM_FUNCTION_CODEWORDS, as the frame loop's.
-constexpr int kFitOptions = 48;
+// The fit way's call, as the frame loop makes it.
+constexpr int kFitOptions = DM_FIT_FINDER | DM_FUNCTION_CODEWORDS;
 constexpr int kFitLevel = -1;
 
 constexpr int kDefaultNoSymbolFrames = 2000;
