@@ -4,7 +4,8 @@
 # and prints the table: per frame set and reader, symbols decoded correctly,
 # wrong texts, median and 90th-percentile milliseconds per frame, and the
 # time relative to ours. Further arguments go to peer-bench, for example
-# folders of pictures with known texts:
+# folders of pictures with known texts, or a folder of such folders (one set
+# per folder inside it):
 #   scripts/bench.sh [--images DIR]... [--sets name,...] [--runs N] [--warmup N]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -47,8 +47,11 @@ struct FrameStyle {
     int width = 640;
     int height = 480;
     bool color = false;           // BGR (CV_8UC3) instead of gray (CV_8UC1)
-    int dark = 40;                // gray value of dark modules
-    int light = 210;              // gray value of light modules, quiet zone and background
+    // Gray values of the ink (modules set in the matrix) and of the paper
+    // (the other modules, quiet zone and background); ink lighter than
+    // paper draws an inverted symbol, light modules on a dark ground.
+    int dark = 40;
+    int light = 210;
     double blurSigma = 0.0;       // Gaussian blur, pixels; 0 for none
     double noiseSigma = 0.0;      // additive Gaussian noise, gray levels; 0 for none
     unsigned seed = 1;            // the noise and the clutter are the same for the same seed

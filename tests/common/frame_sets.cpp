@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <utility>
 
 #include "ecc200/ecc200.h"
 
@@ -81,6 +83,14 @@ const Range kCameraTilt = {0, 20};
 const Range kCameraBlur = {0.5, 1.2};
 const Range kCameraNoise = {2, 6};
 const Range kCameraJpeg = {60, 95};
+// Close-ups, as phones take them: large modules in large frames, blurred in
+// proportion to the module size (a lens focused a little off the label).
+const cv::Size kCloseUpFrames[] = {{1280, 720}, {1920, 1080}};
+const Range kCloseUpModules = {10, 60};
+const Range kCloseUpBlurPerModule = {0.03, 0.12};
+const Range kCloseUpTilt = {0, 15};
+const Range kCloseUpNoise = {2, 6};
+const Range kCloseUpJpeg = {70, 95};
 
 // Seeds of each set start apart, so that no two sets share noise by accident;
 // the grid axes share the grid's seeds on purpose (same noise, one condition changed).
@@ -88,6 +98,7 @@ constexpr unsigned kLargeSeeds = 20001;
 constexpr unsigned kSizesSeeds = 30001;
 constexpr unsigned kHardSeeds = 40001;
 constexpr unsigned kCameraSeeds = 50001;
+constexpr unsigned kCloseUpSeeds = 60001;
 
 // Clean set: paper and ink, and the margin of paper around the quiet zone.
 constexpr int kCleanInk = 20;
@@ -104,7 +115,9 @@ const std::vector<FrameSetInfo> kInfos = {
     {"jpeg", "the grid JPEG compressed at quality 60"},
     {"motion", "the grid with motion blur of half a module"},
     {"quiet1", "the grid with a 1-module quiet zone inside a dark band or clutter"},
+    {"inverted", "the grid with ink and paper swapped: light modules on a dark ground"},
     {"large", "80x80-144x144 at 4 px/module in 1280x720, turns near the axes, tilts to 10 deg"},
+    {"bigmodules", "10-60 px/module in 1280x720 and 1920x1080, any turn, tilt to 15 deg, blur per module size"},
     {"sizes", "all 30 sizes in 6 turns at 6 px/module (less where it would not fit 1280x720)"},
     {"hard", "2-4 px/module, 70-90 gray levels, strong uneven light, tilt 20-35 deg, any turn"},
     {"camera", "3-8 px/module, any turn, tilt to 20 deg, blur, noise, JPEG 60-95"},
@@ -277,6 +290,28 @@ FrameCase cameraCase(const SymbolFixture& f, cv::RNG& rng, FrameStyle style) {
     return oneSymbol(style, placeRandomly(rng, style, f, kCameraModules, draw(rng, kCameraTilt)), f);
 }
 
+// A close-up in a frame drawn from the two, or in the larger one when the
+// symbol does not fit the smaller even at 10 px/module; false when it fits
+// neither.
+bool closeUpCase(const SymbolFixture& f, cv::RNG& rng, FrameStyle style, FrameCase* c) {
+    const double tilt = draw(rng, kCloseUpTilt);
+    const double blurPerModule = draw(rng, kCloseUpBlurPerModule);
+    style.noiseSigma = draw(rng, kCloseUpNoise);
+    style.jpegQuality = static_cast<int>(draw(rng, kCloseUpJpeg));
+    const size_t first = static_cast<size_t>(rng.uniform(0, 2));
+    for (size_t i = first; i < std::size(kCloseUpFrames); ++i) {
+        style.width = kCloseUpFrames[i].width;
+        style.height = kCloseUpFrames[i].height;
+        cv::RNG placing = rng;  // the same turn and offset in either frame
+        const SymbolPlacement s = placeRandomly(placing, style, f, kCloseUpModules, tilt);
+        if (!quietZoneFits(style, s, kFrameMargin)) continue;
+        style.blurSigma = blurPerModule * s.modulePixels;
+        *c = oneSymbol(style, s, f);
+        return true;
+    }
+    return false;
+}
+
 std::vector<FrameCase> noSymbolCases(int count) {
     std::vector<FrameCase> out;
     for (const NoSymbolFrame& frame : noSymbolFrames(count)) {
@@ -331,6 +366,19 @@ bool buildFrameSet(const std::string& name, const GridSettings& grid, int noSymb
             s.surround = c.style.seed % 2 ? Surround::Dark : Surround::Clutter;
             c.variant = s.surround == Surround::Dark ? "dark band" : "clutter";
         });
+    } else if (name == "inverted") {
+        cases = gridCases(grid, grid.modules, [](FrameCase& c, cv::RNG&) { std::swap(c.style.dark, c.style.light); });
+    } else if (name == "bigmodules") {
+        unsigned seed = kCloseUpSeeds;
+        for (const std::string& symbol : grid.symbols) {
+            for (int i = 0; i < kRandomFramesPerSymbol; ++i) {
+                FrameStyle style;
+                style.seed = seed++;
+                cv::RNG rng = frameRng(style.seed);
+                FrameCase c;
+                if (closeUpCase(symbolFixture(symbol), rng, style, &c)) cases.push_back(c);
+            }
+        }
     } else if (name == "large") {
         cases = largeCases(grid);
     } else if (name == "sizes") {

@@ -1,7 +1,8 @@
 // The sets of frames that the read-rate harness, peer-bench and the tests
 // read: today's grid of camera-like frames, one axis per condition that
-// makes reading harder (each on its own), every size in every rotation,
-// randomised camera-like and hard frames, and frames without a symbol.
+// makes reading harder (each on its own, light modules on dark among them),
+// every size in every rotation, randomised camera-like, close-up and hard
+// frames, and frames without a symbol.
 // Sets are lists of descriptions; a frame is rendered only when it is read.
 #pragma once
 
@@ -44,7 +45,8 @@ struct GridSettings {
 GridSettings defaultGrid();
 
 // Every set by name, in report order: grid, 2px, contrast, gradient,
-// hotspot, jpeg, motion, quiet1, large, sizes, hard, camera, no-symbol.
+// hotspot, jpeg, motion, quiet1, inverted, large, bigmodules, sizes, hard,
+// camera, no-symbol.
 const std::vector<FrameSetInfo>& frameSetInfos();
 
 // Builds the named set; false for an unknown name. noSymbolCount is the

@@ -3,7 +3,9 @@
 // count against the reader), the sizes set must hold every size in every
 // rotation at the largest module size that fits, and a frame must come out
 // the same wherever it is rendered.
+#include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,41 @@ TEST(FrameSets, SizesHoldEverySizeInEveryRotationAtTheLargestModuleThatFits) {
     EXPECT_EQ(sizes.size(), 30u);
     EXPECT_EQ(set.cases.size(), 30 * rotations.size());
     EXPECT_EQ(rotations.size(), 6u);
+}
+
+TEST(FrameSets, CloseUpsHaveLargeModulesBlurredInProportion) {
+    FrameSet set;
+    ASSERT_TRUE(buildFrameSet("bigmodules", defaultGrid(), 0, &set));
+    std::set<int> widths;
+    std::set<std::string> symbols;
+    double largest = 0;
+    for (const FrameCase& c : set.cases) {
+        const SymbolPlacement& s = c.symbols[0];
+        EXPECT_GE(s.modulePixels, 10) << "seed " << c.style.seed;
+        EXPECT_LE(s.modulePixels, 60) << "seed " << c.style.seed;
+        EXPECT_NEAR(c.style.blurSigma / s.modulePixels, 0.075, 0.046) << "seed " << c.style.seed;
+        widths.insert(c.style.width);
+        symbols.insert(c.fixtures[0]->name);
+        largest = std::max(largest, s.modulePixels);
+    }
+    EXPECT_EQ(widths, (std::set<int>{1280, 1920}));
+    EXPECT_GT(largest, 40);
+    EXPECT_GE(symbols.size(), 10u);  // all but the largest of the grid fit at 10 px/module
+}
+
+TEST(FrameSets, InvertedSymbolsAreLightOnDark) {
+    FrameSet grid, inverted;
+    ASSERT_TRUE(buildFrameSet("grid", defaultGrid(), 0, &grid));
+    ASSERT_TRUE(buildFrameSet("inverted", defaultGrid(), 0, &inverted));
+    ASSERT_EQ(grid.cases.size(), inverted.cases.size());
+    const FrameCase& c = inverted.cases[0];
+    const RenderedFrame frame = renderCase(c);
+    // The finder corner's module is ink; the frame's corner is paper.
+    const SymbolCorners& corners = frame.corners[0];
+    const cv::Point2d inward = (corners[1] - corners[3]) * (1.0 / c.symbols[0].rows);
+    const cv::Point2d finder = corners[3] + inward * 0.5;
+    EXPECT_GT(frame.image.at<unsigned char>(cvRound(finder.y), cvRound(finder.x)), 150);
+    EXPECT_LT(frame.image.at<unsigned char>(0, 0), 100);
 }
 
 TEST(FrameSets, AFrameIsTheSameWhereverItIsRendered) {

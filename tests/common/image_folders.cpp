@@ -22,7 +22,33 @@ bool readBytes(const fs::path& path, std::string* bytes) {
     return !in.bad();
 }
 
+bool holdsPictures(const fs::path& dir, std::error_code& error) {
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".png") return true;
+    return false;
+}
+
 }  // namespace
+
+bool pictureFolders(const std::string& path, std::vector<std::string>* folders, std::string* reason) {
+    std::error_code error;
+    folders->clear();
+    if (holdsPictures(path, error)) {
+        folders->push_back(path);
+        return true;
+    }
+    std::vector<fs::path> inside;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+        if (it->is_directory()) inside.push_back(it->path());
+    if (error) {
+        *reason = error.message();
+        return false;
+    }
+    std::sort(inside.begin(), inside.end());
+    for (const fs::path& dir : inside)
+        if (holdsPictures(dir, error)) folders->push_back(dir.string());
+    return true;
+}
 
 bool listImageFolder(const std::string& dir, std::vector<ImageCase>* cases, std::vector<std::string>* unlabelled,
                      std::string* reason) {

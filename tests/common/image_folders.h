@@ -20,6 +20,12 @@ struct ImageCase {
 bool listImageFolder(const std::string& dir, std::vector<ImageCase>* cases,
                      std::vector<std::string>* unlabelled, std::string* reason);
 
+// The folders of pictures a path names: the folder itself when it holds
+// pictures (.png), else each folder directly inside it that does, in name
+// order (none when neither holds any). False with a reason when the path
+// cannot be listed.
+bool pictureFolders(const std::string& path, std::vector<std::string>* folders, std::string* reason);
+
 // The folder that holds the pictures from outside the project (folders
 // datamatrix-1, datamatrix-5, ...): KELVRANE_IMAGES_DIR from the
 // environment when set, else the build's KELVRANE_IMAGES_DIR; "" when neither

@@ -14,12 +14,12 @@ constexpr int kFitOptions = DM_FIT_FINDER | DM_FUNCTION_CODEWORDS;
 
 }  // namespace
 
-const char* readingWayName(ReadingWay way) { return way == ReadingWay::Specified ? "specified" : "fit"; }
+const char* readingWayName(ReadingWay way) { return way == ReadingWay::Sweep ? "sweep" : "fit"; }
 
 bool parseReadingWays(const std::string& word, std::vector<ReadingWay>* ways) {
-    if (word == "specified") *ways = {ReadingWay::Specified};
+    if (word == "sweep") *ways = {ReadingWay::Sweep};
     else if (word == "fit") *ways = {ReadingWay::Fit};
-    else if (word == "both") *ways = {ReadingWay::Specified, ReadingWay::Fit};
+    else if (word == "both") *ways = {ReadingWay::Sweep, ReadingWay::Fit};
     else return false;
     return true;
 }
@@ -50,22 +50,12 @@ std::vector<std::string> textsOf(const Reading& reading) {
     return texts;
 }
 
-TextScore scoreTexts(const std::vector<std::string>& found, const std::vector<std::string>& expected) {
-    TextScore score;
-    score.expected = static_cast<int>(expected.size());
-    std::vector<bool> matched(expected.size(), false);
-    for (const std::string& text : found) {
-        bool known = false;
-        for (size_t i = 0; i < expected.size(); ++i) {
-            if (expected[i] != text) continue;
-            known = true;
-            if (!matched[i]) {
-                matched[i] = true;
-                ++score.correct;
-                break;
-            }
-        }
-        if (!known) ++score.wrong;
+std::vector<ReadText> readTextsOf(const Reading& reading) {
+    std::vector<ReadText> texts;
+    for (const DecodedSymbol& s : reading.symbols) {
+        ReadText text{std::string(s.text, static_cast<size_t>(dmTextLength(s))), {}};
+        text.eci.assign(s.eci, s.eci + std::clamp(s.eciCount, 0, DM_MAX_ECI));
+        texts.push_back(text);
     }
-    return score;
+    return texts;
 }

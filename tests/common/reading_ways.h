@@ -9,16 +9,17 @@
 
 #include "reader/reader.h"
 
-// Specified: the frame loop's two passes, options 45 with level -1 and, only
-// when that found nothing, options 46 with level 15 (the specified words 13
-// and 14 with DM_FUNCTION_CODEWORDS). Fit: one call with DM_FIT_FINDER and
-// DM_FUNCTION_CODEWORDS (48) and level -1. Both decode function codewords,
-// so that a symbol that holds them counts alike in both ways.
-enum class ReadingWay { Specified, Fit };
+// Sweep: the frame loop's two threshold/zoom/sweep passes, options 45 with
+// level -1 and, only when that found nothing, options 46 with level 15 (the
+// option words 13 and 14 with DM_FUNCTION_CODEWORDS). Fit: one call with
+// DM_FIT_FINDER and DM_FUNCTION_CODEWORDS (48) and level -1. Both decode
+// function codewords, so that a symbol that holds them counts alike in both
+// ways.
+enum class ReadingWay { Sweep, Fit };
 
-// "specified" or "fit".
+// "sweep" or "fit".
 const char* readingWayName(ReadingWay way);
-// Parses "specified", "fit" or "both" into the ways named; false for anything else.
+// Parses "sweep", "fit" or "both" into the ways named; false for anything else.
 bool parseReadingWays(const std::string& word, std::vector<ReadingWay>* ways);
 
 // What one way reported for one 8-bit gray frame. failed: every call of the
@@ -31,8 +32,30 @@ Reading readWithWay(const cv::Mat& gray, ReadingWay way);
 // One dmReadSymbols call with this level and option word.
 Reading readWithOptions(const cv::Mat& gray, int level, int options);
 
+// One reported symbol's data: its bytes as encoded, and from which byte each
+// ECI designator applies (none for a reader that reports no designators).
+struct ReadText {
+    std::string bytes;
+    std::vector<EciDesignator> eci;
+};
+
 // The symbols' texts, every byte (a zero byte is data).
 std::vector<std::string> textsOf(const Reading& reading);
+// The same with each symbol's ECI designators.
+std::vector<ReadText> readTextsOf(const Reading& reading);
+// Texts without designators, as readers that report none give them.
+std::vector<ReadText> plainTexts(const std::vector<std::string>& texts);
+
+// The bytes transcoded to UTF-8, each stretch by the character set its ECI
+// designator names, the bytes before the first one as ISO-8859-1. False when
+// a designator names a character set not known here, the positions run
+// backwards or past the end, or a stretch is not valid in its set.
+bool eciTextToUtf8(const ReadText& text, std::string* utf8);
+
+// A read is right when its bytes are the expected bytes, or when its bytes
+// transcoded per ECI to UTF-8 are: pictures from outside often state their
+// text in UTF-8 whatever character sets the symbol uses.
+bool textMatches(const ReadText& text, const std::string& expected);
 
 // Reported texts against the expected ones: each expected text is matched
 // once; every text that matches none is wrong (so is any text where nothing
@@ -42,4 +65,4 @@ struct TextScore {
     int correct = 0;
     int wrong = 0;
 };
-TextScore scoreTexts(const std::vector<std::string>& found, const std::vector<std::string>& expected);
+TextScore scoreTexts(const std::vector<ReadText>& found, const std::vector<std::string>& expected);

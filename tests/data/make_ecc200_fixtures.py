@@ -128,6 +128,8 @@ FUNCTION_SYMBOLS = [
     ("zint-eci-899", ["--eci=899", "--binary"], b"\x00\xff AB", b"\x00\xff AB", "]d4 eci 899@0"),
     ("zint-eci-999999", ["--eci=999999"], b"AB", b"AB", "]d4 eci 999999@0"),
     ("zint-eci-segments", ["--eci=26", "-d", "xy", "--seg1=3,ABC"], None, b"xyABC", "]d4 eci 26@0 eci 3@2"),
+    ("zint-eci-cyrillic", ["--eci=7"], "Жук".encode(), "Жук".encode("iso-8859-5"), "]d4 eci 7@0"),
+    ("zint-eci-shift-jis", ["-d", "a", "--seg1=20,日本"], None, b"a" + "日本".encode("shift_jis"), "]d4 eci 20@1"),
     ("zint-structapp-1-of-2", ["--structapp=1,2,001254"], b"ABC", b"ABC", "]d1 append 1/2 file 1,254"),
     ("zint-structapp-16-of-16", ["--structapp=16,16,254254"], b"LAST OF 16", b"LAST OF 16",
      "]d1 append 16/16 file 254,254"),

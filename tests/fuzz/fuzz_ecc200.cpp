@@ -50,6 +50,13 @@ void checkMessage(const Ecc200Message& m, bool functions) {
     if (m.status != ECC200_DECODED) {
         Ecc200Message rest = m;
         rest.status = 0;
+        // The text stage's failures come after every block was corrected, and
+        // keep how many corrections each block needed.
+        if (m.status != ECC200_UNCORRECTABLE) {
+            require(rest.blockCount >= 0 && rest.blockCount <= ECC200_MAX_BLOCKS);
+            rest.blockCount = 0;
+            std::memset(rest.blockCorrections, 0, sizeof rest.blockCorrections);
+        }
         require(isZero(&rest, sizeof rest));
         return;
     }

@@ -1,16 +1,18 @@
 // kelvrane-image-sets: reads folders of pictures whose data is known
-// (NAME.png with NAME.txt or NAME.bin, see tests/common/image_folders.h) and
-// prints per picture whether its symbol was read, not read, or read WRONG,
-// and per folder how many were read.
+// (NAME.png with NAME.txt or NAME.bin, see tests/common/image_folders.h), or
+// folders of such folders, and prints per picture whether its symbol was
+// read, not read, or read WRONG, and per folder how many were read.
 //
-//   kelvrane-image-sets [--way specified|fit|both | --options WORD [--level N]] DIR...
+//   kelvrane-image-sets [--way sweep|fit|both | --options WORD [--level N]] DIR...
 //
 // Without --way or --options each picture is loaded and read exactly as
 // kelvrane-read reads it. --way reads the gray picture the reader's way(s)
-// named (specified: the frame loop's two passes; fit: DM_FIT_FINDER);
+// named (sweep: the frame loop's two threshold/zoom/sweep passes; fit:
+// DM_FIT_FINDER);
 // --options makes one dmReadSymbols call with that option word and level
-// (-1 when not given). A picture is read when its expected bytes are among
-// the texts reported, and WRONG when any reported text differs from them
+// (-1 when not given). A picture is read when a reported text matches its
+// expected bytes (as encoded, or transcoded per ECI to UTF-8, see
+// reading_ways.h), and WRONG when any reported text matches neither way
 // (whether or not the right one came too). Facts from NAME.result.txt are
 // shown in brackets. Exit status: 0 when every folder and picture could be
 // read, 1 when some could not, 2 for a usage error.
@@ -27,7 +29,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kelvrane-image-sets [--way specified|fit|both | --options WORD [--level N]] DIR...\n";
+    "usage: kelvrane-image-sets [--way sweep|fit|both | --options WORD [--level N]] DIR...\n";
 
 // How pictures are read: as kelvrane-read does, one of the reader's ways, or
 // one call with a given option word.
@@ -35,7 +37,7 @@ struct Reader {
     std::string name;
     bool asTool = false;
     bool byWay = false;
-    ReadingWay way = ReadingWay::Specified;
+    ReadingWay way = ReadingWay::Sweep;
     int options = 0;
     int level = -1;
 };
@@ -46,16 +48,17 @@ struct Count {
     int wrong = 0;
 };
 
-std::vector<std::string> readPicture(const Reader& reader, const LoadedImage& image) {
+std::vector<ReadText> readPicture(const Reader& reader, const LoadedImage& image) {
+    Reading reading;
     if (reader.asTool) {
-        FrameReading reading;
-        readFrame(image.gray, &reading);
-        std::vector<std::string> texts;
-        for (int i = 0; i < reading.count; ++i) texts.push_back(symbolText(reading.symbols[i]));
-        return texts;
+        FrameReading frame;
+        readFrame(image.gray, &frame);
+        reading.symbols.assign(frame.symbols, frame.symbols + frame.count);
+    } else {
+        const cv::Mat gray = cv::cvarrToMat(image.gray);
+        reading = reader.byWay ? readWithWay(gray, reader.way) : readWithOptions(gray, reader.level, reader.options);
     }
-    const cv::Mat gray = cv::cvarrToMat(image.gray);
-    return textsOf(reader.byWay ? readWithWay(gray, reader.way) : readWithOptions(gray, reader.level, reader.options));
+    return readTextsOf(reading);
 }
 
 std::string joined(const std::vector<std::string>& facts) {
@@ -86,7 +89,7 @@ bool readFolder(const std::string& dir, const std::vector<Reader>& readers, std:
         for (size_t r = 0; r < readers.size(); ++r) {
             using Clock = std::chrono::steady_clock;
             const Clock::time_point start = Clock::now();
-            const std::vector<std::string> texts = readPicture(readers[r], image);
+            const std::vector<ReadText> texts = readPicture(readers[r], image);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const TextScore score = scoreTexts(texts, {c.expected});
             Count& count = (*counts)[r];
@@ -96,8 +99,8 @@ bool readFolder(const std::string& dir, const std::vector<Reader>& readers, std:
             const char* verdict = score.wrong ? "WRONG" : score.correct ? "read" : "not read";
             std::printf("  %-9s %-13s %8.2f ms  %s%s", verdict, readers[r].name.c_str(), ms, c.name.c_str(),
                         joined(c.facts).c_str());
-            for (const std::string& text : texts)
-                if (text != c.expected) std::printf("  got \"%s\"", escapeText(text).c_str());
+            for (const ReadText& text : texts)
+                if (!textMatches(text, c.expected)) std::printf("  got \"%s\"", escapeText(text.bytes).c_str());
             std::printf("\n");
         }
         releaseLoadedImage(&image);
@@ -147,8 +150,21 @@ int main(int argc, char** argv) {
     if (readers.empty()) readers.push_back({"kelvrane-read", true, false, {}, 0, -1});
 
     bool sound = true;
+    std::vector<std::string> folders;
+    for (const std::string& path : dirs) {
+        std::vector<std::string> inside;
+        std::string reason;
+        if (!pictureFolders(path, &inside, &reason)) {
+            std::fprintf(stderr, "kelvrane-image-sets: cannot read %s: %s\n", path.c_str(), reason.c_str());
+            sound = false;
+        } else if (inside.empty()) {
+            std::fprintf(stderr, "kelvrane-image-sets: %s holds no pictures\n", path.c_str());
+            sound = false;
+        }
+        folders.insert(folders.end(), inside.begin(), inside.end());
+    }
     std::vector<std::vector<Count>> totals;
-    for (const std::string& dir : dirs) {
+    for (const std::string& dir : folders) {
         totals.emplace_back(readers.size());
         sound = readFolder(dir, readers, &totals.back()) && sound;
     }
@@ -157,8 +173,8 @@ int main(int argc, char** argv) {
     std::printf("\n|---|");
     for (size_t r = 0; r < readers.size(); ++r) std::printf("---:|---:|");
     std::printf("\n");
-    for (size_t d = 0; d < dirs.size(); ++d) {
-        std::printf("| %s |", dirs[d].c_str());
+    for (size_t d = 0; d < folders.size(); ++d) {
+        std::printf("| %s |", folders[d].c_str());
         for (const Count& c : totals[d]) std::printf(" %d / %d | %d |", c.read, c.pictures, c.wrong);
         std::printf("\n");
     }

@@ -4,8 +4,8 @@
 
 #include "peer_readers.h"
 
-std::vector<std::string> readWithDmtx(const cv::Mat& gray, int symbols) {
-    std::vector<std::string> texts;
+std::vector<ReadText> readWithDmtx(const cv::Mat& gray, int symbols) {
+    std::vector<ReadText> texts;
     DmtxImage* image = dmtxImageCreate(gray.data, gray.cols, gray.rows, DmtxPack8bppK);
     if (!image) return texts;
     dmtxImageSetProp(image, DmtxPropRowPadBytes, static_cast<int>(gray.step) - gray.cols);
@@ -18,7 +18,8 @@ std::vector<std::string> readWithDmtx(const cv::Mat& gray, int symbols) {
             if (!region) break;
             DmtxMessage* message = dmtxDecodeMatrixRegion(decode, region, DmtxUndefined);
             if (message) {
-                texts.emplace_back(reinterpret_cast<const char*>(message->output), message->outputIdx);
+                texts.push_back(
+                    ReadText{std::string(reinterpret_cast<const char*>(message->output), message->outputIdx), {}});
                 dmtxMessageDestroy(&message);
             }
             dmtxRegionDestroy(&region);

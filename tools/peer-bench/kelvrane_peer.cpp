@@ -4,12 +4,12 @@
 #include "reader/reader_internal.h"
 #include "reading_ways.h"
 
-std::vector<std::string> readWithKelvraneSpecified(const cv::Mat& gray, int) {
-    return textsOf(readWithWay(gray, ReadingWay::Specified));
+std::vector<ReadText> readWithKelvraneSweep(const cv::Mat& gray, int) {
+    return readTextsOf(readWithWay(gray, ReadingWay::Sweep));
 }
 
-std::vector<std::string> readWithKelvraneFit(const cv::Mat& gray, int) {
-    return textsOf(readWithWay(gray, ReadingWay::Fit));
+std::vector<ReadText> readWithKelvraneFit(const cv::Mat& gray, int) {
+    return readTextsOf(readWithWay(gray, ReadingWay::Fit));
 }
 
 namespace {
@@ -25,7 +25,7 @@ double millisecondsSince(Clock::time_point* mark) {
 
 // One reader call, stage by stage, in the entry's own order; returns the
 // number of symbols decoded.
-int profiledPass(IplImage* image, int level, int options, StageTimes* times) {
+int profiledPass(IplImage* image, int level, int options, SweepStageTimes* times) {
     ReaderContext* context = dmCreateContext();
     int found = 0;
     try {
@@ -54,12 +54,11 @@ int profiledPass(IplImage* image, int level, int options, StageTimes* times) {
 
 }  // namespace
 
-bool profileKelvraneStages(const cv::Mat& gray, StageTimes* times) {
+void profileSweepStages(const cv::Mat& gray, SweepStageTimes* times) {
     IplImage view = cvIplImage(gray);
-    *times = StageTimes();
+    *times = SweepStageTimes();
     const int shared = DM_ZOOM_CANDIDATES | DM_CHECK_CORRECTIONS | DM_FUNCTION_CODEWORDS;
     if (profiledPass(&view, -1, DM_GLOBAL_THRESHOLD | shared, times) <= 0) {
         profiledPass(&view, 15, DM_ADAPTIVE_THRESHOLD | shared, times);
     }
-    return true;
 }

@@ -1,9 +1,11 @@
 // peer-bench: reads the same frames with our reader's two ways and with the
 // readers a user would pick instead, and prints per frame set and reader the
 // symbols decoded correctly, wrong texts, median and 90th-percentile
-// milliseconds per frame and each reader's time relative to ours. The
-// readers take turns on every frame, so that the machine's load falls on
-// all of them alike.
+// milliseconds per frame and each reader's time relative to ours, then the
+// median time of each stage of our two ways. The readers take turns on
+// every frame, so that the machine's load falls on all of them alike. A
+// text is right when its bytes, or its bytes transcoded per ECI to UTF-8,
+// are the expected ones (reading_ways.h), for every reader alike.
 //
 //   peer-bench [MANIFEST] [--clean-symbols FILE] [--images DIR]...
 //              [--sets name,...] [--runs N] [--warmup N]
@@ -12,14 +14,17 @@
 //   from MANIFEST (written by make_bench_frames.py; one line per frame:
 //   SET<TAB>FILE[<TAB>HEX TEXT]..., one hex text per symbol): live, empty,
 //   ten, samples;
-//   camera and hard, rendered here (tests/common/frame_sets.h): 240
-//   camera-like frames each (any rotation, tilt to 20 degrees, 3-8
-//   px/module, blur, noise, JPEG), and hard ones (2-4 px/module, low
-//   contrast, strong uneven light, tilt 20-35 degrees);
+//   camera, hard, bigmodules and inverted, rendered here
+//   (tests/common/frame_sets.h): 240 camera-like frames each (any rotation,
+//   tilt to 20 degrees, 3-8 px/module, blur, noise, JPEG), hard ones (2-4
+//   px/module, low contrast, strong uneven light, tilt 20-35 degrees),
+//   close-ups at 10-60 px/module in 1280 x 720 and 1920 x 1080, and the
+//   read-rate grid with ink and paper swapped (light modules on dark);
 //   clean: the symbols of FILE (written by make_clean_symbols.py: all 30
 //   sizes in 6 encodations) upright at 5-10 px/module;
 //   one set per --images folder of pictures with known texts (NAME.png with
-//   NAME.txt or NAME.bin), named after the folder.
+//   NAME.txt or NAME.bin), named after the folder; a folder of such folders
+//   gives one set per folder inside it.
 // --sets keeps only the sets named. Every frame is read once to score it,
 // then --warmup times untimed and up to --runs times timed (fewer in large
 // sets, so that each set takes about the same number of timed reads).
@@ -37,6 +42,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "ecc200/ecc200.h"
+#include "fit_stage_profile.h"
 #include "frame_sets.h"
 #include "image_folders.h"
 #include "peer_readers.h"
@@ -50,7 +57,7 @@ const int kDefaultRuns = 31;
 const int kDefaultWarmup = 3;
 // Timed reads per reader and set at most, spread over its frames.
 const int kTimedReadsPerSet = 300;
-const char* const kRenderedSets[] = {"camera", "hard"};
+const char* const kRenderedSets[] = {"camera", "hard", "bigmodules", "inverted"};
 
 const char kUsage[] =
     "usage: peer-bench [MANIFEST] [--clean-symbols FILE] [--images DIR]... [--sets name,...]\n"
@@ -148,24 +155,37 @@ std::string folderName(const std::string& dir) {
     return path.filename().string();
 }
 
-// Pictures are loaded as kelvrane-read loads them.
-bool addImages(const std::string& dir, std::vector<BenchSet>* sets) {
-    std::vector<ImageCase> cases;
-    std::vector<std::string> unlabelled;
+// Pictures are loaded as kelvrane-read loads them; a folder of folders of
+// pictures gives one set per folder inside it.
+bool addImages(const Arguments& a, const std::string& path, std::vector<BenchSet>* sets) {
+    std::vector<std::string> folders;
     std::string reason;
-    if (!listImageFolder(dir, &cases, &unlabelled, &reason)) {
-        std::fprintf(stderr, "peer-bench: cannot read %s: %s\n", dir.c_str(), reason.c_str());
+    if (!pictureFolders(path, &folders, &reason)) {
+        std::fprintf(stderr, "peer-bench: cannot read %s: %s\n", path.c_str(), reason.c_str());
         return false;
     }
-    BenchSet& set = setNamed(sets, folderName(dir));
-    for (const ImageCase& c : cases) {
-        LoadedImage image;
-        if (!loadImage(c.imagePath, &image, &reason)) {
-            std::fprintf(stderr, "peer-bench: cannot read %s: %s\n", c.imagePath.c_str(), reason.c_str());
+    if (folders.empty()) {
+        std::fprintf(stderr, "peer-bench: %s holds no pictures\n", path.c_str());
+        return false;
+    }
+    for (const std::string& dir : folders) {
+        if (!wanted(a, folderName(dir))) continue;
+        std::vector<ImageCase> cases;
+        std::vector<std::string> unlabelled;
+        if (!listImageFolder(dir, &cases, &unlabelled, &reason)) {
+            std::fprintf(stderr, "peer-bench: cannot read %s: %s\n", dir.c_str(), reason.c_str());
             return false;
         }
-        set.frames.push_back(Frame{c.name, cv::cvarrToMat(image.gray).clone(), {c.expected}});
-        releaseLoadedImage(&image);
+        BenchSet& set = setNamed(sets, folderName(dir));
+        for (const ImageCase& c : cases) {
+            LoadedImage image;
+            if (!loadImage(c.imagePath, &image, &reason)) {
+                std::fprintf(stderr, "peer-bench: cannot read %s: %s\n", c.imagePath.c_str(), reason.c_str());
+                return false;
+            }
+            set.frames.push_back(Frame{c.name, cv::cvarrToMat(image.gray).clone(), {c.expected}});
+            releaseLoadedImage(&image);
+        }
     }
     return true;
 }
@@ -206,14 +226,18 @@ std::vector<Outcome> measure(const std::vector<BenchReader>& readers, const Benc
 }
 
 void printStageProfile(const BenchSet& set, int runs) {
-    // Per pass: binarization, candidates, analysis times and candidate counts.
+    // Per pass of the sweep way: binarization, candidates, analysis times and candidate counts.
     std::vector<double> times[2][3];
     int candidates[2] = {0, 0};
     int passRuns[2] = {0, 0};
+    // The fit way: binarization, tracing, fitting, counting, decoding, zooming.
+    constexpr int kFitStages = 6;
+    std::vector<double> fit[kFitStages];
+    int finders = 0;
     for (const Frame& frame : set.frames) {
         for (int i = 0; i < runs; ++i) {
-            StageTimes t;
-            profileKelvraneStages(frame.gray, &t);
+            SweepStageTimes t;
+            profileSweepStages(frame.gray, &t);
             for (int pass = 0; pass < t.passes; ++pass) {
                 times[pass][0].push_back(t.binarize[pass]);
                 times[pass][1].push_back(t.candidates[pass]);
@@ -221,17 +245,27 @@ void printStageProfile(const BenchSet& set, int runs) {
                 candidates[pass] += t.candidateCount[pass];
                 ++passRuns[pass];
             }
+            FitStageTimes f;
+            profileFitStages(frame.gray, ECC200_FUNCTION_CODEWORDS, FIT_THROUGH_DECODING, &f);
+            const double stages[kFitStages] = {f.binarization, f.tracing,  f.fitting,
+                                               f.counting,     f.decoding, f.zooming};
+            for (int s = 0; s < kFitStages; ++s) fit[s].push_back(stages[s]);
+            finders += f.finders;
         }
     }
     const int frameRuns = static_cast<int>(set.frames.size()) * runs;
     for (int pass = 0; pass < 2; ++pass) {
         if (passRuns[pass] == 0) continue;
-        std::printf("  kelvrane specified pass %d (run on %d%% of frames), median ms: binarization %.3f, "
+        std::printf("  kelvrane sweep pass %d (run on %d%% of frames), median ms: binarization %.3f, "
                     "candidates %.3f, analysis+sampling+decoding %.3f; %.1f candidates per frame\n",
                     pass + 1, 100 * passRuns[pass] / frameRuns, percentile(times[pass][0], 0.5),
                     percentile(times[pass][1], 0.5), percentile(times[pass][2], 0.5),
                     static_cast<double>(candidates[pass]) / passRuns[pass]);
     }
+    std::printf("  kelvrane fit, median ms: binarization %.3f, finder tracing %.3f, edge fitting %.3f, "
+                "module counting %.3f, sampling+decoding %.3f, zoomed re-reads %.3f; %.1f finders per frame\n",
+                percentile(fit[0], 0.5), percentile(fit[1], 0.5), percentile(fit[2], 0.5), percentile(fit[3], 0.5),
+                percentile(fit[4], 0.5), percentile(fit[5], 0.5), static_cast<double>(finders) / frameRuns);
 }
 
 std::string frameSizes(const BenchSet& set) {
@@ -286,8 +320,8 @@ int main(int argc, char** argv) {
         addRendered(set, &sets);
     }
     if (!args.cleanSymbols.empty() && wanted(args, "clean") && !addClean(args.cleanSymbols, &sets)) return 1;
-    for (const std::string& dir : args.imageDirs)
-        if (wanted(args, folderName(dir)) && !addImages(dir, &sets)) return 1;
+    for (const std::string& path : args.imageDirs)
+        if (!addImages(args, path, &sets)) return 1;
     sets.erase(std::remove_if(sets.begin(), sets.end(), [](const BenchSet& s) { return s.frames.empty(); }),
                sets.end());
     if (sets.empty()) {
@@ -296,7 +330,7 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<BenchReader> readers = {
-        {"kelvrane specified", readWithKelvraneSpecified},
+        {"kelvrane sweep", readWithKelvraneSweep},
         {"kelvrane fit", readWithKelvraneFit},
         {"zxing-cpp default", readWithZxingDefault},
         {"zxing-cpp fastest", readWithZxingFastest},
@@ -315,16 +349,16 @@ int main(int argc, char** argv) {
         std::printf("\n%s: %d frame(s) of %s, %d symbol(s); %d timed run(s) per frame after %d warm-up run(s)\n",
                     set.name.c_str(), frames, frameSizes(set).c_str(), symbols, runs, warmup);
         std::printf("  %-24s %9s %6s %10s %9s %12s %12s\n", "reader", "correct", "wrong", "median", "p90",
-                    "/ specified", "/ fit");
+                    "/ sweep", "/ fit");
         const std::vector<Outcome> outcomes = measure(readers, set, runs, warmup);
-        const double specified = percentile(outcomes[0].times, 0.5);
+        const double sweep = percentile(outcomes[0].times, 0.5);
         const double fit = percentile(outcomes[1].times, 0.5);
         for (size_t r = 0; r < readers.size(); ++r) {
             const Outcome& o = outcomes[r];
             const double median = percentile(o.times, 0.5);
             const std::string correct = std::to_string(o.score.correct) + "/" + std::to_string(o.score.expected);
             std::printf("  %-24s %9s %6d %10.3f %9.3f %12s %12s\n", readers[r].name.c_str(), correct.c_str(),
-                        o.score.wrong, median, percentile(o.times, 0.9), ratio(median, specified).c_str(),
+                        o.score.wrong, median, percentile(o.times, 0.9), ratio(median, sweep).c_str(),
                         ratio(median, fit).c_str());
         }
         printStageProfile(set, runs);
@@ -344,7 +378,7 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     std::printf("\nzxing-cpp default's median time over ours (above 1: ours is faster), and symbols read, ours vs its\n\n");
-    std::printf("| set | specified | fit |\n|---|---|---|\n");
+    std::printf("| set | sweep | fit |\n|---|---|---|\n");
     for (const BenchSet& set : sets) {
         const std::vector<Outcome>& o = all[set.name];
         const double zxing = percentile(o[2].times, 0.5);

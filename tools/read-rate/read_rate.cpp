@@ -7,35 +7,39 @@
 // symbols 10 x 10 to 72 x 72, 3-8 px/module, 6 rotations, 4 tilts to 25
 // degrees, blur 0.8, noise 5); the grid with one condition changed at a time
 // (2 px/module, low contrast, light gradient, hot spot, JPEG, motion blur,
-// 1-module quiet zone); large sizes at 4 px/module in 1280 x 720; all 30
-// sizes in every rotation; randomised camera-like and hard frames; frames
-// without a symbol.
+// 1-module quiet zone, ink and paper swapped); large sizes at 4 px/module in
+// 1280 x 720; close-ups at 10-60 px/module in 1280 x 720 and 1920 x 1080;
+// all 30 sizes in every rotation; randomised camera-like and hard frames;
+// frames without a symbol.
 //
 // A frame counts as read when the symbol's text comes back and every
 // reported corner lies within one module of the true one. A wrong text is a
-// reported symbol whose bytes differ from the truth, or any symbol reported
-// on a frame without one.
+// reported symbol whose text does not match the truth (reading_ways.h), or
+// any symbol reported on a frame without one.
 //
-//   kelvrane_read_rate [--sets grid,2px,...|all] [--way specified|fit|both]
+//   kelvrane_read_rate [--sets grid,2px,...|all] [--way sweep|fit|both]
 //                      [--symbols name,name,...] [--modules 3,4,...]
 //                      [--blur sigma] [--noise sigma] [--options first,second]
-//                      [--no-symbol-frames N] [--ideal] [--list] [--save DIR]
+//                      [--fit-options WORD] [--no-symbol-frames N] [--ideal]
+//                      [--list] [--save DIR]
 //
-// The specified way runs the frame loop's two passes (options 45 with level
-// -1, then 46 with level 15 only when the first found nothing: 13 and 14 with
-// DM_FUNCTION_CODEWORDS) stage by stage, and also prints what stopped the
-// candidates; the fit way is one call of dmReadSymbols with DM_FIT_FINDER and
-// DM_FUNCTION_CODEWORDS (48) and level -1. --symbols, --blur
+// The sweep way (threshold, zoom, timing-side sweep) runs the frame loop's
+// two passes (options 45 with level -1, then 46 with level 15 only when the
+// first found nothing: 13 and 14 with DM_FUNCTION_CODEWORDS) stage by
+// stage, and also prints what stopped the candidates; the fit way is one call of dmReadSymbols with DM_FIT_FINDER and
+// DM_FUNCTION_CODEWORDS (48) and level -1, or with the option word that
+// --fit-options gives (16 leaves the function codewords undecoded; other
+// bits try what the reader offers besides). --symbols, --blur
 // and --noise change the grid and the axes built on it; the randomised sets
 // take their symbols from it, and large, sizes and hard its blur and noise.
 // --modules changes the grid's module sizes (not 2px's). --options replaces
-// the specified passes' option words (37,38 drop the correction-count check);
-// --ideal hands the specified analysis one candidate built from the
+// the sweep passes' option words (37,38 drop the correction-count check);
+// --ideal hands the sweep analysis one candidate built from the
 // symbol's true corners instead of the finder's, so that the sampler's own
 // losses show apart from the locator's. --list prints one line per frame
 // not read and per wrong text, with its seed; --save writes those frames
 // into DIR as SET-SEED.png. Without --sets and --way, the output starts with
-// the grid's report in the specified way, as it has always been printed.
+// the grid's report in the sweep way, as it has always been printed.
 // Every run ends with a summary table, one row per set.
 #include <algorithm>
 #include <chrono>
@@ -62,6 +66,9 @@ constexpr int kFirstOptions = 45;
 constexpr int kFirstLevel = -1;
 constexpr int kSecondOptions = 46;
 constexpr int kSecondLevel = 15;
+// The fit way's call, as the frame loop makes it.
+constexpr int kFitOptions = DM_FIT_FINDER | DM_FUNCTION_CODEWORDS;
+constexpr int kFitLevel = -1;
 
 constexpr int kDefaultNoSymbolFrames = 2000;
 // Rotation and tilt tables of randomised sets would list every frame; past
@@ -70,9 +77,9 @@ constexpr size_t kMostTableKeys = 12;
 const char kThreePixelKey[] = "03 px";
 
 const char kUsage[] =
-    "usage: kelvrane_read_rate [--sets name,...|all] [--way specified|fit|both] [--symbols name,...]\n"
+    "usage: kelvrane_read_rate [--sets name,...|all] [--way sweep|fit|both] [--symbols name,...]\n"
     "                          [--modules 3,4,...] [--blur s] [--noise s] [--options first,second]\n"
-    "                          [--no-symbol-frames N] [--ideal] [--list] [--save DIR]\n";
+    "                          [--fit-options WORD] [--no-symbol-frames N] [--ideal] [--list] [--save DIR]\n";
 
 struct Tally {
     int frames = 0;
@@ -83,21 +90,22 @@ double percent(int part, int whole) { return whole ? 100.0 * part / whole : 0.0;
 
 // What one way made of one set.
 struct WayReport {
-    ReadingWay way = ReadingWay::Specified;
+    ReadingWay way = ReadingWay::Sweep;
     Tally all;
     std::map<std::string, Tally> byModule, bySize, byRotation, byTilt, byVariant;
     int wrong = 0;
     int framesWithReports = 0;  // frames without a symbol on which something was reported
     std::vector<double> milliseconds;
-    StageDiagnostics diagnostics;  // the specified way only
+    StageDiagnostics diagnostics;  // the sweep way only
 };
 
 struct Options {
     std::vector<std::string> sets = {"grid"};
-    std::vector<ReadingWay> ways = {ReadingWay::Specified};
+    std::vector<ReadingWay> ways = {ReadingWay::Sweep};
     GridSettings grid = defaultGrid();
     int firstOptions = kFirstOptions;
     int secondOptions = kSecondOptions;
+    int fitOptions = kFitOptions;
     int noSymbolFrames = kDefaultNoSymbolFrames;
     bool ideal = false;
     bool list = false;
@@ -143,7 +151,7 @@ int parseArguments(int argc, char** argv, Options* o) {
             }
         } else if (arg == "--way" && hasValue) {
             if (!parseReadingWays(argv[++i], &o->ways)) {
-                std::fprintf(stderr, "--way takes specified, fit or both\n");
+                std::fprintf(stderr, "--way takes sweep, fit or both\n");
                 return 2;
             }
         } else if (arg == "--symbols" && hasValue) {
@@ -163,6 +171,12 @@ int parseArguments(int argc, char** argv, Options* o) {
             }
             o->firstOptions = std::atoi(words[0].c_str());
             o->secondOptions = std::atoi(words[1].c_str());
+        } else if (arg == "--fit-options" && hasValue) {
+            o->fitOptions = std::atoi(argv[++i]);
+            if (!(o->fitOptions & DM_FIT_FINDER)) {
+                std::fprintf(stderr, "--fit-options takes an option word with DM_FIT_FINDER (%d)\n", DM_FIT_FINDER);
+                return 2;
+            }
         } else if (arg == "--no-symbol-frames" && hasValue) {
             o->noSymbolFrames = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--save" && hasValue) {
@@ -199,20 +213,20 @@ int parseArguments(int argc, char** argv, Options* o) {
 struct FrameResult {
     bool read = false;
     std::vector<std::string> wrongTexts;
-    std::string cause;  // why not read (specified way), else empty
+    std::string cause;  // why not read (sweep way), else empty
     int candidates[2] = {0, 0};
     std::string countErrors;
     double milliseconds = 0;
 };
 
-FrameResult readSpecified(const cv::Mat& gray, const FrameTruth& truth, const Options& o, WayReport* report) {
+FrameResult readSweep(const cv::Mat& gray, const FrameTruth& truth, const Options& o, WayReport* report) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     IplImage image = cvIplImage(gray);
-    const PassOutcome first = runSpecifiedPass(&image, o.firstOptions, kFirstLevel, truth, o.ideal);
+    const PassOutcome first = runSweepPass(&image, o.firstOptions, kFirstLevel, truth, o.ideal);
     PassOutcome second;
     const bool firstFoundAny = std::any_of(first.statuses.begin(), first.statuses.end(), [](int st) { return st == 0; });
-    if (!firstFoundAny) second = runSpecifiedPass(&image, o.secondOptions, kSecondLevel, truth, o.ideal);
+    if (!firstFoundAny) second = runSweepPass(&image, o.secondOptions, kSecondLevel, truth, o.ideal);
     FrameResult r;
     r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     r.read = first.read || second.read;
@@ -232,18 +246,18 @@ FrameResult readSpecified(const cv::Mat& gray, const FrameTruth& truth, const Op
     return r;
 }
 
-FrameResult readOneWay(const cv::Mat& gray, const FrameTruth& truth, ReadingWay way) {
+FrameResult readFit(const cv::Mat& gray, const FrameTruth& truth, const Options& o) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    const Reading reading = readWithWay(gray, way);
+    const Reading reading = readWithOptions(gray, kFitLevel, o.fitOptions);
     FrameResult r;
     r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const std::vector<std::string> texts = textsOf(reading);
+    const std::vector<ReadText> texts = readTextsOf(reading);
     for (size_t i = 0; i < texts.size(); ++i) {
-        if (truth.fixture && texts[i] == truth.fixture->text) {
+        if (truth.fixture && textMatches(texts[i], truth.fixture->text)) {
             if (matchesCorners(truth.corners, reading.symbols[i].corners, truth.modulePixels)) r.read = true;
         } else {
-            r.wrongTexts.push_back(texts[i]);
+            r.wrongTexts.push_back(texts[i].bytes);
         }
     }
     return r;
@@ -302,7 +316,7 @@ void printReport(const FrameSet& set, const WayReport& r, bool legacy) {
         return;
     }
     std::printf("frames read: %d / %d  %.1f%%", r.all.read, r.all.frames, percent(r.all.read, r.all.frames));
-    if (r.way == ReadingWay::Specified) std::printf(" (second pass read %d)", r.diagnostics.secondPassReads);
+    if (r.way == ReadingWay::Sweep) std::printf(" (second pass read %d)", r.diagnostics.secondPassReads);
     std::printf("\n");
     if (!legacy) std::printf("wrong texts: %d; median %.2f ms per frame\n", r.wrong, median(r.milliseconds));
     if (r.byModule.size() > 1) printTable("by module size", r.byModule);
@@ -310,7 +324,7 @@ void printReport(const FrameSet& set, const WayReport& r, bool legacy) {
     if (r.byRotation.size() > 1 && r.byRotation.size() <= kMostTableKeys) printTable("by rotation (degrees)", r.byRotation);
     if (r.byTilt.size() > 1 && r.byTilt.size() <= kMostTableKeys) printTable("by tilt (x/y degrees)", r.byTilt);
     if (!r.byVariant.empty()) printTable("by variant", r.byVariant);
-    if (r.way == ReadingWay::Specified) printDiagnostics(r.diagnostics);
+    if (r.way == ReadingWay::Sweep) printDiagnostics(r.diagnostics);
 }
 
 std::string rateCell(const Tally& t) {
@@ -368,7 +382,7 @@ int main(int argc, char** argv) {
     Options o;
     if (const int status = parseArguments(argc, argv, &o)) return status;
     const bool legacy = o.sets == std::vector<std::string>{"grid"} && o.ways.size() == 1 &&
-                        o.ways[0] == ReadingWay::Specified;
+                        o.ways[0] == ReadingWay::Sweep;
 
     std::vector<SetResult> results;
     for (const std::string& name : o.sets) {
@@ -388,12 +402,12 @@ int main(int argc, char** argv) {
             }
             bool keep = false;
             for (WayReport& report : result.reports) {
-                const FrameResult r = report.way == ReadingWay::Specified ? readSpecified(frame.image, truth, o, &report)
-                                                                          : readOneWay(frame.image, truth, report.way);
+                const FrameResult r = report.way == ReadingWay::Sweep ? readSweep(frame.image, truth, o, &report)
+                                                                      : readFit(frame.image, truth, o);
                 tallyFrame(c, r, &report);
                 const bool unread = truth.fixture && !r.read;
                 keep = keep || unread || !r.wrongTexts.empty();
-                if (o.list && unread && report.way == ReadingWay::Specified) {
+                if (o.list && unread && report.way == ReadingWay::Sweep) {
                     std::printf("unread %-18s module %g rotation %g tilt %s/%s seed %u: %s (candidates %d/%d)%s\n",
                                 truth.fixture->name.c_str(), c.symbols[0].modulePixels, c.symbols[0].rotationDegrees,
                                 number(c.symbols[0].tiltXDegrees).c_str(), number(c.symbols[0].tiltYDegrees).c_str(),

@@ -1,5 +1,5 @@
 // Pieces of the read-rate harness shared by its files:
-//   specified_stages  the frame loop's two passes run stage by stage, with
+//   sweep_stages  the frame loop's two passes run stage by stage, with
 //                     what stopped each candidate
 //   read_rate         sets, ways, tallies and the report
 #pragma once
@@ -20,7 +20,7 @@ struct FrameTruth {
     double modulePixels = 0;
 };
 
-// One pass of the specified way, stage by stage.
+// One pass of the sweep way, stage by stage.
 struct PassOutcome {
     int candidates = 0;
     std::vector<int> statuses;          // one per analysed candidate
@@ -36,7 +36,7 @@ struct PassOutcome {
 
 // Runs dmReadSymbols' stages for one pass on gray. ideal: the analysis gets
 // one candidate built from the true corners instead of the finder's.
-PassOutcome runSpecifiedPass(IplImage* gray, int options, int level, const FrameTruth& truth, bool ideal);
+PassOutcome runSweepPass(IplImage* gray, int options, int level, const FrameTruth& truth, bool ideal);
 
 // Why a frame was not read, from its two passes: the farthest stage any
 // candidate reached, "no candidate" or "decoded, corners off".

@@ -19,8 +19,9 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include "ecc200/ecc200.h"
+#include "fit_stage_profile.h"
 #include "frame_renderer.h"
-#include "reader/fitting_internal.h"
 #include "reader/reader.h"
 #include "reader/reader_internal.h"
 #include "symbol_fixtures.h"
@@ -157,48 +158,27 @@ void fitRead(benchmark::State& state, const Frame* frame) {
     state.counters["heapGrowthBytes"] = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
 }
 
-// The edge-fitting way's stages up to `last`: 0 binarization, 1 finder
-// tracing, 2 everything (edge fitting, counting, sampling and decoding of
-// each finder, as the entry runs them).
-void fitStages(benchmark::State& state, const Frame* frame, int last) {
+// The edge-fitting way's stages up to `last`, as the entry runs them but
+// without its dropping of repeats.
+void fitStages(benchmark::State& state, const Frame* frame, FitStages last) {
     cv::Mat gray = frame->make();
-    IplImage ipl = cvIplImage(gray);
+    FitStageTimes times;
     for (auto _ : state) {
-        ScaledImage scaled;
-        dmScaleSmallImage(&ipl, &scaled);
-        LocalBinarization binarization;
-        dmBinarizeLocally(scaled.gray, &binarization);
-        std::vector<FinderCandidate> finders;
-        if (last >= 1) dmTraceFinders(binarization, &finders);
-        int decoded = 0;
-        if (last >= 2) {
-            for (const FinderCandidate& finder : finders) {
-                FittedSymbol fitted;
-                if (dmFitEdges(scaled.gray, finder, &fitted) != 0) continue;
-                ModuleCounts counts;
-                dmCountModules(scaled.gray, fitted, &counts);
-                DecodedSymbol symbol;
-                SymbolShape shape;
-                cv::Point2f corners[4];
-                if (dmDecodeFitted(scaled.gray, fitted, counts, ECC200_FUNCTION_CODEWORDS, &symbol, &shape,
-                                   corners) == DM_FIT_DECODED)
-                    ++decoded;
-            }
-        }
-        benchmark::DoNotOptimize(decoded);
-        state.counters["finders"] = static_cast<double>(finders.size());
+        profileFitStages(gray, ECC200_FUNCTION_CODEWORDS, last, &times);
+        benchmark::DoNotOptimize(times.decoded);
     }
+    state.counters["finders"] = static_cast<double>(times.finders);
 }
 
 void registerAll() {
     for (const Frame& frame : kFrames) {
         const std::string name = frame.name;
         benchmark::RegisterBenchmark(("Fit/Read/" + name).c_str(), fitRead, &frame)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Fit/Stage/Binarize/" + name).c_str(), fitStages, &frame, 0)
+        benchmark::RegisterBenchmark(("Fit/Stage/Binarize/" + name).c_str(), fitStages, &frame, FIT_THROUGH_BINARIZATION)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Fit/Stage/BinarizeAndTrace/" + name).c_str(), fitStages, &frame, 1)
+        benchmark::RegisterBenchmark(("Fit/Stage/BinarizeAndTrace/" + name).c_str(), fitStages, &frame, FIT_THROUGH_TRACING)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Fit/Stage/AllWithoutDeduplication/" + name).c_str(), fitStages, &frame, 2)
+        benchmark::RegisterBenchmark(("Fit/Stage/AllWithoutDeduplication/" + name).c_str(), fitStages, &frame, FIT_THROUGH_DECODING)
             ->Unit(benchmark::kMillisecond);
     }
     for (const Frame& frame : kFrames) {

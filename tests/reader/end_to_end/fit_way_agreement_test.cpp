@@ -1,7 +1,9 @@
-// Whatever the specified passes read, DM_FIT_FINDER reads too, with the same
+// Whatever the sweep way reads, DM_FIT_FINDER reads too, with the same
 // text, and it reads no wrong text: over part of the read-rate grid, every
 // size in every rotation (part of it), the committed samples, and the
-// pictures from outside the project (KELVRANE_IMAGES_DIR).
+// pictures from outside the project (KELVRANE_IMAGES_DIR), whose expected
+// texts a read matches by its bytes or by its bytes transcoded per ECI.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,25 +29,37 @@ constexpr size_t kGridStride = 8;
 constexpr size_t kSizesStride = 6;
 #endif
 
-// Reads gray both ways; every text the specified passes got right must come
-// from the fit way too, and every text of the fit way must be right.
-// describe names the picture in failure messages; shown maps a text to the
-// form it is expected in (escaped for the samples, raw otherwise).
+// Whether a read is right for an expected text.
+using Matcher = bool (*)(const ReadText& text, const std::string& expected);
+
+bool anyMatches(const std::vector<ReadText>& texts, const std::string& expected, Matcher matches) {
+    for (const ReadText& text : texts)
+        if (matches(text, expected)) return true;
+    return false;
+}
+
+// Reads gray both ways; every expected text the sweep way got must come from
+// the fit way too, and every text of the fit way must be right. describe
+// names the picture in failure messages.
 void expectFitAgrees(const cv::Mat& gray, const std::set<std::string>& expected, const std::string& describe,
-                     std::string (*shown)(const std::string&)) {
-    std::set<std::string> fit;
-    for (const std::string& text : textsOf(readWithWay(gray, ReadingWay::Fit))) {
-        fit.insert(shown(text));
-        EXPECT_TRUE(expected.count(shown(text))) << describe << ": fit way read a wrong text, hex " << hexOf(text);
+                     Matcher matches) {
+    const std::vector<ReadText> fit = readTextsOf(readWithWay(gray, ReadingWay::Fit));
+    const std::vector<ReadText> sweep = readTextsOf(readWithWay(gray, ReadingWay::Sweep));
+    for (const ReadText& text : fit) {
+        const bool right = std::any_of(expected.begin(), expected.end(),
+                                       [&](const std::string& e) { return matches(text, e); });
+        EXPECT_TRUE(right) << describe << ": fit way read a wrong text, hex " << hexOf(text.bytes);
     }
-    for (const std::string& text : textsOf(readWithWay(gray, ReadingWay::Specified))) {
-        if (expected.count(shown(text)) && !fit.count(shown(text)))
-            ADD_FAILURE() << describe << ": the specified passes read \"" << escapeText(text)
-                          << "\", the fit way did not";
+    for (const std::string& e : expected) {
+        if (anyMatches(sweep, e, matches) && !anyMatches(fit, e, matches))
+            ADD_FAILURE() << describe << ": the sweep way read \"" << escapeText(e) << "\", the fit way did not";
     }
 }
 
-std::string raw(const std::string& text) { return text; }
+// The samples' expected texts are written as kelvrane-read prints them, escaped.
+bool matchesEscaped(const ReadText& text, const std::string& expected) {
+    return escapeText(text.bytes) == expected;
+}
 
 void expectAgreementOn(const std::string& setName, size_t stride) {
     FrameSet set;
@@ -56,7 +70,7 @@ void expectAgreementOn(const std::string& setName, size_t stride) {
         expectFitAgrees(renderCase(c).image, {c.fixtures[0]->text},
                         setName + " " + c.fixtures[0]->name + " at " + std::to_string(s.modulePixels) +
                             " px/module, seed " + std::to_string(c.style.seed),
-                        raw);
+                        textMatches);
     }
 }
 
@@ -92,25 +106,24 @@ TEST(FitWayAgreement, Samples) {
     ASSERT_FALSE(expected.empty());
     for (const auto& [file, texts] : expected) {
         const cv::Mat gray = loadGray((dir / file).string());
-        if (!gray.empty()) expectFitAgrees(gray, texts, file, escapeText);
+        if (!gray.empty()) expectFitAgrees(gray, texts, file, matchesEscaped);
     }
 }
 
 TEST(FitWayAgreement, PicturesFromOutside) {
     const std::string root = outsideImagesDir();
     if (root.empty()) GTEST_SKIP() << "no pictures from outside the project: set KELVRANE_IMAGES_DIR to their folder";
-    std::vector<fs::path> folders;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root))
-        if (entry.is_directory()) folders.push_back(entry.path());
+    std::vector<std::string> folders;
+    std::string reason;
+    ASSERT_TRUE(pictureFolders(root, &folders, &reason)) << reason;
     ASSERT_FALSE(folders.empty()) << root << " holds no folders of pictures";
-    for (const fs::path& folder : folders) {
+    for (const std::string& folder : folders) {
         std::vector<ImageCase> cases;
         std::vector<std::string> unlabelled;
-        std::string reason;
-        ASSERT_TRUE(listImageFolder(folder.string(), &cases, &unlabelled, &reason)) << reason;
+        ASSERT_TRUE(listImageFolder(folder, &cases, &unlabelled, &reason)) << reason;
         for (const ImageCase& c : cases) {
             const cv::Mat gray = loadGray(c.imagePath);
-            if (!gray.empty()) expectFitAgrees(gray, {c.expected}, c.imagePath, raw);
+            if (!gray.empty()) expectFitAgrees(gray, {c.expected}, c.imagePath, textMatches);
         }
     }
 }

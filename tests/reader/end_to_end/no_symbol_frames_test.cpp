@@ -1,8 +1,9 @@
 // Frames without a symbol (clutter, printed text, checkerboards, module
 // grids with a drawn finder, bars, noise, light gradients, at several
-// scales) read with each specified option word on its own, with the frame
-// loop's, and with DM_FIT_FINDER: nothing may be reported. The read-rate harness reads a
-// longer list of the same frames (--sets no-symbol).
+// scales) read with each of the sweep way's option words on its own, with
+// the frame loop's, and with DM_FIT_FINDER: nothing may be reported. The
+// read-rate harness reads a longer list of the same frames (--sets
+// no-symbol).
 #include <gtest/gtest.h>
 
 #include "frame_sets.h"
@@ -20,7 +21,7 @@ struct Call {
     const char* name;
     int level, options;
 };
-// The specified words, the frame loop's (the same with DM_FUNCTION_CODEWORDS)
+// The sweep way's words, the frame loop's (the same with DM_FUNCTION_CODEWORDS)
 // and the fit way's, with and without function codewords.
 const Call kCalls[] = {{"options 13", -1, 13},
                        {"options 14", 15, 14},

@@ -76,7 +76,7 @@ void printErrors(const char* title, const std::vector<double>& errors) {
 
 }  // namespace
 
-PassOutcome runSpecifiedPass(IplImage* gray, int options, int level, const FrameTruth& truth, bool ideal) {
+PassOutcome runSweepPass(IplImage* gray, int options, int level, const FrameTruth& truth, bool ideal) {
     PassOutcome out;
     ReaderContext* context = dmCreateContext();
     context->options = options;
