@@ -51,12 +51,19 @@ constexpr float kMaxBarWalk = 1.5f;
 constexpr float kWalkBackModules = 2.0f;
 constexpr float kBarDepths[2] = {0.3f, 0.55f};
 // The bars' width is measured at this many points per bar, in steps of
-// this many pixels, between these shares of the rough module size; this
-// quantile of the widths (with at least the minimum count) is one module.
+// this many pixels, between these shares of the rough module size (which
+// the finder search checked against the timing patterns: a width much
+// beyond it is a bar with dark data beside it); with at least the minimum
+// count of widths, their narrowest agreed one is a module.
 constexpr int kWidthPoints = 12, kMinWidths = 6;
 constexpr float kWidthStep = 0.25f;
-constexpr float kMinWidthModules = 0.3f, kMaxWidthModules = 3.0f;
-constexpr float kWidthQuantile = 0.25f;
+constexpr float kMinWidthModules = 0.3f, kMaxWidthModules = 1.6f;
+// Widths agree with the narrowest of them when they exceed it by at most
+// this share; one module takes at least this share of the widths (and at
+// least the minimum count) agreeing.
+constexpr float kAgreeingWidthShare = 0.3f;
+constexpr float kOneModuleShare = 0.15f;
+constexpr int kMinAgreeingWidths = 3;
 // A side whose ends both lie within this many pixels of an image border
 // runs along it.
 constexpr float kBorderReach = 2.0f;
@@ -342,9 +349,7 @@ int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float* modu
     barWidths(gray, projectOnto(bottom, finderCorner), projectOnto(bottom, c[DM_BOTTOM_RIGHT]), unitTop, module, mid,
               &widths);
     if (static_cast<int>(widths.size()) >= kMinWidths) {
-        const size_t k = static_cast<size_t>(kWidthQuantile * static_cast<float>(widths.size()));
-        std::nth_element(widths.begin(), widths.begin() + static_cast<long>(k), widths.end());
-        module = std::max(1.0f, widths[k]);
+        module = std::max(1.0f, dmOneModuleWidth(widths));
         *moduleSize = module;
     }
     corners[DM_BOTTOM_LEFT] = finderCorner;
@@ -434,6 +439,22 @@ int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, fl
 }
 
 }  // namespace
+
+float dmOneModuleWidth(std::vector<float> widths) {
+    if (widths.empty()) return 0;
+    std::sort(widths.begin(), widths.end());
+    const size_t n = widths.size();
+    const size_t needed = std::max(static_cast<size_t>(kMinAgreeingWidths),
+                                   static_cast<size_t>(std::ceil(kOneModuleShare * static_cast<float>(n))));
+    for (size_t i = 0; i + needed <= n; ++i) {
+        size_t end = i;
+        while (end < n && widths[end] <= widths[i] * (1.0f + kAgreeingWidthShare)) ++end;
+        if (end - i >= needed) return widths[i + (end - i) / 2];
+    }
+    // No group agrees: the widths scatter, and their lower quartile is as
+    // good a guess as any.
+    return widths[n / 4];
+}
 
 bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance, bool outerEdge,
                    LineEquation* line) {

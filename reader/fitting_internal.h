@@ -110,6 +110,13 @@ struct FittedSymbol {
     float modulePixels = 0;  // module size: the finder bars' width in the gray image
 };
 
+// One module's width from widths measured across the finder bars: a bar
+// measures one module where the module beside it is light and two or more
+// where it is dark, so the narrowest width that a fair share of the
+// measurements agree on (rather than a fixed quantile, which a symbol with
+// mostly dark modules along its bars pushes to two modules). 0 when there
+// are no widths.
+float dmOneModuleWidth(std::vector<float> widths);
 // 0 fitted; 1 a side has too few edge points; 2 the fitted sides do not make
 // a convex quadrilateral near the candidate.
 int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol);

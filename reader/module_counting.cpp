@@ -40,6 +40,11 @@ constexpr int kSideCounts[] = {8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 32,  36, 
 constexpr float kMinExpectedShare = 0.6f, kMaxExpectedShare = 1.6f;
 // The best pattern needs at least this correlation.
 constexpr float kMinAlternation = 0.3f;
+// Edges whose modules are all within this share of their mean width are a
+// timing pattern whatever the expected count: the finder bars look twice
+// as wide as a module where the data beside them is dark along most of
+// their length, and a row of data never alternates that evenly.
+constexpr float kEvenWidthShare = 0.35f;
 
 float quantile(std::vector<float> values, float q) {
     const size_t k = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<float>(values.size())));
@@ -93,6 +98,19 @@ float alternation(const std::vector<float>& profile, int n) {
     return energy > 0 ? score / std::sqrt(energy * static_cast<float>(count)) : 0.0f;
 }
 
+// Whether the modules between the edges (and the side's ends) are all of
+// about the same width.
+bool evenlySpaced(const std::vector<float>& edges) {
+    const int modules = static_cast<int>(edges.size()) + 1;
+    const float mean = 1.0f / static_cast<float>(modules);
+    for (int k = 0; k < modules; ++k) {
+        const float begin = k == 0 ? 0.0f : edges[static_cast<size_t>(k - 1)];
+        const float end = k == modules - 1 ? 1.0f : edges[static_cast<size_t>(k)];
+        if (std::fabs(end - begin - mean) > kEvenWidthShare * mean) return false;
+    }
+    return true;
+}
+
 // The side's modules from its profile. The edges give the count and each
 // module's centre, which follow uneven spacing. Where blur or noise hid an
 // edge or made one, the edges' count is no side count near the expected
@@ -117,8 +135,9 @@ TimingPattern patternOf(const std::vector<float>& profile, float expected) {
         }
     }
     const float countShare = static_cast<float>(counted) / expected;
-    const bool plausible = std::find(std::begin(kSideCounts), std::end(kSideCounts), counted) != std::end(kSideCounts) &&
-                           countShare >= kMinExpectedShare && countShare <= kMaxExpectedShare;
+    const bool sideCount = std::find(std::begin(kSideCounts), std::end(kSideCounts), counted) != std::end(kSideCounts);
+    const bool plausible = sideCount && ((countShare >= kMinExpectedShare && countShare <= kMaxExpectedShare) ||
+                                         evenlySpaced(edges));
     if (plausible) {
         pattern.modules = counted;
         pattern.centres.resize(static_cast<size_t>(counted));

@@ -58,10 +58,14 @@ TEST(ModuleCounting, CountsOfRenderedSymbolsAreExact) {
         const char* fixture;
         double module, rotation, tiltX, tiltY;
         bool wide;
+        double estimate = 1;  // the module size the counting is given, in true modules
     } cases[] = {
         {"dmtx-ascii-10x10", 3, 0, 0, 0, false}, {"zint-20x20", 4, 37, 15, 15, false},
         {"zint-8x32", 5, 90, 0, 0, false},       {"zint-72x72", 3, 0, 25, 0, false},
         {"zint-144x144", 4, 0, 0, 0, true},
+        // Evenly spaced edges stand even where the module size was taken
+        // twice too large (bars with dark data beside them).
+        {"dmtx-dark-beside-finder", 7, 0, 0, 0, false, 2}, {"zint-20x20", 5, 300, 0, 10, false, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -80,7 +84,7 @@ TEST(ModuleCounting, CountsOfRenderedSymbolsAreExact) {
             const cv::Point2d& t = frame.corners[0][static_cast<size_t>(i)];
             fitted.corners[i] = cv::Point2f(static_cast<float>(t.x), static_cast<float>(t.y));
         }
-        fitted.modulePixels = static_cast<float>(c.module);
+        fitted.modulePixels = static_cast<float>(c.module * c.estimate);
         ModuleCounts counts;
         dmCountModules(frame.image, fitted, &counts);
         EXPECT_EQ(counts.top.modules, f.cols);
