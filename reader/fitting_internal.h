@@ -43,6 +43,12 @@ struct ScaledImage {
 void dmScaleSmallImage(const IplImage* image, ScaledImage* out);
 // A point of the scaled image in pixels of the input image.
 cv::Point2f dmToInputPixels(const ScaledImage& scaled, cv::Point2f p);
+// A point of one scaled image of an input image in pixels of another.
+cv::Point2f dmBetweenScales(const ScaledImage& from, const ScaledImage& to, cv::Point2f p);
+// When the image is large enough that a symbol in it may have modules of
+// many pixels: true with *reduced a copy of it reduced by a whole factor
+// (averaging), mapped to input pixels through scaled.
+bool dmReduceLargeImage(const ScaledImage& scaled, ScaledImage* reduced);
 struct FittedSymbol;
 // When the fitted symbol's modules are small enough that an enlarged copy
 // reads better: true with *zoomed an enlarged crop of scaled about it (its

@@ -26,6 +26,13 @@ constexpr float kMaxZoomModulePixels = 3.5f;
 constexpr int kZoomFactor = 2;
 constexpr float kZoomMarginModules = 3.0f;
 
+// Large images are also read reduced by a whole factor, to about this
+// shorter side: symbols whose modules span many pixels (close-ups, phone
+// photos) then show modules of a few pixels, and blur that grows with the
+// module size shrinks with them. Images whose factor would be below 2 are
+// not reduced.
+constexpr int kReducedShorterSide = 240;
+
 // A region of scaled, enlarged by the zoom factor, mapped to input pixels.
 void enlargeRegion(const ScaledImage& scaled, cv::Rect region, ScaledImage* out) {
     cv::resize(scaled.gray(region), out->gray, cv::Size(), kZoomFactor, kZoomFactor, cv::INTER_CUBIC);
@@ -72,6 +79,22 @@ void dmScaleSmallImage(const IplImage* image, ScaledImage* out) {
 
 cv::Point2f dmToInputPixels(const ScaledImage& scaled, cv::Point2f p) {
     return p * (1.0f / scaled.scale) + scaled.offset;
+}
+
+cv::Point2f dmBetweenScales(const ScaledImage& from, const ScaledImage& to, cv::Point2f p) {
+    return (dmToInputPixels(from, p) - to.offset) * to.scale;
+}
+
+bool dmReduceLargeImage(const ScaledImage& scaled, ScaledImage* reduced) {
+    const int factor = std::min(scaled.gray.cols, scaled.gray.rows) / kReducedShorterSide;
+    if (factor < 2) return false;
+    cv::resize(scaled.gray, reduced->gray, cv::Size(scaled.gray.cols / factor, scaled.gray.rows / factor), 0, 0,
+               cv::INTER_AREA);
+    // Reduced pixel i averages scaled pixels i f to i f + f - 1.
+    const float shift = 0.5f * static_cast<float>(factor - 1);
+    reduced->scale = scaled.scale / static_cast<float>(factor);
+    reduced->offset = dmToInputPixels(scaled, cv::Point2f(shift, shift));
+    return true;
 }
 
 bool dmZoomFinder(const ScaledImage& scaled, const FittedSymbol& fitted, ScaledImage* zoomed) {

@@ -25,6 +25,9 @@
 namespace {
 
 constexpr int kDefaultStorageBlock = 0;  // OpenCV's default block size
+// Finders traced in the reduced copy of a large image are read when their
+// modules are at least this many reduced pixels.
+constexpr float kMinReducedModulePixels = 3.0f;
 
 }  // namespace
 
@@ -104,17 +107,21 @@ bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
     return false;
 }
 
-// One image through the stages: local binarization, finder tracing, and per
-// finder edge fitting, module counting, sampling and decoding. Decoded
-// symbols join the reading; the finders that were not decoded are appended
-// to missed (when given), as fitted or, when the fit failed, as traced.
-void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
+// The finders of one image: local binarization and finder tracing.
+void traceFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders) {
     // One per thread, reused from call to call: readings on several threads
     // share nothing, and a frame's reading costs no fresh pages.
     thread_local LocalBinarization binarization;
-    dmBinarizeLocally(scaled.gray, &binarization);
-    std::vector<FinderCandidate> finders;
-    dmTraceFinders(binarization, &finders);
+    dmBinarizeLocally(gray, &binarization);
+    dmTraceFinders(binarization, finders);
+}
+
+// Per finder (in pixels of scaled) edge fitting, module counting, sampling
+// and decoding. Decoded symbols join the reading; the finders that were not
+// decoded are appended to missed (when given), as fitted or, when the fit
+// failed, as traced.
+void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& finders, FittedReading* reading,
+                 std::vector<FittedSymbol>* missed) {
     for (const FinderCandidate& finder : finders) {
         if (reading->full()) break;
         if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(finder.corners)))) continue;
@@ -144,6 +151,34 @@ void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vec
     }
 }
 
+// One image through all the stages.
+void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
+    std::vector<FinderCandidate> finders;
+    traceFinders(scaled.gray, &finders);
+    readFinders(scaled, finders, reading, missed);
+}
+
+// Symbols with large modules: their finders are traced in a reduced copy,
+// where the modules are a few pixels and blur is small with them, and
+// fitted, counted and sampled at full resolution. Finders whose modules are
+// small even there were traced at full resolution already.
+void readLargeModules(const ScaledImage& scaled, FittedReading* reading) {
+    ScaledImage reduced;
+    if (!dmReduceLargeImage(scaled, &reduced)) return;
+    std::vector<FinderCandidate> finders;
+    traceFinders(reduced.gray, &finders);
+    const float factor = scaled.scale / reduced.scale;
+    size_t kept = 0;
+    for (FinderCandidate& finder : finders) {
+        if (finder.modulePixels < kMinReducedModulePixels) continue;
+        for (cv::Point2f& corner : finder.corners) corner = dmBetweenScales(reduced, scaled, corner);
+        finder.modulePixels *= factor;
+        finders[kept++] = finder;
+    }
+    finders.resize(kept);
+    readFinders(scaled, finders, reading, nullptr);
+}
+
 }  // namespace
 
 void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape* shapes, int* count,
@@ -168,6 +203,7 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
         if (onSymbolRead(reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
         readScaledImage(zoomed, &reading, nullptr);
     }
+    if (!reading.full()) readLargeModules(scaled, &reading);
 
     if (results != nullptr && count != nullptr) {
         std::memcpy(results, reading.table.data(), sizeof(DecodedSymbol) * reading.table.size());
