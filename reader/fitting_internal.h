@@ -152,9 +152,11 @@ struct ModuleCounts {
 // Counts modules along the two timing sides of the fitted symbol.
 void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCounts* counts);
 // Module boundaries between dark and light along a profile (values of the
-// side sampled evenly from 0 to 1, first module dark): the crossing positions
-// in [0, 1], found with hysteresis about the profile's own mid level.
-std::vector<float> dmTimingEdges(const std::vector<float>& profile);
+// side sampled evenly from 0 to 1, first module dark, about samplesPerModule
+// samples a module): the crossing positions in [0, 1], found with
+// hysteresis about the mid level of the darkest and lightest values around
+// each sample.
+std::vector<float> dmTimingEdges(const std::vector<float>& profile, float samplesPerModule);
 
 // ---------------------------------------------------------- module sampling
 
