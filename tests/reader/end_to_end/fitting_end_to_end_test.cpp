@@ -191,6 +191,46 @@ TEST(FittingEndToEnd, UnevenLightAcrossTheSymbol) {
     EXPECT_TRUE(holds(r, f, frame.corners[0], 6));
 }
 
+TEST(FittingEndToEnd, GlareOverTheTimingSidesAndClutterBeyondANarrowQuietZone) {
+    // Glare that saturates the paper over the far corner leaves the timing
+    // modules a third of the contrast the finder shows; clutter in line
+    // with a timing side beyond a quiet zone of one module continues it.
+    const struct {
+        const char* fixture;
+        double module, rotation, tiltX;
+        bool glare;
+    } cases[] = {
+        {"zint-20x20", 4, 0, 0, true},        {"zint-20x20", 5, 90, 0, true},     {"zint-16x36", 4, 37, 0, true},
+        {"zint-16x36", 6, 143, 0, true},      {"zint-32x32", 6, 210, 15, true},   {"zint-16x36", 3, 0, 0, false},
+        {"zint-16x36", 4, 90, 0, false},      {"zint-32x32", 8, 210, 0, false},   {"dmtx-ascii-8x18", 4, 37, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " at " << c.module << " px/module, turned " << c.rotation
+                                        << (c.glare ? ", glare" : ", clutter"));
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        FrameStyle style;
+        style.blurSigma = 0.8;
+        style.noiseSigma = 4;
+        style.seed = static_cast<unsigned>(c.module * 100 + c.rotation);
+        SymbolPlacement p = placeSymbol(f, {320, 240}, c.module, c.rotation, c.tiltX);
+        const SymbolCorners truth = placedCorners(style, p);
+        if (c.glare) {
+            const double side = std::max(f.rows, f.cols) * c.module;
+            style.lighting = Lighting::HotSpot;
+            style.lightStrength = 150;
+            style.spotRadius = 0.4 * side;
+            style.spotCenter = (truth[1] + p.center) / 2;  // between the far corner and the middle
+        } else {
+            p.quietModules = 1;
+            p.surround = Surround::Clutter;
+        }
+        RenderedFrame frame = renderFrame(style, {p});
+        const Reading r = read(frame.image);
+        EXPECT_EQ(r.count, 1);
+        EXPECT_TRUE(holds(r, f, frame.corners[0], c.module));
+    }
+}
+
 TEST(FittingEndToEnd, MirroredSymbolsAndSymbolsAtTheEdge) {
     FrameStyle style;
     style.blurSigma = 0.7;
