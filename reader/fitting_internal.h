@@ -3,7 +3,7 @@
 // Callers of the library use reader/reader.h only.
 //
 // Stages of one reading, in the order reader_entry runs them:
-//   image_scaling       small images are read enlarged
+//   image_scaling       small images are read enlarged, large ones also reduced
 //   local_binarization  gray -> bi-level by block thresholds with a contrast floor
 //   finder_tracing      outlines of dark regions -> hull corners -> L-shaped finders
 //   edge_fitting        subpixel edge points per side -> fitted lines -> corners

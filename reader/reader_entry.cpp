@@ -6,7 +6,9 @@
 //   small-image scaling -> local binarization -> finder tracing -> per
 //   finder: edge fitting, module counting, sampling and decoding; then the
 //   same again on an enlarged crop about each finder with small modules
-//   that did not decode.
+//   that did not decode; and, when nothing was read, finders traced in a
+//   reduced copy of a large image (modules of many pixels), fitted and
+//   decoded at full resolution.
 // Both copy the result table out only once everything has run, so that a
 // failed call leaves the caller's table and count as they were.
 #include <algorithm>
@@ -163,7 +165,9 @@ void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vec
 // fitted, counted and sampled at full resolution. Finders whose modules are
 // small even there were traced at full resolution already.
 void readLargeModules(const ScaledImage& scaled, FittedReading* reading) {
-    ScaledImage reduced;
+    // Kept per thread, as the binarization's buffers: a frame's reading
+    // costs no fresh pages.
+    thread_local ScaledImage reduced;
     if (!dmReduceLargeImage(scaled, &reduced)) return;
     std::vector<FinderCandidate> finders;
     traceFinders(reduced.gray, &finders);
@@ -203,7 +207,9 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
         if (onSymbolRead(reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
         readScaledImage(zoomed, &reading, nullptr);
     }
-    if (!reading.full()) readLargeModules(scaled, &reading);
+    // A close-up shows one symbol: where the full image gave one, the
+    // reduced copy is not searched.
+    if (reading.outlines.empty()) readLargeModules(scaled, &reading);
 
     if (results != nullptr && count != nullptr) {
         std::memcpy(results, reading.table.data(), sizeof(DecodedSymbol) * reading.table.size());
