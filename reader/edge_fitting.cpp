@@ -30,12 +30,10 @@ constexpr float kSecondWindowModules = 0.5f, kSecondWindowPixels = 1.0f;
 // points per module; its line is first refitted after this many modules,
 // then each time the tracked stretch grew by the growth factor. Tracking
 // ends where no dark module showed for the gap (a light module is one), or
-// at this share of the guessed length; the side ends this many modules past
-// the last dark module's measuring point.
+// at this share of the guessed length.
 constexpr float kTrackPointsPerModule = 3.0f;
 constexpr float kTrackFirstModules = 4.0f, kTrackGrowth = 1.5f;
 constexpr float kTrackGapModules = 2.5f, kMaxTrackShare = 2.0f;
-constexpr float kTrackEndModules = 1.2f;
 // The tracked far corner lies within this share of the two timing sides'
 // guessed lengths from the parallelogram's.
 constexpr float kMaxFarShiftShare = 0.4f;
@@ -50,13 +48,27 @@ constexpr float kMaxBarWalk = 1.5f;
 // bar at these depths, in modules from its outer edge.
 constexpr float kWalkBackModules = 2.0f;
 constexpr float kBarDepths[2] = {0.3f, 0.55f};
+// The quiet zone beside a bar is read this many modules outside its edge;
+// the bar counts as dark where it is darker than that by this share of
+// the contrast at the finder corner, and its darkest value is looked for
+// within this many modules of its edge.
+constexpr float kOutsideModules = 0.7f;
+constexpr float kBarContrastShare = 0.3f;
+constexpr float kBarDarkModules = 0.6f;
 // The bars' width is measured at this many points per bar, in steps of
-// this many pixels, between these shares of the rough module size; this
-// quantile of the widths (with at least the minimum count) is one module.
+// this many pixels, between these shares of the rough module size (which
+// the finder search checked against the timing patterns: a width much
+// beyond it is a bar with dark data beside it); with at least the minimum
+// count of widths, their narrowest agreed one is a module.
 constexpr int kWidthPoints = 12, kMinWidths = 6;
 constexpr float kWidthStep = 0.25f;
-constexpr float kMinWidthModules = 0.3f, kMaxWidthModules = 3.0f;
-constexpr float kWidthQuantile = 0.25f;
+constexpr float kMinWidthModules = 0.3f, kMaxWidthModules = 1.6f;
+// Widths agree with the narrowest of them when they exceed it by at most
+// this share; one module takes at least this share of the widths (and at
+// least the minimum count) agreeing.
+constexpr float kAgreeingWidthShare = 0.3f;
+constexpr float kOneModuleShare = 0.15f;
+constexpr int kMinAgreeingWidths = 3;
 // A side whose ends both lie within this many pixels of an image border
 // runs along it.
 constexpr float kBorderReach = 2.0f;
@@ -65,8 +77,10 @@ constexpr float kMinSidePixels = 8.0f;
 // Plateaus on each side of an edge are looked for within this many modules.
 constexpr float kPlateauModules = 0.6f;
 // An edge point of a timing side rises by at least this share of the
-// finder sides' contrast (a light module shows no real edge).
-constexpr float kTimingEdgeShare = 0.5f;
+// finder sides' contrast (a light module shows no real edge), or by this
+// many gray levels, far above what sensor noise makes of a light module:
+// glare over the timing side takes much of the contrast the finder shows.
+constexpr float kTimingEdgeShare = 0.5f, kCertainEdgeRise = 40.0f;
 // A finder side's edge rises by at least this many gray levels.
 constexpr float kMinEdgeRise = 8.0f;
 // Points farther off the fitted line than this share of a module (but at
@@ -264,47 +278,67 @@ cv::Point2f projectOnto(const LineEquation& line, cv::Point2f p) {
     return origin + direction * ((p - origin).dot(direction) / direction.dot(direction));
 }
 
+// The gray level of the quiet zone at p, or, beyond the image (a symbol cut
+// by the frame's edge), the level measured at the finder corner.
+float quietLevel(const cv::Mat& gray, cv::Point2f p, float atCorner) {
+    const bool inside = p.x >= 0 && p.y >= 0 && p.x <= static_cast<float>(gray.cols - 1) &&
+                        p.y <= static_cast<float>(gray.rows - 1);
+    return inside ? dmGrayAt(gray, p.x, p.y) : atCorner;
+}
+
 // Walks from the finder corner along a solid side, half a module inside,
 // until the dark bar gives way to light for more than a gap, and returns
 // the bar's end on the side's line. The bar may end before or after the
 // traced corner: the outline of a dark region often misses timing modules
-// that stand apart from it, and then its corners lie off.
+// that stand apart from it, and then its corners lie off. The bar is dark
+// where it is darker than the quiet zone just outside it by a share of the
+// contrast at the finder corner: glare or shade along the bar moves both.
 cv::Point2f barEnd(const cv::Mat& gray, const LineEquation& line, cv::Point2f corner, cv::Point2f traced,
                    cv::Point2f inward, float module, float dark, float light) {
     const cv::Point2f along = (traced - corner) * (1.0f / std::max(1e-6f, length(traced - corner)));
     const float reach = kMaxBarWalk * length(traced - corner);
-    const float mid = 0.5f * (dark + light);
+    const float darker = kBarContrastShare * (light - dark);
     const float gap = std::max(kMinGapPixels, kGapModules * module);
     // From a little before the traced corner: a long bar seen at a slant
     // thins towards its far end, and noise may open a gap in it anywhere.
     const float start = std::max(0.0f, length(traced - corner) - kWalkBackModules * module);
     float lastDark = start;
     for (float s = start; s <= reach && s - lastDark <= gap; s += kProfileStep) {
-        const cv::Point2f shallow = corner + along * s + inward * (kBarDepths[0] * module);
-        const cv::Point2f deep = corner + along * s + inward * (kBarDepths[1] * module);
-        if (std::min(dmGrayAt(gray, shallow.x, shallow.y), dmGrayAt(gray, deep.x, deep.y)) < mid) lastDark = s;
+        const cv::Point2f base = corner + along * s;
+        const cv::Point2f shallow = base + inward * (kBarDepths[0] * module);
+        const cv::Point2f deep = base + inward * (kBarDepths[1] * module);
+        const cv::Point2f outside = base - inward * (kOutsideModules * module);
+        const float bar = std::min(dmGrayAt(gray, shallow.x, shallow.y), dmGrayAt(gray, deep.x, deep.y));
+        if (quietLevel(gray, outside, light) - bar >= darker) lastDark = s;
     }
     return projectOnto(line, corner + along * (lastDark + 0.5f * kProfileStep));
 }
 
 // Widths of a finder bar: from its outer edge inward to where the gray
 // level crosses the middle again, at evenly spaced points along it;
-// appended to widths.
-void barWidths(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module, float mid,
-               std::vector<float>* widths) {
-    const float limit = kMaxWidthModules * module;
+// appended to widths. The middle is taken at each point, between the bar's
+// darkest value there and the quiet zone just outside it.
+void barWidths(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module,
+               float quiet, std::vector<float>* widths) {
+    const int steps = static_cast<int>(kMaxWidthModules * module / kWidthStep);
+    const int darkSteps = std::max(1, static_cast<int>(kBarDarkModules * module / kWidthStep));
+    std::vector<float> profile(static_cast<size_t>(steps + 1));
     for (int i = 0; i < kWidthPoints; ++i) {
         const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(kWidthPoints);
         const cv::Point2f base = from + (to - from) * t;
-        float previous = dmGrayAt(gray, base.x, base.y);
-        for (float depth = kWidthStep; depth <= limit; depth += kWidthStep) {
-            const cv::Point2f p = base + inward * depth;
-            const float value = dmGrayAt(gray, p.x, p.y);
+        dmGrayAlong(gray, base, inward * kWidthStep, steps + 1, profile.data());
+        const cv::Point2f outside = base - inward * (kOutsideModules * module);
+        const float light = quietLevel(gray, outside, quiet);
+        const float dark = *std::min_element(profile.begin(), profile.begin() + std::min(steps, darkSteps) + 1);
+        if (light - dark < kMinEdgeRise) continue;
+        const float mid = 0.5f * (light + dark);
+        for (int k = 1; k <= steps; ++k) {
+            const float value = profile[static_cast<size_t>(k)], previous = profile[static_cast<size_t>(k - 1)];
+            const float depth = static_cast<float>(k) * kWidthStep;
             if (value >= mid && previous < mid && depth > kMinWidthModules * module) {
                 widths->push_back(depth - kWidthStep * (value - mid) / std::max(1e-3f, value - previous));
                 break;
             }
-            previous = value;
         }
     }
 }
@@ -337,14 +371,12 @@ int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float* modu
     // A bar is one module wide wherever the module beside it is light,
     // which holds for a good share of its length.
     std::vector<float> widths;
-    const float mid = 0.5f * (dark + light);
-    barWidths(gray, projectOnto(left, finderCorner), projectOnto(left, c[DM_TOP_LEFT]), unitRight, module, mid, &widths);
-    barWidths(gray, projectOnto(bottom, finderCorner), projectOnto(bottom, c[DM_BOTTOM_RIGHT]), unitTop, module, mid,
+    barWidths(gray, projectOnto(left, finderCorner), projectOnto(left, c[DM_TOP_LEFT]), unitRight, module, light,
+              &widths);
+    barWidths(gray, projectOnto(bottom, finderCorner), projectOnto(bottom, c[DM_BOTTOM_RIGHT]), unitTop, module, light,
               &widths);
     if (static_cast<int>(widths.size()) >= kMinWidths) {
-        const size_t k = static_cast<size_t>(kWidthQuantile * static_cast<float>(widths.size()));
-        std::nth_element(widths.begin(), widths.begin() + static_cast<long>(k), widths.end());
-        module = std::max(1.0f, widths[k]);
+        module = std::max(1.0f, dmOneModuleWidth(widths));
         *moduleSize = module;
     }
     corners[DM_BOTTOM_LEFT] = finderCorner;
@@ -361,16 +393,19 @@ int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float* modu
 // Follows a timing side from its end at the finder, first in the guessed
 // direction, then along the line fitted to the edge points found so far,
 // until the dark timing modules give out: perspective may bend a large
-// symbol's far corner several modules away from any guess. *end receives
-// the side's end, a module and a half past the last dark module's edge.
+// symbol's far corner several modules away from any guess. Where the side
+// ends matters not: the far corner is where the two timing lines meet, and
+// edges beyond the symbol (clutter past a narrow quiet zone) that lie on
+// the line's extension do not move it.
 bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, cv::Point2f outward, float module,
-                     float finderContrast, LineEquation* line, cv::Point2f* end) {
+                     float finderContrast, LineEquation* line) {
     const float guessLength = length(guess - start);
     if (!(guessLength > 0)) return false;
     cv::Point2f direction = (guess - start) * (1.0f / guessLength);
     cv::Point2f origin = start;
     const float step = module / kTrackPointsPerModule;
     const float tolerance = std::max(kOutlierPixels, kOutlierModules * module);
+    const float minRise = std::min(kTimingEdgeShare * finderContrast, kCertainEdgeRise);
     std::vector<cv::Point2f> points;
     float window = kFirstWindowModules * module + kFirstWindowPixels;
     float refitAt = kTrackFirstModules * module;
@@ -382,7 +417,7 @@ bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, 
         const cv::Point2f along = start + direction * s;
         const cv::Point2f onLine = origin + direction * (along - origin).dot(direction);
         EdgePoint edge;
-        if (findEdge(gray, onLine, normal, window, module, &edge) && edge.rise >= kTimingEdgeShare * finderContrast) {
+        if (findEdge(gray, onLine, normal, window, module, &edge) && edge.rise >= minRise) {
             points.push_back(edge.point);
             lastEdge = s;
         }
@@ -396,31 +431,25 @@ bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, 
             refitAt *= kTrackGrowth;
         }
     }
-    if (static_cast<int>(points.size()) < kMinTimingPoints) {
-        *end = guess;
-        return borderSide(gray, start, guess, line);
-    }
+    if (static_cast<int>(points.size()) < kMinTimingPoints) return borderSide(gray, start, guess, line);
     cv::Point2f centre, fitted = direction;
     if (!fitLine(points, outward, tolerance, true, &centre, &fitted)) return false;
-    if (fitted.dot(direction) < 0) fitted = -fitted;
     *line = lineOf(centre, fitted);
-    const cv::Point2f last = start + direction * (lastEdge + kTrackEndModules * module);
-    *end = centre + fitted * (last - centre).dot(fitted);
     return true;
 }
 
-// The timing sides tracked from the finder's far ends (the right one
-// towards where the top one ended), and the far corner where they meet.
+// The timing sides tracked from the finder's far ends towards the far
+// corner that the finder search chose, and the far corner where they meet.
+// Each side is tracked on its own: where one side ends is no guide for the
+// other, as clutter in line with it beyond a narrow quiet zone carries it on.
 int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, float finderContrast,
               cv::Point2f corners[4], LineEquation lines[4]) {
     const cv::Point2f centre = (finder[0] + finder[1] + finder[2] + finder[3]) * 0.25f;
     const cv::Point2f tl = finder[DM_TOP_LEFT], br = finder[DM_BOTTOM_RIGHT], guess = finder[DM_TOP_RIGHT];
     LineEquation& top = lines[kTop];
     LineEquation& right = lines[kRight];
-    cv::Point2f topEnd, rightEnd;
-    if (!trackTimingSide(gray, tl, guess, outwardNormal(tl, guess, centre), module, finderContrast, &top, &topEnd) ||
-        !trackTimingSide(gray, br, topEnd, outwardNormal(br, topEnd, centre), module, finderContrast, &right,
-                         &rightEnd))
+    if (!trackTimingSide(gray, tl, guess, outwardNormal(tl, guess, centre), module, finderContrast, &top) ||
+        !trackTimingSide(gray, br, guess, outwardNormal(br, guess, centre), module, finderContrast, &right))
         return 1;
     CvPoint2D32f far;
     if (dmIntersectLines(top, right, &far) != 0) return 2;
@@ -434,6 +463,22 @@ int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, fl
 }
 
 }  // namespace
+
+float dmOneModuleWidth(std::vector<float> widths) {
+    if (widths.empty()) return 0;
+    std::sort(widths.begin(), widths.end());
+    const size_t n = widths.size();
+    const size_t needed = std::max(static_cast<size_t>(kMinAgreeingWidths),
+                                   static_cast<size_t>(std::ceil(kOneModuleShare * static_cast<float>(n))));
+    for (size_t i = 0; i + needed <= n; ++i) {
+        size_t end = i;
+        while (end < n && widths[end] <= widths[i] * (1.0f + kAgreeingWidthShare)) ++end;
+        if (end - i >= needed) return widths[i + (end - i) / 2];
+    }
+    // No group agrees: the widths scatter, and their lower quartile is as
+    // good a guess as any.
+    return widths[n / 4];
+}
 
 bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance, bool outerEdge,
                    LineEquation* line) {

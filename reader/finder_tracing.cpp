@@ -57,11 +57,10 @@ constexpr float kSolidInsets[] = {1.0f, 2.0f, 3.0f};
 constexpr float kSolidShare = 0.85f;
 // The finder bars' thickness, the module size, is measured across them at
 // this many points per bar, in steps of this many pixels, up to this share
-// of the shorter bar; this quantile of the runs is one module.
+// of the shorter bar; their narrowest agreed one is a module.
 constexpr int kThicknessPoints = 12;
 constexpr float kThicknessStep = 0.5f;
 constexpr float kMaxBarShare = 0.3f;
-constexpr float kThicknessQuantile = 0.25f;
 constexpr float kMaxBarOffset = 1.5f;
 // An alternating side is probed at these depths in modules (the bars'
 // thickness), about the middle of its timing row. Along one of them it
@@ -74,6 +73,13 @@ constexpr float kTimingDarkMin = 0.2f, kTimingDarkMax = 0.8f;
 // A run of one module is this many modules long, give or take perspective
 // and the bi-level image's ragged edges.
 constexpr float kRunMin = 0.4f, kRunMax = 1.7f;
+// The median of at most this many runs gives a timing side's module length.
+constexpr int kMaxMeasuredRuns = 64;
+// Timing modules shorter than this share of the bars' thickness say the
+// bars were measured where the data beside them is dark (two modules or
+// more): the timing patterns' module is the module then. Perspective alone
+// shortens them less.
+constexpr float kThickBarShare = 0.65f;
 
 float cross(cv::Point2f a, cv::Point2f b) { return a.x * b.y - a.y * b.x; }
 
@@ -101,7 +107,8 @@ bool darkAt(const cv::Mat& bilevel, cv::Point2f p) {
 struct LineProbe {
     float darkShare = 0;
     int transitions = 0;
-    int moduleRuns = 0;  // whole runs (not those at the ends) about one module long
+    int moduleRuns = 0;    // whole runs (not those at the ends) about one module long
+    float runPixels = 0;   // the median length of those runs
 };
 
 // The dark share, the dark/light changes and the runs about `module`
@@ -114,6 +121,7 @@ LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv
     const int steps = std::max(4, static_cast<int>(probed));
     const float stepPixels = probed / static_cast<float>(steps);
     int dark = 0, transitions = 0, previous = -1, run = 0, moduleRuns = 0;
+    float runs[kMaxMeasuredRuns];
     for (int i = 0; i <= steps; ++i) {
         const float t = kProbeFrom + (probeTo - kProbeFrom) * static_cast<float>(i) / static_cast<float>(steps);
         const cv::Point2f p = from + along * t + inward * inset;
@@ -123,7 +131,10 @@ LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv
         if (static_cast<float>(i + 1 - dark) > (1.0f - minDarkShare) * static_cast<float>(steps + 1)) break;
         if (previous >= 0 && isDark != previous) {
             const float length = static_cast<float>(run) * stepPixels;
-            if (transitions > 0 && length >= kRunMin * module && length <= kRunMax * module) ++moduleRuns;
+            if (transitions > 0 && length >= kRunMin * module && length <= kRunMax * module) {
+                if (moduleRuns < kMaxMeasuredRuns) runs[moduleRuns] = length;
+                ++moduleRuns;
+            }
             ++transitions;
             run = 0;
         }
@@ -134,6 +145,11 @@ LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv
     probe.darkShare = static_cast<float>(dark) / static_cast<float>(steps + 1);
     probe.transitions = transitions;
     probe.moduleRuns = moduleRuns;
+    const int measured = std::min(moduleRuns, kMaxMeasuredRuns);
+    if (measured > 0) {
+        std::nth_element(runs, runs + measured / 2, runs + measured);
+        probe.runPixels = runs[measured / 2];
+    }
     return probe;
 }
 
@@ -146,27 +162,35 @@ bool isSolid(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point
     return false;
 }
 
+struct TimingProbe {
+    int runs = 0;            // one-module runs, 0 when the side does not alternate
+    float runPixels = 0;     // their median length
+};
+
 // The one-module runs along the middle of the timing row (a module thick)
-// that runs along the side, up to probeTo of its length, or 0 when the side
-// does not alternate there.
-int timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module,
-               float probeTo) {
+// that runs along the side, up to probeTo of its length, at the depth that
+// shows the most of them.
+TimingProbe timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module,
+                       float probeTo) {
     const float probed = (probeTo - kProbeFrom) * distance(from, to);
     const int needed = std::max(kMinTimingTransitions, static_cast<int>(kMinTimingShare * probed / module));
-    int best = 0;
+    TimingProbe best;
     for (float depth : kTimingDepths) {
         const LineProbe p = probeLine(bilevel, from, to, inward, std::max(1.0f, depth * module), module, probeTo);
-        if (p.transitions >= needed && p.darkShare >= kTimingDarkMin && p.darkShare <= kTimingDarkMax)
-            best = std::max(best, p.moduleRuns);
+        if (p.transitions >= needed && p.darkShare >= kTimingDarkMin && p.darkShare <= kTimingDarkMax &&
+            p.moduleRuns > best.runs) {
+            best.runs = p.moduleRuns;
+            best.runPixels = p.runPixels;
+        }
     }
     return best;
 }
 
 // timingRuns over the share of the side nearer the finder, or, for a short
 // side that shows too few modules there, over most of it.
-int timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module) {
-    const int runs = timingRuns(bilevel, from, to, inward, module, kTimingProbeTo);
-    if (runs > 0 || distance(from, to) >= kLongTimingModules * module) return runs;
+TimingProbe timingRuns(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv::Point2f inward, float module) {
+    const TimingProbe probe = timingRuns(bilevel, from, to, inward, module, kTimingProbeTo);
+    if (probe.runs > 0 || distance(from, to) >= kLongTimingModules * module) return probe;
     return timingRuns(bilevel, from, to, inward, module, kProbeTo);
 }
 
@@ -231,24 +255,26 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     barRuns(bilevel, corner, before, inwardOf(corner, before), limit, &runs);
     barRuns(bilevel, corner, after, inwardOf(corner, after), limit, &runs);
     if (runs.empty()) return DM_FINDER_NO_L;
-    const size_t quantile = static_cast<size_t>(kThicknessQuantile * static_cast<float>(runs.size()));
-    std::nth_element(runs.begin(), runs.begin() + static_cast<long>(quantile), runs.end());
-    const float thickness = runs[quantile];
+    const float thickness = dmOneModuleWidth(runs);
     // The far corner that shows the timing patterns best: the most runs of
     // one module (data, or a line that cuts across it, has runs of any
     // length).
     int best = 0;
+    float timingModule = 0;
     cv::Point2f far;
     for (int g = 0; g < guessCount; ++g) {
         const cv::Point2f guess = farGuesses[g];
-        const int a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
-        if (a == 0) continue;
-        const int b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
-        if (b == 0 || a + b <= best) continue;
-        best = a + b;
+        const TimingProbe a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
+        if (a.runs == 0) continue;
+        const TimingProbe b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
+        if (b.runs == 0 || a.runs + b.runs <= best) continue;
+        best = a.runs + b.runs;
         far = guess;
+        timingModule = (a.runPixels * static_cast<float>(a.runs) + b.runPixels * static_cast<float>(b.runs)) /
+                       static_cast<float>(best);
     }
     if (best == 0) return DM_FINDER_NO_L;
+    const float module = timingModule < kThickBarShare * thickness ? timingModule : thickness;
 
     // Upright, the left side runs up from the finder corner and the bottom
     // side to the right: on the screen's axes (y down) up x right > 0.
@@ -257,7 +283,7 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     candidate->corners[DM_TOP_RIGHT] = far;
     candidate->corners[DM_TOP_LEFT] = beforeIsLeft ? before : after;
     candidate->corners[DM_BOTTOM_RIGHT] = beforeIsLeft ? after : before;
-    candidate->modulePixels = thickness;
+    candidate->modulePixels = module;
     if (score) *score = static_cast<float>(best);
     return DM_FINDER_FOUND;
 }

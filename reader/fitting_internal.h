@@ -3,7 +3,7 @@
 // Callers of the library use reader/reader.h only.
 //
 // Stages of one reading, in the order reader_entry runs them:
-//   image_scaling       small images are read enlarged
+//   image_scaling       small images are read enlarged, large ones also reduced
 //   local_binarization  gray -> bi-level by block thresholds with a contrast floor
 //   finder_tracing      outlines of dark regions -> hull corners -> L-shaped finders
 //   edge_fitting        subpixel edge points per side -> fitted lines -> corners
@@ -43,6 +43,12 @@ struct ScaledImage {
 void dmScaleSmallImage(const IplImage* image, ScaledImage* out);
 // A point of the scaled image in pixels of the input image.
 cv::Point2f dmToInputPixels(const ScaledImage& scaled, cv::Point2f p);
+// A point of one scaled image of an input image in pixels of another.
+cv::Point2f dmBetweenScales(const ScaledImage& from, const ScaledImage& to, cv::Point2f p);
+// When the image is large enough that a symbol in it may have modules of
+// many pixels: true with *reduced a copy of it reduced by a whole factor
+// (averaging), mapped to input pixels through scaled.
+bool dmReduceLargeImage(const ScaledImage& scaled, ScaledImage* reduced);
 struct FittedSymbol;
 // When the fitted symbol's modules are small enough that an enlarged copy
 // reads better: true with *zoomed an enlarged crop of scaled about it (its
@@ -110,6 +116,13 @@ struct FittedSymbol {
     float modulePixels = 0;  // module size: the finder bars' width in the gray image
 };
 
+// One module's width from widths measured across the finder bars: a bar
+// measures one module where the module beside it is light and two or more
+// where it is dark, so the narrowest width that a fair share of the
+// measurements agree on (rather than a fixed quantile, which a symbol with
+// mostly dark modules along its bars pushes to two modules). 0 when there
+// are no widths.
+float dmOneModuleWidth(std::vector<float> widths);
 // 0 fitted; 1 a side has too few edge points; 2 the fitted sides do not make
 // a convex quadrilateral near the candidate.
 int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol);
@@ -139,9 +152,11 @@ struct ModuleCounts {
 // Counts modules along the two timing sides of the fitted symbol.
 void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCounts* counts);
 // Module boundaries between dark and light along a profile (values of the
-// side sampled evenly from 0 to 1, first module dark): the crossing positions
-// in [0, 1], found with hysteresis about the profile's own mid level.
-std::vector<float> dmTimingEdges(const std::vector<float>& profile);
+// side sampled evenly from 0 to 1, first module dark, about samplesPerModule
+// samples a module): the crossing positions in [0, 1], found with
+// hysteresis about the mid level of the darkest and lightest values around
+// each sample.
+std::vector<float> dmTimingEdges(const std::vector<float>& profile, float samplesPerModule);
 
 // ---------------------------------------------------------- module sampling
 

@@ -21,8 +21,13 @@ namespace {
 // Pixels per block side: small enough for modules of two pixels to give
 // contrast in most blocks, large enough to keep the statistics cheap.
 constexpr int kBlockSize = 8;
-// Blocks on each side of a block whose offers set its threshold.
+// Blocks on each side of a block whose offers set its threshold; where none
+// of those offers one, the blocks this far off do. Modules larger than
+// about two blocks show contrast only in the blocks along their edges, and
+// without the wider reach the inside of a large dark module (a finder bar
+// of a symbol filling the frame) would stay light.
 constexpr int kNeighbourBlocks = 2;
+constexpr int kFarNeighbourBlocks = 8;
 // A block whose binned values span fewer gray levels than this is flat. It
 // sits above what sensor noise spreads a flat block over, below the
 // faintest print worth reading.
@@ -71,29 +76,54 @@ void minMaxInto(const uint16_t* values, uint16_t* low, uint16_t* high, int count
 
 // Minimum and maximum per block, measured on the image binned 2 x 2: the
 // mean of four pixels halves sensor noise while modules of two pixels or
-// more keep most of their contrast. A last odd row or column is left out of
-// the statistics (it is still thresholded).
+// more keep most of their contrast. Each block's window reaches one binned
+// pixel into its neighbours: modules as large as a block, or a multiple of
+// it, may have their edges exactly on block boundaries, and a window that
+// stops there sees every block flat. A last odd row or column is left out
+// of the statistics (it is still thresholded).
 BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY) {
     constexpr int kBinned = kBlockSize / 2;
     BlockStats stats;
     stats.mid.create(blocksY, blocksX, CV_32S);
     const int binnedCols = gray.cols / 2, binnedRows = gray.rows / 2;
-    std::vector<uint16_t> binned(static_cast<size_t>(binnedCols));
-    std::vector<uint16_t> low(static_cast<size_t>(binnedCols)), high(static_cast<size_t>(binnedCols));
+    const size_t width = static_cast<size_t>(binnedCols);
+    // The binned rows on either side of the block row being measured: the
+    // one before it (its predecessor's last) and the one after it (its
+    // successor's first, binned once for both).
+    std::vector<uint16_t> binned(width), before(width), after(width);
+    std::vector<uint16_t> low(width), high(width);
+    auto bin = [&](int y, uint16_t* into) {
+        binRows(gray.ptr<unsigned char>(2 * y), gray.ptr<unsigned char>(2 * y + 1), into, binnedCols);
+    };
+    bool hasBefore = false, hasAfter = false;
     for (int by = 0; by < blocksY; ++by) {
         std::fill(low.begin(), low.end(), static_cast<uint16_t>(0xffff));
         std::fill(high.begin(), high.end(), static_cast<uint16_t>(0));
         const int first = std::min(binnedRows - 1, by * kBinned);
         const int last = std::min(binnedRows, first + kBinned);
         for (int y = first; y < last; ++y) {
-            binRows(gray.ptr<unsigned char>(2 * y), gray.ptr<unsigned char>(2 * y + 1), binned.data(), binnedCols);
+            if (y == first && hasAfter) {
+                std::swap(binned, after);
+            } else {
+                bin(y, binned.data());
+            }
             minMaxInto(binned.data(), low.data(), high.data(), binnedCols);
+        }
+        if (hasBefore) minMaxInto(before.data(), low.data(), high.data(), binnedCols);
+        // binned holds the block row's last binned row now.
+        std::swap(before, binned);
+        hasBefore = last > first;
+        hasAfter = last < binnedRows;
+        if (hasAfter) {
+            bin(last, after.data());
+            minMaxInto(after.data(), low.data(), high.data(), binnedCols);
         }
         int* mid = stats.mid.ptr<int>(by);
         for (int bx = 0; bx < blocksX; ++bx) {
             int l = 0xffff, h = 0;
-            const int x1 = std::min(binnedCols, (bx + 1) * kBinned);
-            for (int x = std::min(binnedCols - 1, bx * kBinned); x < x1; ++x) {
+            const int x0 = std::max(0, std::min(binnedCols - 1, bx * kBinned) - 1);
+            const int x1 = std::min(binnedCols, (bx + 1) * kBinned + 1);
+            for (int x = x0; x < x1; ++x) {
                 l = std::min(l, static_cast<int>(low[static_cast<size_t>(x)]));
                 h = std::max(h, static_cast<int>(high[static_cast<size_t>(x)]));
             }
@@ -129,14 +159,19 @@ cv::Mat blockThresholds(const BlockStats& stats, int blocksX, int blocksY) {
                                             count.at<int>(by + 1, bx) - count.at<int>(by, bx);
         }
     }
+    // The count and the sum of the offers in the window of `reach` blocks about (bx, by).
+    auto offers = [&](int bx, int by, int reach, int* n, int* s) {
+        const int y0 = std::max(0, by - reach), y1 = std::min(blocksY, by + reach + 1);
+        const int x0 = std::max(0, bx - reach), x1 = std::min(blocksX, bx + reach + 1);
+        *n = count.at<int>(y1, x1) - count.at<int>(y0, x1) - count.at<int>(y1, x0) + count.at<int>(y0, x0);
+        *s = sum.at<int>(y1, x1) - sum.at<int>(y0, x1) - sum.at<int>(y1, x0) + sum.at<int>(y0, x0);
+    };
     cv::Mat thresholds(blocksY, blocksX, CV_8UC1);
     for (int by = 0; by < blocksY; ++by) {
-        const int y0 = std::max(0, by - kNeighbourBlocks), y1 = std::min(blocksY, by + kNeighbourBlocks + 1);
         for (int bx = 0; bx < blocksX; ++bx) {
-            const int x0 = std::max(0, bx - kNeighbourBlocks), x1 = std::min(blocksX, bx + kNeighbourBlocks + 1);
-            const int n = count.at<int>(y1, x1) - count.at<int>(y0, x1) - count.at<int>(y1, x0) +
-                          count.at<int>(y0, x0);
-            const int s = sum.at<int>(y1, x1) - sum.at<int>(y0, x1) - sum.at<int>(y1, x0) + sum.at<int>(y0, x0);
+            int n = 0, s = 0;
+            offers(bx, by, kNeighbourBlocks, &n, &s);
+            if (n == 0) offers(bx, by, kFarNeighbourBlocks, &n, &s);
             thresholds.at<unsigned char>(by, bx) = static_cast<unsigned char>(n > 0 ? (s + n / 2) / n : 0);
         }
     }

@@ -21,6 +21,11 @@ constexpr int kMinSamples = 64, kMaxSamples = 2048;
 constexpr float kRowDepths[] = {0.35f, 0.5f, 0.65f};
 // The profile's dark and light levels are these quantiles of its values.
 constexpr float kDarkQuantile = 0.1f, kLightQuantile = 0.9f;
+// Each edge is judged against the darkest and lightest values within this
+// many expected modules on either side of it: glare or a shadow across the
+// side moves both levels, so that one mid level for the whole profile
+// would miss every edge where the light is far from average.
+constexpr float kEnvelopeModules = 1.5f;
 // A change of state needs the level to pass the middle by this share of
 // the contrast.
 constexpr float kHysteresisShare = 0.15f;
@@ -40,6 +45,11 @@ constexpr int kSideCounts[] = {8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 32,  36, 
 constexpr float kMinExpectedShare = 0.6f, kMaxExpectedShare = 1.6f;
 // The best pattern needs at least this correlation.
 constexpr float kMinAlternation = 0.3f;
+// Edges whose modules are all within this share of their mean width are a
+// timing pattern whatever the expected count: the finder bars look twice
+// as wide as a module where the data beside them is dark along most of
+// their length, and a row of data never alternates that evenly.
+constexpr float kEvenWidthShare = 0.35f;
 
 float quantile(std::vector<float> values, float q) {
     const size_t k = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<float>(values.size())));
@@ -75,6 +85,31 @@ float outerCentre(const TimingPattern& other, float modules) {
     return 0.5f / modules;
 }
 
+// The least and the greatest value within reach samples of each sample.
+void runningExtremes(const std::vector<float>& values, int reach, std::vector<float>* low, std::vector<float>* high) {
+    const int n = static_cast<int>(values.size());
+    low->resize(values.size());
+    high->resize(values.size());
+    // Monotonic queues of indices: the front is the window's extreme.
+    std::vector<int> lows, highs;
+    lows.reserve(values.size());
+    highs.reserve(values.size());
+    size_t lowFront = 0, highFront = 0;
+    auto at = [&](int i) { return values[static_cast<size_t>(i)]; };
+    for (int i = 0, next = 0; i < n; ++i) {
+        for (; next < n && next <= i + reach; ++next) {
+            while (lows.size() > lowFront && at(lows.back()) >= at(next)) lows.pop_back();
+            lows.push_back(next);
+            while (highs.size() > highFront && at(highs.back()) <= at(next)) highs.pop_back();
+            highs.push_back(next);
+        }
+        while (lows[lowFront] < i - reach) ++lowFront;
+        while (highs[highFront] < i - reach) ++highFront;
+        (*low)[static_cast<size_t>(i)] = at(lows[lowFront]);
+        (*high)[static_cast<size_t>(i)] = at(highs[highFront]);
+    }
+}
+
 // How well the profile follows a timing pattern of n modules on [0, 1],
 // dark first: its correlation with that square wave.
 float alternation(const std::vector<float>& profile, int n) {
@@ -93,6 +128,19 @@ float alternation(const std::vector<float>& profile, int n) {
     return energy > 0 ? score / std::sqrt(energy * static_cast<float>(count)) : 0.0f;
 }
 
+// Whether the modules between the edges (and the side's ends) are all of
+// about the same width.
+bool evenlySpaced(const std::vector<float>& edges) {
+    const int modules = static_cast<int>(edges.size()) + 1;
+    const float mean = 1.0f / static_cast<float>(modules);
+    for (int k = 0; k < modules; ++k) {
+        const float begin = k == 0 ? 0.0f : edges[static_cast<size_t>(k - 1)];
+        const float end = k == modules - 1 ? 1.0f : edges[static_cast<size_t>(k)];
+        if (std::fabs(end - begin - mean) > kEvenWidthShare * mean) return false;
+    }
+    return true;
+}
+
 // The side's modules from its profile. The edges give the count and each
 // module's centre, which follow uneven spacing. Where blur or noise hid an
 // edge or made one, the edges' count is no side count near the expected
@@ -101,7 +149,8 @@ float alternation(const std::vector<float>& profile, int n) {
 // when the edges' count stands, that one is kept as an alternative.
 TimingPattern patternOf(const std::vector<float>& profile, float expected) {
     TimingPattern pattern;
-    const std::vector<float> edges = dmTimingEdges(profile);
+    const std::vector<float> edges =
+        dmTimingEdges(profile, static_cast<float>(profile.size()) / std::max(1.0f, expected));
     // The side ends on a light module: an even count. An odd number of edges
     // means the far end was missed or the last module read dark.
     const int counted = edges.empty() ? 0 : static_cast<int>(edges.size()) + 1;
@@ -117,8 +166,9 @@ TimingPattern patternOf(const std::vector<float>& profile, float expected) {
         }
     }
     const float countShare = static_cast<float>(counted) / expected;
-    const bool plausible = std::find(std::begin(kSideCounts), std::end(kSideCounts), counted) != std::end(kSideCounts) &&
-                           countShare >= kMinExpectedShare && countShare <= kMaxExpectedShare;
+    const bool sideCount = std::find(std::begin(kSideCounts), std::end(kSideCounts), counted) != std::end(kSideCounts);
+    const bool plausible = sideCount && ((countShare >= kMinExpectedShare && countShare <= kMaxExpectedShare) ||
+                                         evenlySpaced(edges));
     if (plausible) {
         pattern.modules = counted;
         pattern.centres.resize(static_cast<size_t>(counted));
@@ -144,18 +194,22 @@ int samplesFor(float pixels) {
 
 }  // namespace
 
-std::vector<float> dmTimingEdges(const std::vector<float>& profile) {
+std::vector<float> dmTimingEdges(const std::vector<float>& profile, float samplesPerModule) {
     std::vector<float> edges;
     if (profile.size() < 2) return edges;
-    const float dark = quantile(profile, kDarkQuantile);
-    const float light = quantile(profile, kLightQuantile);
-    if (light - dark < kMinProfileContrast) return edges;
-    const float mid = 0.5f * (dark + light);
-    const float band = kHysteresisShare * (light - dark);
+    if (quantile(profile, kLightQuantile) - quantile(profile, kDarkQuantile) < kMinProfileContrast) return edges;
     const int n = static_cast<int>(profile.size());
+    const int reach = std::max(1, static_cast<int>(std::ceil(kEnvelopeModules * samplesPerModule)));
+    std::vector<float> low, high;
+    runningExtremes(profile, reach, &low, &high);
     bool isDark = true;  // the first module belongs to the finder
     for (int i = 0; i < n; ++i) {
-        const float v = profile[static_cast<size_t>(i)];
+        const size_t k = static_cast<size_t>(i);
+        const float contrast = high[k] - low[k];
+        if (contrast < kMinProfileContrast) continue;
+        const float mid = 0.5f * (high[k] + low[k]);
+        const float band = kHysteresisShare * contrast;
+        const float v = profile[k];
         const bool flips = isDark ? v > mid + band : v < mid - band;
         if (!flips) continue;
         // The crossing of the middle level nearest before the flip.

@@ -6,7 +6,9 @@
 //   small-image scaling -> local binarization -> finder tracing -> per
 //   finder: edge fitting, module counting, sampling and decoding; then the
 //   same again on an enlarged crop about each finder with small modules
-//   that did not decode.
+//   that did not decode; and, when nothing was read, finders traced in a
+//   reduced copy of a large image (modules of many pixels), fitted and
+//   decoded at full resolution.
 // Both copy the result table out only once everything has run, so that a
 // failed call leaves the caller's table and count as they were.
 #include <algorithm>
@@ -25,6 +27,9 @@
 namespace {
 
 constexpr int kDefaultStorageBlock = 0;  // OpenCV's default block size
+// Finders traced in the reduced copy of a large image are read when their
+// modules are at least this many reduced pixels.
+constexpr float kMinReducedModulePixels = 3.0f;
 
 }  // namespace
 
@@ -104,17 +109,21 @@ bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
     return false;
 }
 
-// One image through the stages: local binarization, finder tracing, and per
-// finder edge fitting, module counting, sampling and decoding. Decoded
-// symbols join the reading; the finders that were not decoded are appended
-// to missed (when given), as fitted or, when the fit failed, as traced.
-void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
+// The finders of one image: local binarization and finder tracing.
+void traceFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders) {
     // One per thread, reused from call to call: readings on several threads
     // share nothing, and a frame's reading costs no fresh pages.
     thread_local LocalBinarization binarization;
-    dmBinarizeLocally(scaled.gray, &binarization);
-    std::vector<FinderCandidate> finders;
-    dmTraceFinders(binarization, &finders);
+    dmBinarizeLocally(gray, &binarization);
+    dmTraceFinders(binarization, finders);
+}
+
+// Per finder (in pixels of scaled) edge fitting, module counting, sampling
+// and decoding. Decoded symbols join the reading; the finders that were not
+// decoded are appended to missed (when given), as fitted or, when the fit
+// failed, as traced.
+void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& finders, FittedReading* reading,
+                 std::vector<FittedSymbol>* missed) {
     for (const FinderCandidate& finder : finders) {
         if (reading->full()) break;
         if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(finder.corners)))) continue;
@@ -144,6 +153,36 @@ void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vec
     }
 }
 
+// One image through all the stages.
+void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
+    std::vector<FinderCandidate> finders;
+    traceFinders(scaled.gray, &finders);
+    readFinders(scaled, finders, reading, missed);
+}
+
+// Symbols with large modules: their finders are traced in a reduced copy,
+// where the modules are a few pixels and blur is small with them, and
+// fitted, counted and sampled at full resolution. Finders whose modules are
+// small even there were traced at full resolution already.
+void readLargeModules(const ScaledImage& scaled, FittedReading* reading) {
+    // Kept per thread, as the binarization's buffers: a frame's reading
+    // costs no fresh pages.
+    thread_local ScaledImage reduced;
+    if (!dmReduceLargeImage(scaled, &reduced)) return;
+    std::vector<FinderCandidate> finders;
+    traceFinders(reduced.gray, &finders);
+    const float factor = scaled.scale / reduced.scale;
+    size_t kept = 0;
+    for (FinderCandidate& finder : finders) {
+        if (finder.modulePixels < kMinReducedModulePixels) continue;
+        for (cv::Point2f& corner : finder.corners) corner = dmBetweenScales(reduced, scaled, corner);
+        finder.modulePixels *= factor;
+        finders[kept++] = finder;
+    }
+    finders.resize(kept);
+    readFinders(scaled, finders, reading, nullptr);
+}
+
 }  // namespace
 
 void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape* shapes, int* count,
@@ -168,6 +207,9 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
         if (onSymbolRead(reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
         readScaledImage(zoomed, &reading, nullptr);
     }
+    // A close-up shows one symbol: where the full image gave one, the
+    // reduced copy is not searched.
+    if (reading.outlines.empty()) readLargeModules(scaled, &reading);
 
     if (results != nullptr && count != nullptr) {
         std::memcpy(results, reading.table.data(), sizeof(DecodedSymbol) * reading.table.size());

@@ -182,6 +182,9 @@ def symbols():
         ("dmtx-base256-long", bytes(rng.randrange(1, 256) for _ in range(300)), "8", "s"),
         ("dmtx-c40-rect", b"RECTANGULAR 12", "c", "r"),
         ("dmtx-edifact-rect", b"EDI@RECT", "e", "r"),
+        # Dark modules beside both finder bars along most of their length:
+        # the bars look two modules wide, only the timing patterns tell.
+        ("dmtx-dark-beside-finder", b"x jz46u2h", "t", "8x32"),
     ]
     for name, text, encoding, size in cases:
         out.append((name, text) + dmtxwrite(text, encoding, size))

@@ -88,6 +88,67 @@ TEST(FittingEndToEnd, EverySizeInEveryRotation) {
     }
 }
 
+TEST(FittingEndToEnd, SharpSymbolsAtEveryModuleSize) {
+    // Module edges on pixel edges and the symbol's corner on a corner of the
+    // binarization's blocks: at module sizes that are multiples of a block,
+    // every edge lies on a block boundary. The second symbol has dark
+    // modules beside both finder bars along most of their length, so that
+    // the bars look two modules wide.
+    const char* const names[] = {"zint-12x12", "dmtx-dark-beside-finder"};
+    const int modules[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 20, 24, 32};
+    for (const char* name : names) {
+        const SymbolFixture& f = symbolFixture(name);
+        for (int module : modules) {
+            SCOPED_TRACE(testing::Message() << name << " at " << module << " px/module");
+            FrameStyle style;
+            if ((std::max(f.rows, f.cols) + 8) * module > style.height) {
+                style.width = 1280;
+                style.height = 720;
+            }
+            SymbolPlacement p = placeSymbol(f, {}, module);
+            const double corner = 64;
+            p.center = cv::Point2d(corner + f.cols * module / 2.0 - 0.5, corner + f.rows * module / 2.0 - 0.5);
+            RenderedFrame frame = renderFrame(style, {p});
+            const Reading r = read(frame.image);
+            EXPECT_EQ(r.count, 1);
+            EXPECT_TRUE(holds(r, f, frame.corners[0], module));
+        }
+    }
+}
+
+TEST(FittingEndToEnd, LargeModulesInCloseUps) {
+    // Close-ups and phone photos: modules of 12 to 60 pixels, the symbol
+    // filling much of the frame, blur that grows with the module size.
+    const struct {
+        const char* fixture;
+        double module, rotation, tiltX, tiltY;
+        int width, height;
+    } cases[] = {
+        {"zint-10x10", 60, 0, 0, 0, 1920, 1080},        {"zint-12x12", 28, 37, 0, 15, 1280, 720},
+        {"zint-16x16", 20, 90, 20, 0, 1280, 720},       {"zint-20x20", 24, 143, 0, 0, 1920, 1080},
+        {"zint-8x18", 40, 210, 15, 0, 1920, 1080},      {"zint-24x24", 14, 300, 0, 20, 1280, 720},
+        {"zint-32x32", 12, 37, 10, 10, 1280, 720},      {"zint-16x36", 24, 0, 0, 0, 1280, 720},
+        {"dmtx-ascii-14x14", 40, 300, 0, 0, 1920, 1080}, {"zint-12x12", 24, 180, 0, 0, 640, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " at " << c.module << " px/module in " << c.width << "x"
+                                        << c.height << ", turned " << c.rotation);
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        FrameStyle style;
+        style.width = c.width;
+        style.height = c.height;
+        style.blurSigma = 0.25 * c.module;
+        style.noiseSigma = 4;
+        const SymbolPlacement p =
+            placeSymbol(f, {c.width / 2.0 + 13, c.height / 2.0 - 7}, c.module, c.rotation, c.tiltX, c.tiltY);
+        ASSERT_TRUE(quietZoneFits(style, p, 0));
+        RenderedFrame frame = renderFrame(style, {p});
+        const Reading r = read(frame.image);
+        EXPECT_EQ(r.count, 1);
+        EXPECT_TRUE(holds(r, f, frame.corners[0], c.module));
+    }
+}
+
 TEST(FittingEndToEnd, PosesAndLight) {
     const Scene scenes[] = {
         {"dmtx-ascii-10x10", 3, 300, 0, 25, false}, {"zint-12x12", 2.5, 37, 0, 0, false},
@@ -128,6 +189,46 @@ TEST(FittingEndToEnd, UnevenLightAcrossTheSymbol) {
     lit.convertTo(frame.image, CV_8U);
     const Reading r = read(frame.image);
     EXPECT_TRUE(holds(r, f, frame.corners[0], 6));
+}
+
+TEST(FittingEndToEnd, GlareOverTheTimingSidesAndClutterBeyondANarrowQuietZone) {
+    // Glare that saturates the paper over the far corner leaves the timing
+    // modules a third of the contrast the finder shows; clutter in line
+    // with a timing side beyond a quiet zone of one module continues it.
+    const struct {
+        const char* fixture;
+        double module, rotation, tiltX;
+        bool glare;
+    } cases[] = {
+        {"zint-20x20", 4, 0, 0, true},        {"zint-20x20", 5, 90, 0, true},     {"zint-16x36", 4, 37, 0, true},
+        {"zint-16x36", 6, 143, 0, true},      {"zint-32x32", 6, 210, 15, true},   {"zint-16x36", 3, 0, 0, false},
+        {"zint-16x36", 4, 90, 0, false},      {"zint-32x32", 8, 210, 0, false},   {"dmtx-ascii-8x18", 4, 37, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " at " << c.module << " px/module, turned " << c.rotation
+                                        << (c.glare ? ", glare" : ", clutter"));
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        FrameStyle style;
+        style.blurSigma = 0.8;
+        style.noiseSigma = 4;
+        style.seed = static_cast<unsigned>(c.module * 100 + c.rotation);
+        SymbolPlacement p = placeSymbol(f, {320, 240}, c.module, c.rotation, c.tiltX);
+        const SymbolCorners truth = placedCorners(style, p);
+        if (c.glare) {
+            const double side = std::max(f.rows, f.cols) * c.module;
+            style.lighting = Lighting::HotSpot;
+            style.lightStrength = 150;
+            style.spotRadius = 0.4 * side;
+            style.spotCenter = (truth[1] + p.center) / 2;  // between the far corner and the middle
+        } else {
+            p.quietModules = 1;
+            p.surround = Surround::Clutter;
+        }
+        RenderedFrame frame = renderFrame(style, {p});
+        const Reading r = read(frame.image);
+        EXPECT_EQ(r.count, 1);
+        EXPECT_TRUE(holds(r, f, frame.corners[0], c.module));
+    }
 }
 
 TEST(FittingEndToEnd, MirroredSymbolsAndSymbolsAtTheEdge) {

@@ -50,6 +50,23 @@ TEST(SideLineFit, ASolidSideDropsStrayPointsOnEitherSide) {
     EXPECT_FALSE(dmFitSideLine({{1, 1}}, {1, 0}, 0.75f, false, &line));
 }
 
+TEST(OneModuleWidth, TheNarrowestWidthThatAFairShareAgreesOn) {
+    const struct {
+        const char* name;
+        std::vector<float> widths;
+        float module;
+    } cases[] = {
+        {"every width one module", {5.1f, 4.9f, 5.0f, 5.2f, 4.8f, 5.0f, 5.1f, 4.9f}, 5.0f},
+        {"mostly two modules, a few one",
+         {10.1f, 9.8f, 10.2f, 5.0f, 15.1f, 10.0f, 4.9f, 9.9f, 10.3f, 5.1f, 15.0f, 10.0f, 9.7f, 10.1f, 10.0f, 9.9f},
+         5.0f},
+        {"one stray short width", {2.0f, 6.1f, 5.9f, 6.0f, 12.0f, 6.2f, 5.8f, 12.1f}, 6.0f},
+        {"too few to agree", {7.0f, 3.0f}, 3.0f},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(dmOneModuleWidth(c.widths), c.module, 0.2f) << c.name;
+    EXPECT_EQ(dmOneModuleWidth({}), 0.0f);
+}
+
 TEST(EdgeFitting, FittedCornersLieWithinAFractionOfAModule) {
     const Scene scenes[] = {
         {"dmtx-ascii-10x10", 3, 37, 0, 0}, {"zint-20x20", 5, 143, 15, 15}, {"zint-16x48", 4, 300, 0, 25},

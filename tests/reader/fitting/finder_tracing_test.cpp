@@ -19,6 +19,9 @@ TEST(FinderTracing, EachSymbolGivesOneFinderAtItsCorner) {
         {"zint-20x20", 5, 0, 0, 0},       {"zint-20x20", 5, 37, 15, 15},   {"dmtx-ascii-10x10", 3, 300, 0, 25},
         {"dmtx-ascii-8x18", 4, 90, 0, 0}, {"zint-16x36", 3, 143, 25, 0},   {"zint-72x72", 3, 0, 25, 0},
         {"zint-16x16", 6, 210, 0, 0},  // a data row next to the timing row is nearly all dark
+        // Dark modules beside both bars along most of their length: the
+        // module size comes from the timing patterns.
+        {"dmtx-dark-beside-finder", 7, 0, 0, 0}, {"dmtx-dark-beside-finder", 5, 143, 10, 0},
     };
     for (const Scene& s : scenes) {
         SCOPED_TRACE(describe(s));

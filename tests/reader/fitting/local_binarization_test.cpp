@@ -64,6 +64,22 @@ TEST(LocalBinarization, DarkSquaresAreDarkAcrossAGradient) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST(LocalBinarization, SharpSquaresOfAnySizeAreDarkInside) {
+    // Squares as large as a block or a multiple of it put every edge on a
+    // block boundary; squares of several blocks have blocks inside them
+    // that show no contrast at all.
+    const int sides[] = {2, 3, 5, 8, 16, 24, 40, 64};
+    for (int side : sides) {
+        const cv::Mat image = checkerboard(256, 192, side, 30, 30, 220, 220);
+        const cv::Mat bilevel = binarize(image);
+        int wrong = 0;
+        for (int y = 0; y < image.rows; ++y)
+            for (int x = 0; x < image.cols; ++x)
+                wrong += (bilevel.at<unsigned char>(y, x) == 255) != (image.at<unsigned char>(y, x) == 30);
+        EXPECT_EQ(wrong, 0) << "squares of " << side << " pixels";
+    }
+}
+
 TEST(LocalBinarization, DarkReachingTheImageEdgeStaysDark) {
     cv::Mat image(64, 64, CV_8UC1, cv::Scalar(220));
     image(cv::Rect(0, 0, 20, 64)).setTo(20);
@@ -74,11 +90,12 @@ TEST(LocalBinarization, DarkReachingTheImageEdgeStaysDark) {
 }
 
 TEST(LocalBinarization, PaperAroundPrintStaysLightAndPaperFarAwayHasNoThreshold) {
-    cv::Mat image(96, 96, CV_8UC1, cv::Scalar(200));
+    cv::Mat image(192, 192, CV_8UC1, cv::Scalar(200));
     checkerboard(24, 24, 4, 30, 30, 200, 200).copyTo(image(cv::Rect(0, 0, 24, 24)));
     LocalBinarization local;
     const cv::Mat bilevel = binarize(image, &local);
-    EXPECT_EQ(cv::countNonZero(bilevel(cv::Rect(24, 0, 72, 96))), 0);
+    EXPECT_EQ(cv::countNonZero(bilevel(cv::Rect(24, 0, 168, 192))), 0);
+    EXPECT_EQ(cv::countNonZero(bilevel(cv::Rect(0, 24, 24, 168))), 0);
     EXPECT_EQ(cv::countNonZero(bilevel(cv::Rect(0, 0, 24, 24))), 24 * 24 / 2);
     EXPECT_EQ(local.thresholds.at<unsigned char>(local.thresholds.rows - 1, local.thresholds.cols - 1), 0);
 }

@@ -15,8 +15,10 @@
 namespace {
 
 // A timing profile of `modules` modules (dark first), `perModule` samples
-// each, with a box blur of `blur` samples and noise.
-std::vector<float> timingProfile(int modules, int perModule, int blur, double noise) {
+// each, with a box blur of `blur` samples and noise, under glare of `glare`
+// gray levels at its far end falling off towards the finder (saturating at
+// 255).
+std::vector<float> timingProfile(int modules, int perModule, int blur, double noise, double glare = 0) {
     std::vector<float> sharp(static_cast<size_t>(modules * perModule));
     for (size_t i = 0; i < sharp.size(); ++i) sharp[i] = (static_cast<int>(i) / perModule) % 2 == 0 ? 40.0f : 200.0f;
     std::vector<float> profile(sharp.size());
@@ -26,7 +28,9 @@ std::vector<float> timingProfile(int modules, int perModule, int blur, double no
         int n = 0;
         for (int k = i - blur; k <= i + blur; ++k)
             if (k >= 0 && k < static_cast<int>(sharp.size())) sum += sharp[static_cast<size_t>(k)], ++n;
-        profile[static_cast<size_t>(i)] = sum / static_cast<float>(n) + static_cast<float>(rng.gaussian(noise));
+        const double t = static_cast<double>(i) / static_cast<double>(sharp.size());
+        const double lit = sum / n + glare * std::exp(-(1 - t) * (1 - t) / 0.18) + rng.gaussian(noise);
+        profile[static_cast<size_t>(i)] = static_cast<float>(std::min(255.0, lit));
     }
     return profile;
 }
@@ -34,23 +38,28 @@ std::vector<float> timingProfile(int modules, int perModule, int blur, double no
 TEST(TimingEdges, EdgesLieBetweenTheModules) {
     const struct {
         int modules, perModule, blur;
-        double noise;
-    } cases[] = {{10, 8, 0, 0}, {24, 6, 2, 6}, {64, 4, 1, 8}, {144, 3, 1, 4}};
+        double noise, glare;
+    } cases[] = {{10, 8, 0, 0, 0}, {24, 6, 2, 6, 0}, {64, 4, 1, 8, 0}, {144, 3, 1, 4, 0},
+                 // The far end's dark modules lighter than the finder end's
+                 // light ones; where the light ones saturate, blur moves the
+                 // crossings a little towards them.
+                 {20, 6, 1, 4, 170}, {40, 4, 1, 4, 150}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.modules << " modules");
-        const std::vector<float> edges = dmTimingEdges(timingProfile(c.modules, c.perModule, c.blur, c.noise));
+        SCOPED_TRACE(testing::Message() << c.modules << " modules, glare " << c.glare);
+        const std::vector<float> edges = dmTimingEdges(
+            timingProfile(c.modules, c.perModule, c.blur, c.noise, c.glare), static_cast<float>(c.perModule));
         ASSERT_EQ(static_cast<int>(edges.size()), c.modules - 1);
         for (int k = 0; k < c.modules - 1; ++k)
-            EXPECT_NEAR(edges[static_cast<size_t>(k)] * c.modules, k + 1, 0.2) << "edge " << k;
+            EXPECT_NEAR(edges[static_cast<size_t>(k)] * c.modules, k + 1, c.glare > 0 ? 0.3 : 0.2) << "edge " << k;
     }
 }
 
 TEST(TimingEdges, AFlatOrFaintProfileHasNone) {
-    EXPECT_TRUE(dmTimingEdges(std::vector<float>(100, 128.0f)).empty());
+    EXPECT_TRUE(dmTimingEdges(std::vector<float>(100, 128.0f), 5).empty());
     std::vector<float> faint = timingProfile(20, 5, 0, 0);
     for (float& v : faint) v = 120.0f + (v - 40.0f) / 160.0f * 6.0f;  // six gray levels
-    EXPECT_TRUE(dmTimingEdges(faint).empty());
-    EXPECT_TRUE(dmTimingEdges({}).empty());
+    EXPECT_TRUE(dmTimingEdges(faint, 5).empty());
+    EXPECT_TRUE(dmTimingEdges({}, 5).empty());
 }
 
 TEST(ModuleCounting, CountsOfRenderedSymbolsAreExact) {
@@ -58,10 +67,14 @@ TEST(ModuleCounting, CountsOfRenderedSymbolsAreExact) {
         const char* fixture;
         double module, rotation, tiltX, tiltY;
         bool wide;
+        double estimate = 1;  // the module size the counting is given, in true modules
     } cases[] = {
         {"dmtx-ascii-10x10", 3, 0, 0, 0, false}, {"zint-20x20", 4, 37, 15, 15, false},
         {"zint-8x32", 5, 90, 0, 0, false},       {"zint-72x72", 3, 0, 25, 0, false},
         {"zint-144x144", 4, 0, 0, 0, true},
+        // Evenly spaced edges stand even where the module size was taken
+        // twice too large (bars with dark data beside them).
+        {"dmtx-dark-beside-finder", 7, 0, 0, 0, false, 2}, {"zint-20x20", 5, 300, 0, 10, false, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -80,7 +93,7 @@ TEST(ModuleCounting, CountsOfRenderedSymbolsAreExact) {
             const cv::Point2d& t = frame.corners[0][static_cast<size_t>(i)];
             fitted.corners[i] = cv::Point2f(static_cast<float>(t.x), static_cast<float>(t.y));
         }
-        fitted.modulePixels = static_cast<float>(c.module);
+        fitted.modulePixels = static_cast<float>(c.module * c.estimate);
         ModuleCounts counts;
         dmCountModules(frame.image, fitted, &counts);
         EXPECT_EQ(counts.top.modules, f.cols);
