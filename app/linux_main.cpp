@@ -11,6 +11,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "main_window.h"
 #include "program_options.h"
 #include "resources.h"
 
@@ -19,6 +20,10 @@ namespace {
 const int kLoopEnded = 1;  // WinMain's result once the message loop has ended
 const int kExitClosed = 0;
 const int kExitFailed = 1;
+#if defined(__SANITIZE_ADDRESS__)
+// How long the leak check waits for the worker to finish its cycle.
+const DWORD kHoldBeforeLeakCheck = 3000;
+#endif
 
 }  // namespace
 
@@ -39,6 +44,11 @@ int main(int argc, char** argv) {
     // destructors keeps them from pulling state out from under the worker.
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
+    // The leak check stops every thread to scan it, and a thread that starts
+    // or ends meanwhile (the capture reconnecting to a camera that comes and
+    // goes) can bring the check itself down: the worker stays between cycles
+    // first.
+    holdFrameLoop(kHoldBeforeLeakCheck);
     __lsan_do_leak_check();
 #endif
     _exit(status);
