@@ -15,7 +15,7 @@ packages=(
   xvfb x11-apps x11-utils xdotool xclip imagemagick
   zint dmtx-utils
   libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev
-  pybind11-dev python3-dev python3-numpy python3-pytest python3-pil
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-pil python3-opencv
   python3-dask python3-distributed
 )
 if [[ "${1:-}" == "--bench" ]]; then
