@@ -5,7 +5,10 @@
 // Stages of one reading, in the order reader_entry runs them:
 //   image_scaling       small images are read enlarged, large ones also reduced
 //   local_binarization  gray -> bi-level by block thresholds with a contrast floor
-//   finder_tracing      outlines of dark regions -> hull corners -> L-shaped finders
+//   finder_tracing      outlines of dark regions -> hull corners -> L-shaped finders;
+//                       then the same over the light regions, for symbols
+//                       printed light on dark, which the later stages read
+//                       from the image's negative
 //   edge_fitting        subpixel edge points per side -> fitted lines -> corners
 //   module_counting     the two timing patterns -> module counts and module centres
 //   module_sampling     perspective grid -> module values -> thresholded matrix
@@ -60,7 +63,7 @@ bool dmZoomFinder(const ScaledImage& scaled, const FittedSymbol& fitted, ScaledI
 struct LocalBinarization {
     int blockSize = 0;      // pixels per side of a statistics block
     cv::Mat framed;         // CV_8UC1, the image with a light frame of one pixel; the contour search works in it
-    cv::Mat bilevel;        // the image's part of framed; dark pixels non-zero (255 until traced), light 0
+    cv::Mat bilevel;        // the image's part of framed; marked pixels (dark, or light after dmMarkLightRegions) non-zero (255 until traced), others 0
     cv::Mat thresholds;     // CV_8UC1, one per block: gray values below it are dark; 0 in flat surroundings
 };
 
@@ -70,6 +73,12 @@ struct LocalBinarization {
 // out's buffers when they have the size already (a reading keeps one per
 // thread: fresh pages for every frame cost more than the thresholding).
 void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out);
+// Marks the light pixels instead (those above their block's threshold;
+// flat areas still unmarked) in out->bilevel, from the thresholds that
+// dmBinarizeLocally left in out for the same image: the light regions of a
+// symbol printed light on dark (laser-etched metal, dark labels) are traced
+// as the dark ones of a printed one.
+void dmMarkLightRegions(const cv::Mat& gray, LocalBinarization* out);
 
 // ----------------------------------------------------------- finder tracing
 

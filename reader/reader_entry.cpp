@@ -3,8 +3,9 @@
 //   binarization -> candidate finder -> per candidate: analysis, sampling,
 //   decoding.
 // The edge-fitting way (DM_FIT_FINDER):
-//   small-image scaling -> local binarization -> finder tracing -> per
-//   finder: edge fitting, module counting, sampling and decoding; then the
+//   small-image scaling -> local binarization -> finder tracing (dark
+//   regions, then light ones) -> per finder: edge fitting, module counting,
+//   sampling and decoding (a light finder's in the image's negative); then the
 //   same again on an enlarged crop about each finder with small modules
 //   that did not decode; and, when nothing was read, finders traced in a
 //   reduced copy of a large image (modules of many pixels), fitted and
@@ -109,14 +110,44 @@ bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
     return false;
 }
 
-// The finders of one image: local binarization and finder tracing.
-void traceFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders) {
+// The finders of one image: local binarization and finder tracing, of the
+// dark regions and, when lightFinders is given, of the light ones (symbols
+// printed light on dark).
+void traceFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders,
+                  std::vector<FinderCandidate>* lightFinders) {
     // One per thread, reused from call to call: readings on several threads
     // share nothing, and a frame's reading costs no fresh pages.
     thread_local LocalBinarization binarization;
     dmBinarizeLocally(gray, &binarization);
     dmTraceFinders(binarization, finders);
+    if (lightFinders == nullptr) return;
+    dmMarkLightRegions(gray, &binarization);
+    dmTraceFinders(binarization, lightFinders);
 }
+
+// The negative of an image, made when a light finder first needs it: the
+// later stages read a symbol printed light on dark from it as a printed one
+// (dark modules in the code's sense are dark there), corners in the same
+// pixels.
+class Negative {
+public:
+    explicit Negative(const ScaledImage& scaled) : scaled_(scaled) {}
+    const ScaledImage& image() {
+        if (negative_.gray.empty()) {
+            // Per thread and reused, as the binarization's buffers.
+            thread_local cv::Mat pixels;
+            cv::bitwise_not(scaled_.gray, pixels);
+            negative_.gray = pixels;
+            negative_.scale = scaled_.scale;
+            negative_.offset = scaled_.offset;
+        }
+        return negative_;
+    }
+
+private:
+    const ScaledImage& scaled_;
+    ScaledImage negative_;
+};
 
 // Per finder (in pixels of scaled) edge fitting, module counting, sampling
 // and decoding. Decoded symbols join the reading; the finders that were not
@@ -153,34 +184,59 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
     }
 }
 
-// One image through all the stages.
-void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
-    std::vector<FinderCandidate> finders;
-    traceFinders(scaled.gray, &finders);
+// One image through all the stages: the finders of dark regions read from
+// it, and, with negative given, those of light regions read from the
+// negative. Finders not decoded join missed and missedLight (when given).
+void readScaledImage(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
+                     std::vector<FittedSymbol>* missed, std::vector<FittedSymbol>* missedLight) {
+    std::vector<FinderCandidate> finders, lightFinders;
+    traceFinders(scaled.gray, &finders, negative != nullptr ? &lightFinders : nullptr);
     readFinders(scaled, finders, reading, missed);
+    if (!lightFinders.empty()) readFinders(negative->image(), lightFinders, reading, missedLight);
+}
+
+// Finders traced in the reduced copy, in pixels of scaled; those whose
+// modules are small even there were traced at full resolution already.
+void toFullResolution(const ScaledImage& reduced, const ScaledImage& scaled, std::vector<FinderCandidate>* finders) {
+    const float factor = scaled.scale / reduced.scale;
+    size_t kept = 0;
+    for (FinderCandidate& finder : *finders) {
+        if (finder.modulePixels < kMinReducedModulePixels) continue;
+        for (cv::Point2f& corner : finder.corners) corner = dmBetweenScales(reduced, scaled, corner);
+        finder.modulePixels *= factor;
+        (*finders)[kept++] = finder;
+    }
+    finders->resize(kept);
 }
 
 // Symbols with large modules: their finders are traced in a reduced copy,
 // where the modules are a few pixels and blur is small with them, and
-// fitted, counted and sampled at full resolution. Finders whose modules are
-// small even there were traced at full resolution already.
-void readLargeModules(const ScaledImage& scaled, FittedReading* reading) {
+// fitted, counted and sampled at full resolution (light finders in the
+// negative).
+void readLargeModules(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
     // Kept per thread, as the binarization's buffers: a frame's reading
     // costs no fresh pages.
     thread_local ScaledImage reduced;
     if (!dmReduceLargeImage(scaled, &reduced)) return;
-    std::vector<FinderCandidate> finders;
-    traceFinders(reduced.gray, &finders);
-    const float factor = scaled.scale / reduced.scale;
-    size_t kept = 0;
-    for (FinderCandidate& finder : finders) {
-        if (finder.modulePixels < kMinReducedModulePixels) continue;
-        for (cv::Point2f& corner : finder.corners) corner = dmBetweenScales(reduced, scaled, corner);
-        finder.modulePixels *= factor;
-        finders[kept++] = finder;
-    }
-    finders.resize(kept);
+    std::vector<FinderCandidate> finders, lightFinders;
+    traceFinders(reduced.gray, &finders, &lightFinders);
+    toFullResolution(reduced, scaled, &finders);
+    toFullResolution(reduced, scaled, &lightFinders);
     readFinders(scaled, finders, reading, nullptr);
+    if (!lightFinders.empty()) readFinders(negative->image(), lightFinders, reading, nullptr);
+}
+
+// Finders whose modules are too small to count and sample at the image's
+// scale are read again from an enlarged crop about them (of the image they
+// were read from: a crop of the negative shows its symbol dark on light).
+void readZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& missed, FittedReading* reading) {
+    for (const FittedSymbol& fitted : missed) {
+        if (reading->full()) break;
+        ScaledImage zoomed;
+        if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
+        if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
+        readScaledImage(zoomed, nullptr, reading, nullptr, nullptr);
+    }
 }
 
 }  // namespace
@@ -196,20 +252,14 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
 
     ScaledImage scaled;
     dmScaleSmallImage(image, &scaled);
-    std::vector<FittedSymbol> missed;
-    readScaledImage(scaled, &reading, &missed);
-    // Finders whose modules are too small to count and sample at this scale
-    // are read again from an enlarged crop about them.
-    for (const FittedSymbol& fitted : missed) {
-        if (reading.full()) break;
-        ScaledImage zoomed;
-        if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
-        if (onSymbolRead(reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
-        readScaledImage(zoomed, &reading, nullptr);
-    }
+    Negative negative(scaled);
+    std::vector<FittedSymbol> missed, missedLight;
+    readScaledImage(scaled, &negative, &reading, &missed, &missedLight);
+    readZoomed(scaled, missed, &reading);
+    if (!missedLight.empty()) readZoomed(negative.image(), missedLight, &reading);
     // A close-up shows one symbol: where the full image gave one, the
     // reduced copy is not searched.
-    if (reading.outlines.empty()) readLargeModules(scaled, &reading);
+    if (reading.outlines.empty()) readLargeModules(scaled, &negative, &reading);
 
     if (results != nullptr && count != nullptr) {
         std::memcpy(results, reading.table.data(), sizeof(DecodedSymbol) * reading.table.size());
