@@ -168,14 +168,19 @@ void markPixels(const cv::Mat& gray, bool light, LocalBinarization* out) {
     std::vector<unsigned char> rowThreshold(static_cast<size_t>(blocksX) * kBlockSize);
     for (int by = 0; by < blocksY; ++by) {
         const unsigned char* t = out->thresholds.ptr<unsigned char>(by);
+        bool flat = true;
         for (int bx = 0; bx < blocksX; ++bx) {
+            flat = flat && t[bx] == 0;
             const unsigned char level = light && t[bx] == 0 ? 255 : t[bx];
             std::fill_n(rowThreshold.begin() + bx * kBlockSize, kBlockSize, level);
         }
         const int y1 = std::min(gray.rows, (by + 1) * kBlockSize);
         for (int y = by * kBlockSize; y < y1; ++y) {
             unsigned char* row = out->bilevel.ptr<unsigned char>(y);
-            if (light) {
+            if (flat) {
+                // Most rows of a frame without a symbol: nothing to compare.
+                std::fill_n(row, gray.cols, static_cast<unsigned char>(0));
+            } else if (light) {
                 thresholdLightRow(gray.ptr<unsigned char>(y), rowThreshold.data(), row, gray.cols);
             } else {
                 thresholdDarkRow(gray.ptr<unsigned char>(y), rowThreshold.data(), row, gray.cols);

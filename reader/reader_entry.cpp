@@ -4,8 +4,9 @@
 //   decoding.
 // The edge-fitting way (DM_FIT_FINDER):
 //   small-image scaling -> local binarization -> finder tracing (dark
-//   regions, then light ones) -> per finder: edge fitting, module counting,
-//   sampling and decoding (a light finder's in the image's negative); then the
+//   regions; light ones too when the dark ones read nothing) -> per finder:
+//   edge fitting, module counting, sampling and decoding (a light finder's
+//   in the image's negative); then the
 //   same again on an enlarged crop about each finder with small modules
 //   that did not decode; and, when nothing was read, finders traced in a
 //   reduced copy of a large image (modules of many pixels), fitted and
@@ -110,19 +111,34 @@ bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
     return false;
 }
 
-// The finders of one image: local binarization and finder tracing, of the
-// dark regions and, when lightFinders is given, of the light ones (symbols
-// printed light on dark).
-void traceFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders,
-                  std::vector<FinderCandidate>* lightFinders) {
-    // One per thread, reused from call to call: readings on several threads
-    // share nothing, and a frame's reading costs no fresh pages.
+// One per thread, reused from call to call: readings on several threads
+// share nothing, and a frame's reading costs no fresh pages. The light
+// regions are marked from the thresholds the dark pass left here, so no
+// other image is binarized between the two.
+LocalBinarization& threadBinarization() {
     thread_local LocalBinarization binarization;
+    return binarization;
+}
+
+// The finders of one image: local binarization and tracing of its dark
+// regions.
+void traceFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders) {
+    LocalBinarization& binarization = threadBinarization();
     dmBinarizeLocally(gray, &binarization);
     dmTraceFinders(binarization, finders);
-    if (lightFinders == nullptr) return;
+}
+
+// The finders among the light regions of the image traceFinders last had.
+void traceLightFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders) {
+    LocalBinarization& binarization = threadBinarization();
+    // Where no block shows contrast there is no light region either: a flat
+    // frame costs no second search.
+    if (cv::countNonZero(binarization.thresholds) == 0) {
+        finders->clear();
+        return;
+    }
     dmMarkLightRegions(gray, &binarization);
-    dmTraceFinders(binarization, lightFinders);
+    dmTraceFinders(binarization, finders);
 }
 
 // The negative of an image, made when a light finder first needs it: the
@@ -185,14 +201,19 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
 }
 
 // One image through all the stages: the finders of dark regions read from
-// it, and, with negative given, those of light regions read from the
-// negative. Finders not decoded join missed and missedLight (when given).
+// it, and, with negative given and when those read nothing, the finders of
+// light regions read from the negative. Symbols printed light on dark seldom
+// share a frame with printed ones, and tracing the light regions of a frame
+// full of symbols costs as much again as the dark ones. Finders not decoded
+// join missed and missedLight (when given).
 void readScaledImage(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
                      std::vector<FittedSymbol>* missed, std::vector<FittedSymbol>* missedLight) {
-    std::vector<FinderCandidate> finders, lightFinders;
-    traceFinders(scaled.gray, &finders, negative != nullptr ? &lightFinders : nullptr);
+    std::vector<FinderCandidate> finders;
+    traceFinders(scaled.gray, &finders);
     readFinders(scaled, finders, reading, missed);
-    if (!lightFinders.empty()) readFinders(negative->image(), lightFinders, reading, missedLight);
+    if (negative == nullptr || !reading->outlines.empty()) return;
+    traceLightFinders(scaled.gray, &finders);
+    if (!finders.empty()) readFinders(negative->image(), finders, reading, missedLight);
 }
 
 // Finders traced in the reduced copy, in pixels of scaled; those whose
@@ -211,19 +232,21 @@ void toFullResolution(const ScaledImage& reduced, const ScaledImage& scaled, std
 
 // Symbols with large modules: their finders are traced in a reduced copy,
 // where the modules are a few pixels and blur is small with them, and
-// fitted, counted and sampled at full resolution (light finders in the
-// negative).
+// fitted, counted and sampled at full resolution (light finders, traced
+// when the dark ones read nothing, in the negative).
 void readLargeModules(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
     // Kept per thread, as the binarization's buffers: a frame's reading
     // costs no fresh pages.
     thread_local ScaledImage reduced;
     if (!dmReduceLargeImage(scaled, &reduced)) return;
-    std::vector<FinderCandidate> finders, lightFinders;
-    traceFinders(reduced.gray, &finders, &lightFinders);
+    std::vector<FinderCandidate> finders;
+    traceFinders(reduced.gray, &finders);
     toFullResolution(reduced, scaled, &finders);
-    toFullResolution(reduced, scaled, &lightFinders);
     readFinders(scaled, finders, reading, nullptr);
-    if (!lightFinders.empty()) readFinders(negative->image(), lightFinders, reading, nullptr);
+    if (!reading->outlines.empty()) return;
+    traceLightFinders(reduced.gray, &finders);
+    toFullResolution(reduced, scaled, &finders);
+    if (!finders.empty()) readFinders(negative->image(), finders, reading, nullptr);
 }
 
 // Finders whose modules are too small to count and sample at the image's
