@@ -268,6 +268,58 @@ TEST(FittingEndToEnd, MirroredSymbolsAndSymbolsAtTheEdge) {
     }
 }
 
+TEST(FittingEndToEnd, SymbolsPrintedLightOnDark) {
+    // Laser-etched metal and dark labels: light modules on a dark ground,
+    // read with the options the live window and the command-line reader use.
+    // Some stand on a dark label on white paper; one has large modules
+    // (traced in the reduced copy), one small ones (read zoomed).
+    const struct {
+        const char* fixture;
+        double module, rotation, tiltX;
+        bool onLabel;
+        int width, height;
+    } cases[] = {
+        {"zint-10x10", 5, 0, 0, false, 640, 480},      {"zint-20x20", 4, 37, 0, false, 640, 480},
+        {"dmtx-ascii-16x16", 6, 143, 15, false, 640, 480}, {"zint-16x36", 5, 210, 0, false, 640, 480},
+        {"zint-52x52", 3, 300, 10, false, 640, 480},   {"zint-24x24", 5, 90, 0, true, 640, 480},
+        {"zint-12x12", 30, 20, 0, false, 1280, 720},   {"dmtx-ascii-8x18", 2.5, 0, 0, true, 640, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " at " << c.module << " px/module, turned " << c.rotation
+                                        << (c.onLabel ? ", on a dark label" : ""));
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        FrameStyle style;
+        style.width = c.width;
+        style.height = c.height;
+        style.blurSigma = c.module > 10 ? 0.25 * c.module : 0.8;
+        style.noiseSigma = 4;
+        std::swap(style.dark, style.light);  // the frame dark, the modules light
+        const SymbolPlacement p =
+            placeSymbol(f, {c.width / 2.0 + 7, c.height / 2.0 - 5}, c.module, c.rotation, c.tiltX);
+        RenderedFrame frame = renderFrame(style, {p});
+        if (c.onLabel) {
+            // White paper beyond a dark label reaching three modules past the symbol.
+            const SymbolCorners& q = frame.corners[0];
+            const cv::Point2d u = (q[1] - q[0]) / cv::norm(q[1] - q[0]), v = (q[3] - q[0]) / cv::norm(q[3] - q[0]);
+            const double g = 3 * c.module;
+            const std::vector<cv::Point> label = {q[0] - g * u - g * v, q[1] + g * u - g * v, q[2] + g * u + g * v,
+                                                  q[3] - g * u + g * v};
+            cv::Mat paper(frame.image.size(), CV_8UC1, cv::Scalar(255));
+            cv::fillConvexPoly(paper, label, cv::Scalar(0));
+            frame.image.setTo(230, paper);
+        }
+        IplImage ipl = cvIplImage(frame.image);
+        DecodedSymbol results[DM_MAX_RESULTS];
+        int count = 0;
+        ASSERT_EQ(dmReadSymbols(&ipl, results, &count, -1, DM_CAMERA_OPTIONS), 0);
+        Reading r;
+        r.count = count;
+        r.symbols.assign(results, results + count);
+        EXPECT_EQ(r.count, 1);
+        EXPECT_TRUE(holds(r, f, frame.corners[0], c.module));
+    }
+}
+
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
     const int w = 640, h = 480;
     cv::RNG rng(9);
