@@ -37,6 +37,7 @@ struct ScaledImage {
     cv::Mat gray;        // what the later stages read (a view of the input, or an enlarged copy)
     float scale = 1.0f;  // gray pixels per input pixel
     cv::Point2f offset;  // input pixel of gray's (0, 0), in input pixels
+    int margin = 0;      // pixels of light margin around the input's part of gray (enlarged small images)
 };
 
 // The region of interest of an 8-bit single-channel image as a view, or, when

@@ -153,6 +153,19 @@ public:
             // Per thread and reused, as the binarization's buffers.
             thread_local cv::Mat pixels;
             cv::bitwise_not(scaled_.gray, pixels);
+            const int m = scaled_.margin;
+            if (m > 0) {
+                // The light margin of an enlarged small image is dark in the
+                // negative, and would join a symbol with a narrow quiet zone
+                // to it: lightest there too.
+                double lightest = 0;
+                cv::minMaxLoc(pixels(cv::Rect(m, m, pixels.cols - 2 * m, pixels.rows - 2 * m)), nullptr, &lightest);
+                const cv::Scalar level(lightest);
+                pixels.rowRange(0, m).setTo(level);
+                pixels.rowRange(pixels.rows - m, pixels.rows).setTo(level);
+                pixels.colRange(0, m).setTo(level);
+                pixels.colRange(pixels.cols - m, pixels.cols).setTo(level);
+            }
             negative_.gray = pixels;
             negative_.scale = scaled_.scale;
             negative_.offset = scaled_.offset;
@@ -212,7 +225,14 @@ void readScaledImage(const ScaledImage& scaled, Negative* negative, FittedReadin
     traceFinders(scaled.gray, &finders);
     readFinders(scaled, finders, reading, missed);
     if (negative == nullptr || !reading->outlines.empty()) return;
-    traceLightFinders(scaled.gray, &finders);
+    if (scaled.margin > 0) {
+        // An enlarged small image's light margin would be a light region
+        // about everything: its negative, margin made light, is traced
+        // instead (small, so a second binarization costs little).
+        traceFinders(negative->image().gray, &finders);
+    } else {
+        traceLightFinders(scaled.gray, &finders);
+    }
     if (!finders.empty()) readFinders(negative->image(), finders, reading, missedLight);
 }
 

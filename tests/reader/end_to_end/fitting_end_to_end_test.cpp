@@ -398,21 +398,28 @@ TEST(FittingEndToEnd, TenSymbolsReadOnceEachAndNoMoreThanTen) {
 
 TEST(FittingEndToEnd, SmallImagesAreReadEnlargedWithCornersInTheirOwnPixels) {
     // One pixel per module with a one-module quiet zone, as an encoder writes
-    // a symbol file, and two and a half pixels without one.
+    // a symbol file, and two and a half pixels without one; and two pixels
+    // with a quiet zone of half a module printed light on dark, the quiet
+    // zone then dark and thin against the light margin of the enlarged copy.
     const SymbolFixture& f = symbolFixture("zint-10x10");
-    for (int scale : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << scale << " px/module");
-        const int quiet = scale == 1 ? 1 : 0;
-        cv::Mat image((f.rows + 2 * quiet) * scale, (f.cols + 2 * quiet) * scale, CV_8UC1, cv::Scalar(255));
+    const struct {
+        int scale, quiet;  // pixels per module, pixels of quiet zone
+        bool lightOnDark;
+    } cases[] = {{1, 1, false}, {2, 0, false}, {2, 1, true}};
+    for (const auto& k : cases) {
+        const int scale = k.scale, quiet = k.quiet;
+        SCOPED_TRACE(testing::Message() << scale << " px/module" << (k.lightOnDark ? ", light on dark" : ""));
+        const unsigned char ink = k.lightOnDark ? 255 : 0;
+        cv::Mat image(f.rows * scale + 2 * quiet, f.cols * scale + 2 * quiet, CV_8UC1, cv::Scalar(255 - ink));
         for (int r = 0; r < f.rows; ++r)
             for (int c = 0; c < f.cols; ++c)
                 if (f.modules[static_cast<size_t>(r * f.cols + c)])
-                    image(cv::Rect((c + quiet) * scale, (r + quiet) * scale, scale, scale)).setTo(0);
+                    image(cv::Rect(c * scale + quiet, r * scale + quiet, scale, scale)).setTo(ink);
         const Reading r = read(image);
         ASSERT_EQ(r.count, 1);
         EXPECT_EQ(hexOf(r.symbols[0].text), hexOf(f.text));
         // The outer edge of the top-left module lies half a pixel before its first pixel's centre.
-        const double q = quiet * scale - 0.5, e = (quiet + f.cols) * scale - 0.5;
+        const double q = quiet - 0.5, e = quiet + f.cols * scale - 0.5;
         const SymbolCorners truth = {cv::Point2d(q, q), cv::Point2d(e, q), cv::Point2d(e, e), cv::Point2d(q, e)};
         EXPECT_TRUE(matchesCorners(truth, r.symbols[0].corners, 1.0));
     }
