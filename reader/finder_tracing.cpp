@@ -350,15 +350,77 @@ void testCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, 
     }
 }
 
+// The best L-shaped finder on the hull of one outline, probing the
+// bi-level image; false when none passes.
+bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& outline, FinderCandidate* best) {
+    std::vector<cv::Point> hull, simplified;
+    std::vector<cv::Point2f> c;
+    cv::convexHull(outline, hull);
+    const double tolerance =
+        std::clamp(kHullTolerance * std::sqrt(cv::contourArea(hull)), kMinHullTolerance, kMaxHullTolerance);
+    cv::approxPolyDP(hull, simplified, tolerance, true);
+    dmHullSides(simplified, &c);
+    const int n = static_cast<int>(c.size());
+    if (n < 4) return false;
+    auto at = [&](int i) { return c[static_cast<size_t>(((i % n) + n) % n)]; };
+    float bestScore = 0;
+    for (int i = 0; i < n; ++i)
+        testCorner(bilevel, at(i - 1), at(i), at(i + 1), at(i - 2), at(i + 2), &bestScore, best);
+    // A corner rounded or cut off more than blur does (small modules, a
+    // worn print) leaves short hull sides between the finder's two long
+    // ones: the long sides meet at the L's corner.
+    float perimeter = 0;
+    for (int i = 0; i < n; ++i) perimeter += distance(at(i), at(i + 1));
+    std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
+    for (int i = 0; i < n; ++i)
+        if (distance(at(i), at(i + 1)) >= std::max(static_cast<float>(kMinSymbolPixels), kLongSideShare * perimeter))
+            longSides.push_back(i);
+    const int m = static_cast<int>(longSides.size());
+    for (int j = 0; j < m && m >= 3; ++j) {
+        const int a = longSides[static_cast<size_t>(j)], b = longSides[static_cast<size_t>((j + 1) % m)];
+        if ((a + 1) % n == b) continue;  // adjacent: the plain corner test had them
+        const float gap = distance(at(a + 1), at(b));
+        if (gap > kSkipShare * std::min(distance(at(a), at(a + 1)), distance(at(b), at(b + 1)))) continue;
+        cv::Point2f x;
+        if (!meet(at(a), at(a + 1), at(b), at(b + 1), &x)) continue;
+        const int before = longSides[static_cast<size_t>((j + m - 1) % m)];
+        const int after = longSides[static_cast<size_t>((j + 2) % m)];
+        testCorner(bilevel, at(a), x, at(b + 1), at(before), at(after + 1), &bestScore, best);
+    }
+    return bestScore > 0;
+}
+
+// Outlines worth testing: at least four points and a box no side of the
+// smallest symbol fits in.
+bool largeEnough(const CvSeq* contour) {
+    const CvRect box = reinterpret_cast<const CvContour*>(contour)->rect;
+    return contour->total >= 4 && box.width >= kMinSymbolPixels && box.height >= kMinSymbolPixels;
+}
+
+// The finders, largest first, at most DM_MAX_CANDIDATES.
+void keepLargest(std::vector<std::pair<float, FinderCandidate>>& found, std::vector<FinderCandidate>* finders) {
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& f : found) {
+        if (static_cast<int>(finders->size()) >= DM_MAX_CANDIDATES) break;
+        finders->push_back(f.second);
+    }
+}
+
+float areaOf(const FinderCandidate& finder) {
+    const cv::Point2f* q = finder.corners;
+    return std::fabs(cross(q[DM_TOP_LEFT] - q[DM_BOTTOM_LEFT], q[DM_BOTTOM_RIGHT] - q[DM_BOTTOM_LEFT]));
+}
+
 }  // namespace
 
-void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                    std::vector<std::vector<cv::Point>>* holes) {
     finders->clear();
+    if (holes != nullptr) holes->clear();
     // The contour search of OpenCV's C interface works in place in the
     // framed image (the C++ one copies it first). With two levels, the top
     // level holds the outer outlines of dark regions, a region inside a
-    // hole (a label on a dark surround) included; holes, which cannot be a
-    // finder's outline, hang below them.
+    // hole (a label on a dark surround) included; holes hang below them.
     struct Storage {
         CvMemStorage* storage = cvCreateMemStorage(0);
         ~Storage() { cvReleaseMemStorage(&storage); }
@@ -368,56 +430,31 @@ void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate
     cvFindContours(&framed, storage.storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
                    cvPoint(-1, -1));
     std::vector<std::pair<float, FinderCandidate>> found;
-    std::vector<cv::Point> hull, simplified;
-    std::vector<cv::Point2f> c;
     std::vector<cv::Point> outline;
     for (CvSeq* contour = first; contour != nullptr; contour = contour->h_next) {
-        const CvRect box = reinterpret_cast<CvContour*>(contour)->rect;
-        if (contour->total < 4 || box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
+        if (holes != nullptr) {
+            for (CvSeq* hole = contour->v_next; hole != nullptr; hole = hole->h_next) {
+                if (!largeEnough(hole)) continue;
+                holes->emplace_back(static_cast<size_t>(hole->total));
+                cvCvtSeqToArray(hole, holes->back().data());
+            }
+        }
+        if (!largeEnough(contour)) continue;
         outline.resize(static_cast<size_t>(contour->total));
         cvCvtSeqToArray(contour, outline.data());
-        cv::convexHull(outline, hull);
-        const double tolerance =
-            std::clamp(kHullTolerance * std::sqrt(cv::contourArea(hull)), kMinHullTolerance, kMaxHullTolerance);
-        cv::approxPolyDP(hull, simplified, tolerance, true);
-        dmHullSides(simplified, &c);
-        const int n = static_cast<int>(c.size());
-        if (n < 4) continue;
-        auto at = [&](int i) { return c[static_cast<size_t>(((i % n) + n) % n)]; };
         FinderCandidate best;
-        float bestScore = 0;
-        for (int i = 0; i < n; ++i)
-            testCorner(binarization.bilevel, at(i - 1), at(i), at(i + 1), at(i - 2), at(i + 2), &bestScore, &best);
-        // A corner rounded or cut off more than blur does (small modules, a
-        // worn print) leaves short hull sides between the finder's two long
-        // ones: the long sides meet at the L's corner.
-        float perimeter = 0;
-        for (int i = 0; i < n; ++i) perimeter += distance(at(i), at(i + 1));
-        std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
-        for (int i = 0; i < n; ++i)
-            if (distance(at(i), at(i + 1)) >= std::max(static_cast<float>(kMinSymbolPixels), kLongSideShare * perimeter))
-                longSides.push_back(i);
-        const int m = static_cast<int>(longSides.size());
-        for (int j = 0; j < m && m >= 3; ++j) {
-            const int a = longSides[static_cast<size_t>(j)], b = longSides[static_cast<size_t>((j + 1) % m)];
-            if ((a + 1) % n == b) continue;  // adjacent: the plain corner test had them
-            const float gap = distance(at(a + 1), at(b));
-            if (gap > kSkipShare * std::min(distance(at(a), at(a + 1)), distance(at(b), at(b + 1)))) continue;
-            cv::Point2f x;
-            if (!meet(at(a), at(a + 1), at(b), at(b + 1), &x)) continue;
-            const int before = longSides[static_cast<size_t>((j + m - 1) % m)];
-            const int after = longSides[static_cast<size_t>((j + 2) % m)];
-            testCorner(binarization.bilevel, at(a), x, at(b + 1), at(before), at(after + 1), &bestScore, &best);
-        }
-        if (bestScore > 0) {
-            const cv::Point2f* q = best.corners;
-            found.emplace_back(std::fabs(cross(q[DM_TOP_LEFT] - q[DM_BOTTOM_LEFT], q[DM_BOTTOM_RIGHT] - q[DM_BOTTOM_LEFT])), best);
-        }
+        if (bestFinderOf(binarization.bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& f : found) {
-        if (static_cast<int>(finders->size()) >= DM_MAX_CANDIDATES) break;
-        finders->push_back(f.second);
+    keepLargest(found, finders);
+}
+
+void dmFindersOnOutlines(const cv::Mat& bilevel, const std::vector<std::vector<cv::Point>>& outlines,
+                         std::vector<FinderCandidate>* finders) {
+    finders->clear();
+    std::vector<std::pair<float, FinderCandidate>> found;
+    for (const std::vector<cv::Point>& outline : outlines) {
+        FinderCandidate best;
+        if (bestFinderOf(bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
     }
+    keepLargest(found, finders);
 }

@@ -117,7 +117,15 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
 // (at most one per outline, the one whose timing sides alternate best), at
 // most DM_MAX_CANDIDATES, largest first. The tracing marks the outlines in
 // the bi-level image: dark pixels stay non-zero.
-void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
+// With holes given, it also keeps the outlines of the holes of dark regions
+// large enough to hold a symbol: a symbol printed light on a dark ground is
+// such a hole, its L-shaped finder on the hole's outline.
+void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                    std::vector<std::vector<cv::Point>>* holes = nullptr);
+// The L-shaped finders on the given outlines (at most one each, as
+// dmTraceFinders keeps them), probing the bi-level image.
+void dmFindersOnOutlines(const cv::Mat& bilevel, const std::vector<std::vector<cv::Point>>& outlines,
+                         std::vector<FinderCandidate>* finders);
 
 // ------------------------------------------------------------- edge fitting
 

@@ -121,24 +121,26 @@ LocalBinarization& threadBinarization() {
 }
 
 // The finders of one image: local binarization and tracing of its dark
-// regions.
-void traceFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders) {
+// regions; with holes given, the outlines of their large holes too.
+void traceFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders,
+                  std::vector<std::vector<cv::Point>>* holes = nullptr) {
     LocalBinarization& binarization = threadBinarization();
     dmBinarizeLocally(gray, &binarization);
-    dmTraceFinders(binarization, finders);
+    dmTraceFinders(binarization, finders, holes);
 }
 
-// The finders among the light regions of the image traceFinders last had.
-void traceLightFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders) {
+// The finders of symbols printed light on dark in the image traceFinders
+// last had: a light region enclosed by a dark one is a hole of it, whose
+// outline the dark tracing found already, so the light regions need no
+// tracing of their own (it would cost as much again as the dark one in a
+// cluttered frame); only their pixels are marked for the finder tests.
+void findLightFinders(const cv::Mat& gray, const std::vector<std::vector<cv::Point>>& holes,
+                      std::vector<FinderCandidate>* finders) {
+    finders->clear();
+    if (holes.empty()) return;
     LocalBinarization& binarization = threadBinarization();
-    // Where no block shows contrast there is no light region either: a flat
-    // frame costs no second search.
-    if (cv::countNonZero(binarization.thresholds) == 0) {
-        finders->clear();
-        return;
-    }
     dmMarkLightRegions(gray, &binarization);
-    dmTraceFinders(binarization, finders);
+    dmFindersOnOutlines(binarization.bilevel, holes, finders);
 }
 
 // The negative of an image, made when a light finder first needs it: the
@@ -222,16 +224,17 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
 void readScaledImage(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
                      std::vector<FittedSymbol>* missed, std::vector<FittedSymbol>* missedLight) {
     std::vector<FinderCandidate> finders;
-    traceFinders(scaled.gray, &finders);
+    std::vector<std::vector<cv::Point>> holes;
+    traceFinders(scaled.gray, &finders, negative != nullptr ? &holes : nullptr);
     readFinders(scaled, finders, reading, missed);
     if (negative == nullptr || !reading->outlines.empty()) return;
     if (scaled.margin > 0) {
-        // An enlarged small image's light margin would be a light region
-        // about everything: its negative, margin made light, is traced
-        // instead (small, so a second binarization costs little).
+        // An enlarged small image's light margin joins a light symbol with
+        // a thin dark quiet zone to it: its negative, margin made light, is
+        // traced instead (small, so a second binarization costs little).
         traceFinders(negative->image().gray, &finders);
     } else {
-        traceLightFinders(scaled.gray, &finders);
+        findLightFinders(scaled.gray, holes, &finders);
     }
     if (!finders.empty()) readFinders(negative->image(), finders, reading, missedLight);
 }
@@ -260,11 +263,12 @@ void readLargeModules(const ScaledImage& scaled, Negative* negative, FittedReadi
     thread_local ScaledImage reduced;
     if (!dmReduceLargeImage(scaled, &reduced)) return;
     std::vector<FinderCandidate> finders;
-    traceFinders(reduced.gray, &finders);
+    std::vector<std::vector<cv::Point>> holes;
+    traceFinders(reduced.gray, &finders, &holes);
     toFullResolution(reduced, scaled, &finders);
     readFinders(scaled, finders, reading, nullptr);
     if (!reading->outlines.empty()) return;
-    traceLightFinders(reduced.gray, &finders);
+    findLightFinders(reduced.gray, holes, &finders);
     toFullResolution(reduced, scaled, &finders);
     if (!finders.empty()) readFinders(negative->image(), finders, reading, nullptr);
 }
