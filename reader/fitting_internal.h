@@ -6,9 +6,10 @@
 //   image_scaling       small images are read enlarged, large ones also reduced
 //   local_binarization  gray -> bi-level by block thresholds with a contrast floor
 //   finder_tracing      outlines of dark regions -> hull corners -> L-shaped finders;
-//                       then the same over the light regions, for symbols
-//                       printed light on dark, which the later stages read
-//                       from the image's negative
+//                       where those read nothing, the same on the outlines
+//                       of their holes against the light pixels, for
+//                       symbols printed light on dark, which the later
+//                       stages read from the image's negative
 //   edge_fitting        subpixel edge points per side -> fitted lines -> corners
 //   module_counting     the two timing patterns -> module counts and module centres
 //   module_sampling     perspective grid -> module values -> thresholded matrix

@@ -3,12 +3,12 @@
 //   binarization -> candidate finder -> per candidate: analysis, sampling,
 //   decoding.
 // The edge-fitting way (DM_FIT_FINDER):
-//   small-image scaling -> local binarization -> finder tracing (dark
-//   regions; light ones too when the dark ones read nothing) -> per finder:
-//   edge fitting, module counting, sampling and decoding (a light finder's
-//   in the image's negative); then the
+//   small-image scaling -> local binarization -> finder tracing -> per
+//   finder: edge fitting, module counting, sampling and decoding; then the
 //   same again on an enlarged crop about each finder with small modules
-//   that did not decode; and, when nothing was read, finders traced in a
+//   that did not decode; when nothing was read, the same for the finders of
+//   light regions (symbols printed light on dark), read from the image's
+//   negative; and, when still nothing was read, finders traced in a
 //   reduced copy of a large image (modules of many pixels), fitted and
 //   decoded at full resolution.
 // Both copy the result table out only once everything has run, so that a
@@ -111,34 +111,39 @@ bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
     return false;
 }
 
-// One per thread, reused from call to call: readings on several threads
-// share nothing, and a frame's reading costs no fresh pages. The light
-// regions are marked from the thresholds the dark pass left here, so no
-// other image is binarized between the two.
-LocalBinarization& threadBinarization() {
+// Binarization buffers, one set per thread, reused from call to call:
+// readings on several threads share nothing, and a frame's reading costs no
+// fresh pages. The whole image's (and the reduced copy's) are kept apart
+// from the enlarged crops', so that its thresholds still serve the light
+// finders once the crops were read.
+LocalBinarization& imageBinarization() {
+    thread_local LocalBinarization binarization;
+    return binarization;
+}
+
+LocalBinarization& cropBinarization() {
     thread_local LocalBinarization binarization;
     return binarization;
 }
 
 // The finders of one image: local binarization and tracing of its dark
 // regions; with holes given, the outlines of their large holes too.
-void traceFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders,
-                  std::vector<std::vector<cv::Point>>* holes = nullptr) {
-    LocalBinarization& binarization = threadBinarization();
+void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                  std::vector<std::vector<cv::Point>>* holes) {
     dmBinarizeLocally(gray, &binarization);
     dmTraceFinders(binarization, finders, holes);
 }
 
-// The finders of symbols printed light on dark in the image traceFinders
-// last had: a light region enclosed by a dark one is a hole of it, whose
-// outline the dark tracing found already, so the light regions need no
-// tracing of their own (it would cost as much again as the dark one in a
-// cluttered frame); only their pixels are marked for the finder tests.
-void findLightFinders(const cv::Mat& gray, const std::vector<std::vector<cv::Point>>& holes,
-                      std::vector<FinderCandidate>* finders) {
+// The finders of symbols printed light on dark in the image that was last
+// binarized into binarization: a light region enclosed by a dark one is a
+// hole of it, whose outline the dark tracing found already, so the light
+// regions need no tracing of their own (it would cost as much again as the
+// dark one in a cluttered frame); only their pixels are marked for the
+// finder tests.
+void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization,
+                      const std::vector<std::vector<cv::Point>>& holes, std::vector<FinderCandidate>* finders) {
     finders->clear();
     if (holes.empty()) return;
-    LocalBinarization& binarization = threadBinarization();
     dmMarkLightRegions(gray, &binarization);
     dmFindersOnOutlines(binarization.bilevel, holes, finders);
 }
@@ -215,28 +220,29 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
     }
 }
 
-// One image through all the stages: the finders of dark regions read from
-// it, and, with negative given and when those read nothing, the finders of
-// light regions read from the negative. Symbols printed light on dark seldom
-// share a frame with printed ones, and tracing the light regions of a frame
-// full of symbols costs as much again as the dark ones. Finders not decoded
-// join missed and missedLight (when given).
-void readScaledImage(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
-                     std::vector<FittedSymbol>* missed, std::vector<FittedSymbol>* missedLight) {
+// The finders of one image's dark regions through all the stages; the
+// outlines of their large holes are kept in holes when given.
+void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
+                     std::vector<FittedSymbol>* missed, std::vector<std::vector<cv::Point>>* holes) {
     std::vector<FinderCandidate> finders;
-    std::vector<std::vector<cv::Point>> holes;
-    traceFinders(scaled.gray, &finders, negative != nullptr ? &holes : nullptr);
+    traceFinders(scaled.gray, binarization, &finders, holes);
     readFinders(scaled, finders, reading, missed);
-    if (negative == nullptr || !reading->outlines.empty()) return;
+}
+
+// The finders of the whole image's light regions (on the holes its dark
+// tracing kept) through all the stages, read from the negative.
+void readLightFinders(const ScaledImage& scaled, const std::vector<std::vector<cv::Point>>& holes,
+                      Negative* negative, FittedReading* reading, std::vector<FittedSymbol>* missed) {
+    std::vector<FinderCandidate> finders;
     if (scaled.margin > 0) {
         // An enlarged small image's light margin joins a light symbol with
         // a thin dark quiet zone to it: its negative, margin made light, is
         // traced instead (small, so a second binarization costs little).
-        traceFinders(negative->image().gray, &finders);
+        traceFinders(negative->image().gray, imageBinarization(), &finders, nullptr);
     } else {
-        findLightFinders(scaled.gray, holes, &finders);
+        findLightFinders(scaled.gray, imageBinarization(), holes, &finders);
     }
-    if (!finders.empty()) readFinders(negative->image(), finders, reading, missedLight);
+    if (!finders.empty()) readFinders(negative->image(), finders, reading, missed);
 }
 
 // Finders traced in the reduced copy, in pixels of scaled; those whose
@@ -264,11 +270,11 @@ void readLargeModules(const ScaledImage& scaled, Negative* negative, FittedReadi
     if (!dmReduceLargeImage(scaled, &reduced)) return;
     std::vector<FinderCandidate> finders;
     std::vector<std::vector<cv::Point>> holes;
-    traceFinders(reduced.gray, &finders, &holes);
+    traceFinders(reduced.gray, imageBinarization(), &finders, &holes);
     toFullResolution(reduced, scaled, &finders);
     readFinders(scaled, finders, reading, nullptr);
     if (!reading->outlines.empty()) return;
-    findLightFinders(reduced.gray, holes, &finders);
+    findLightFinders(reduced.gray, imageBinarization(), holes, &finders);
     toFullResolution(reduced, scaled, &finders);
     if (!finders.empty()) readFinders(negative->image(), finders, reading, nullptr);
 }
@@ -282,7 +288,7 @@ void readZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& miss
         ScaledImage zoomed;
         if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
         if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
-        readScaledImage(zoomed, nullptr, reading, nullptr, nullptr);
+        readDarkFinders(zoomed, cropBinarization(), reading, nullptr, nullptr);
     }
 }
 
@@ -300,10 +306,17 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
     ScaledImage scaled;
     dmScaleSmallImage(image, &scaled);
     Negative negative(scaled);
-    std::vector<FittedSymbol> missed, missedLight;
-    readScaledImage(scaled, &negative, &reading, &missed, &missedLight);
+    std::vector<FittedSymbol> missed;
+    std::vector<std::vector<cv::Point>> holes;
+    readDarkFinders(scaled, imageBinarization(), &reading, &missed, &holes);
     readZoomed(scaled, missed, &reading);
-    if (!missedLight.empty()) readZoomed(negative.image(), missedLight, &reading);
+    // Symbols printed light on dark seldom share a frame with printed ones:
+    // they are looked for where the dark regions gave no symbol.
+    if (reading.outlines.empty()) {
+        missed.clear();
+        readLightFinders(scaled, holes, &negative, &reading, &missed);
+        if (!missed.empty()) readZoomed(negative.image(), missed, &reading);
+    }
     // A close-up shows one symbol: where the full image gave one, the
     // reduced copy is not searched.
     if (reading.outlines.empty()) readLargeModules(scaled, &negative, &reading);
