@@ -38,6 +38,10 @@ constexpr float kCutReach = 1.0f;
 // does: the L is also tried where the long sides meet.
 constexpr float kLongSideShare = 0.08f;
 constexpr float kSkipShare = 0.35f;
+// Light regions are searched in the box of each large hole of the dark
+// regions widened by this many pixels and this share of its longer side.
+constexpr int kMinHoleReach = 2;
+constexpr float kHoleReachShare = 0.1f;
 // The finder's sides: within this ratio of lengths (the longest rectangle
 // is 4 : 1, seen at a slant), and at an angle whose cosine is at most this
 // (perspective turns the right angle by up to about 50 degrees).
@@ -397,7 +401,7 @@ bool largeEnough(const CvSeq* contour) {
     return contour->total >= 4 && box.width >= kMinSymbolPixels && box.height >= kMinSymbolPixels;
 }
 
-// The finders, largest first, at most DM_MAX_CANDIDATES.
+// Appends the found finders, largest first, up to DM_MAX_CANDIDATES in all.
 void keepLargest(std::vector<std::pair<float, FinderCandidate>>& found, std::vector<FinderCandidate>* finders) {
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& f : found) {
@@ -448,13 +452,62 @@ void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate
     keepLargest(found, finders);
 }
 
-void dmFindersOnOutlines(const cv::Mat& bilevel, const std::vector<std::vector<cv::Point>>& outlines,
-                         std::vector<FinderCandidate>* finders) {
+void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<std::vector<cv::Point>>& holes,
+                           std::vector<FinderCandidate>* finders) {
     finders->clear();
-    std::vector<std::pair<float, FinderCandidate>> found;
-    for (const std::vector<cv::Point>& outline : outlines) {
-        FinderCandidate best;
-        if (bestFinderOf(bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
+    // The holes that show an L on their own outline, each one's box
+    // widened: a light region's 4-connected part is the hole, but the
+    // timing modules of a light finder touch it only diagonally and lie
+    // just outside, so the finder is taken from the light region's own
+    // outline, traced in that box.
+    const cv::Rect image(0, 0, bilevel.cols, bilevel.rows);
+    std::vector<cv::Rect> boxes;
+    std::vector<std::pair<float, FinderCandidate>> onHoles;
+    for (const std::vector<cv::Point>& hole : holes) {
+        FinderCandidate onHole;
+        if (!bestFinderOf(bilevel, hole, &onHole)) continue;
+        onHoles.emplace_back(areaOf(onHole), onHole);
+        const cv::Rect box = cv::boundingRect(hole);
+        const int reach = kMinHoleReach + cvRound(kHoleReachShare * std::max(box.width, box.height));
+        boxes.push_back(cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach) & image);
     }
+    // A box inside another one is searched with it.
+    std::vector<cv::Rect> searched;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        bool inside = false;
+        for (size_t j = 0; j < boxes.size() && !inside; ++j)
+            inside = j != i && (boxes[i] & boxes[j]) == boxes[i] && (boxes[i] != boxes[j] || j < i);
+        if (!inside) searched.push_back(boxes[i]);
+    }
+    struct Storage {
+        CvMemStorage* storage = cvCreateMemStorage(0);
+        ~Storage() { cvReleaseMemStorage(&storage); }
+    } storage;
+    std::vector<std::pair<float, FinderCandidate>> found;
+    std::vector<cv::Point> outline;
+    cv::Mat framed;
+    for (const cv::Rect& box : searched) {
+        if (box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
+        // The search works in place: in a framed copy, so that the finder
+        // tests probe the marked pixels as they are.
+        framed.create(box.height + 2, box.width + 2, CV_8UC1);
+        framed.setTo(0);
+        bilevel(box).copyTo(framed(cv::Rect(1, 1, box.width, box.height)));
+        CvMat header = cvMat(framed);
+        CvSeq* first = nullptr;
+        cvClearMemStorage(storage.storage);
+        cvFindContours(&header, storage.storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
+                       cvPoint(box.x - 1, box.y - 1));
+        for (CvSeq* contour = first; contour != nullptr; contour = contour->h_next) {
+            if (!largeEnough(contour)) continue;
+            outline.resize(static_cast<size_t>(contour->total));
+            cvCvtSeqToArray(contour, outline.data());
+            FinderCandidate best;
+            if (bestFinderOf(bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
+        }
+    }
+    // The holes' own finders come after those: a second chance where the
+    // light region's outline led astray.
     keepLargest(found, finders);
+    keepLargest(onHoles, finders);
 }

@@ -123,10 +123,13 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
 // such a hole, its L-shaped finder on the hole's outline.
 void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
                     std::vector<std::vector<cv::Point>>* holes = nullptr);
-// The L-shaped finders on the given outlines (at most one each, as
-// dmTraceFinders keeps them), probing the bi-level image.
-void dmFindersOnOutlines(const cv::Mat& bilevel, const std::vector<std::vector<cv::Point>>& outlines,
-                         std::vector<FinderCandidate>* finders);
+// The L-shaped finders (as dmTraceFinders keeps them) among the marked
+// regions of the bi-level image about the given holes: where a light
+// region can be a symbol, the search for light finders needs to trace
+// nothing else (a cluttered frame costs no second tracing of the whole).
+// The bi-level image is left as it is.
+void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<std::vector<cv::Point>>& holes,
+                           std::vector<FinderCandidate>* finders);
 
 // ------------------------------------------------------------- edge fitting
 

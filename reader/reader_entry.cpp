@@ -135,17 +135,16 @@ void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vec
 }
 
 // The finders of symbols printed light on dark in the image that was last
-// binarized into binarization: a light region enclosed by a dark one is a
-// hole of it, whose outline the dark tracing found already, so the light
-// regions need no tracing of their own (it would cost as much again as the
-// dark one in a cluttered frame); only their pixels are marked for the
-// finder tests.
+// binarized into binarization: a light region enclosed by a dark one lies
+// in a hole of it, which the dark tracing found already, so only the light
+// regions about those holes are traced (the whole image's would cost as
+// much again as the dark ones in a cluttered frame).
 void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization,
                       const std::vector<std::vector<cv::Point>>& holes, std::vector<FinderCandidate>* finders) {
     finders->clear();
     if (holes.empty()) return;
     dmMarkLightRegions(gray, &binarization);
-    dmFindersOnOutlines(binarization.bilevel, holes, finders);
+    dmTraceFindersInHoles(binarization.bilevel, holes, finders);
 }
 
 // The negative of an image, made when a light finder first needs it: the
