@@ -401,6 +401,15 @@ bool largeEnough(const CvSeq* contour) {
     return contour->total >= 4 && box.width >= kMinSymbolPixels && box.height >= kMinSymbolPixels;
 }
 
+// Memory of one contour search, released however the search ends.
+struct ContourStorage {
+    CvMemStorage* storage = cvCreateMemStorage(0);
+    ~ContourStorage() { cvReleaseMemStorage(&storage); }
+    ContourStorage() = default;
+    ContourStorage(const ContourStorage&) = delete;
+    ContourStorage& operator=(const ContourStorage&) = delete;
+};
+
 // Appends the found finders, largest first, up to DM_MAX_CANDIDATES in all.
 void keepLargest(std::vector<std::pair<float, FinderCandidate>>& found, std::vector<FinderCandidate>* finders) {
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -425,10 +434,7 @@ void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate
     // framed image (the C++ one copies it first). With two levels, the top
     // level holds the outer outlines of dark regions, a region inside a
     // hole (a label on a dark surround) included; holes hang below them.
-    struct Storage {
-        CvMemStorage* storage = cvCreateMemStorage(0);
-        ~Storage() { cvReleaseMemStorage(&storage); }
-    } storage;
+    ContourStorage storage;
     CvMat framed = cvMat(binarization.framed);
     CvSeq* first = nullptr;
     cvFindContours(&framed, storage.storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
@@ -479,10 +485,7 @@ void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<std::vector
             inside = j != i && (boxes[i] & boxes[j]) == boxes[i] && (boxes[i] != boxes[j] || j < i);
         if (!inside) searched.push_back(boxes[i]);
     }
-    struct Storage {
-        CvMemStorage* storage = cvCreateMemStorage(0);
-        ~Storage() { cvReleaseMemStorage(&storage); }
-    } storage;
+    ContourStorage storage;
     std::vector<std::pair<float, FinderCandidate>> found;
     std::vector<cv::Point> outline;
     cv::Mat framed;
