@@ -38,6 +38,10 @@ constexpr float kCutReach = 1.0f;
 // does: the L is also tried where the long sides meet.
 constexpr float kLongSideShare = 0.08f;
 constexpr float kSkipShare = 0.35f;
+// Light regions are searched in the box of each large hole of the dark
+// regions widened by this many pixels and this share of its longer side.
+constexpr int kMinHoleReach = 2;
+constexpr float kHoleReachShare = 0.1f;
 // The finder's sides: within this ratio of lengths (the longest rectangle
 // is 4 : 1, seen at a slant), and at an angle whose cosine is at most this
 // (perspective turns the right angle by up to about 50 degrees).
@@ -350,74 +354,163 @@ void testCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, 
     }
 }
 
+// The best L-shaped finder on the hull of one outline, probing the
+// bi-level image; false when none passes.
+bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& outline, FinderCandidate* best) {
+    std::vector<cv::Point> hull, simplified;
+    std::vector<cv::Point2f> c;
+    cv::convexHull(outline, hull);
+    const double tolerance =
+        std::clamp(kHullTolerance * std::sqrt(cv::contourArea(hull)), kMinHullTolerance, kMaxHullTolerance);
+    cv::approxPolyDP(hull, simplified, tolerance, true);
+    dmHullSides(simplified, &c);
+    const int n = static_cast<int>(c.size());
+    if (n < 4) return false;
+    auto at = [&](int i) { return c[static_cast<size_t>(((i % n) + n) % n)]; };
+    float bestScore = 0;
+    for (int i = 0; i < n; ++i)
+        testCorner(bilevel, at(i - 1), at(i), at(i + 1), at(i - 2), at(i + 2), &bestScore, best);
+    // A corner rounded or cut off more than blur does (small modules, a
+    // worn print) leaves short hull sides between the finder's two long
+    // ones: the long sides meet at the L's corner.
+    float perimeter = 0;
+    for (int i = 0; i < n; ++i) perimeter += distance(at(i), at(i + 1));
+    std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
+    for (int i = 0; i < n; ++i)
+        if (distance(at(i), at(i + 1)) >= std::max(static_cast<float>(kMinSymbolPixels), kLongSideShare * perimeter))
+            longSides.push_back(i);
+    const int m = static_cast<int>(longSides.size());
+    for (int j = 0; j < m && m >= 3; ++j) {
+        const int a = longSides[static_cast<size_t>(j)], b = longSides[static_cast<size_t>((j + 1) % m)];
+        if ((a + 1) % n == b) continue;  // adjacent: the plain corner test had them
+        const float gap = distance(at(a + 1), at(b));
+        if (gap > kSkipShare * std::min(distance(at(a), at(a + 1)), distance(at(b), at(b + 1)))) continue;
+        cv::Point2f x;
+        if (!meet(at(a), at(a + 1), at(b), at(b + 1), &x)) continue;
+        const int before = longSides[static_cast<size_t>((j + m - 1) % m)];
+        const int after = longSides[static_cast<size_t>((j + 2) % m)];
+        testCorner(bilevel, at(a), x, at(b + 1), at(before), at(after + 1), &bestScore, best);
+    }
+    return bestScore > 0;
+}
+
+// Outlines worth testing: at least four points and a box no side of the
+// smallest symbol fits in.
+bool largeEnough(const CvSeq* contour) {
+    const CvRect box = reinterpret_cast<const CvContour*>(contour)->rect;
+    return contour->total >= 4 && box.width >= kMinSymbolPixels && box.height >= kMinSymbolPixels;
+}
+
+// Memory of one contour search, released however the search ends.
+struct ContourStorage {
+    CvMemStorage* storage = cvCreateMemStorage(0);
+    ~ContourStorage() { cvReleaseMemStorage(&storage); }
+    ContourStorage() = default;
+    ContourStorage(const ContourStorage&) = delete;
+    ContourStorage& operator=(const ContourStorage&) = delete;
+};
+
+// Appends the found finders, largest first, up to DM_MAX_CANDIDATES in all.
+void keepLargest(std::vector<std::pair<float, FinderCandidate>>& found, std::vector<FinderCandidate>* finders) {
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& f : found) {
+        if (static_cast<int>(finders->size()) >= DM_MAX_CANDIDATES) break;
+        finders->push_back(f.second);
+    }
+}
+
+float areaOf(const FinderCandidate& finder) {
+    const cv::Point2f* q = finder.corners;
+    return std::fabs(cross(q[DM_TOP_LEFT] - q[DM_BOTTOM_LEFT], q[DM_BOTTOM_RIGHT] - q[DM_BOTTOM_LEFT]));
+}
+
 }  // namespace
 
-void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                    std::vector<std::vector<cv::Point>>* holes) {
     finders->clear();
+    if (holes != nullptr) holes->clear();
     // The contour search of OpenCV's C interface works in place in the
     // framed image (the C++ one copies it first). With two levels, the top
     // level holds the outer outlines of dark regions, a region inside a
-    // hole (a label on a dark surround) included; holes, which cannot be a
-    // finder's outline, hang below them.
-    struct Storage {
-        CvMemStorage* storage = cvCreateMemStorage(0);
-        ~Storage() { cvReleaseMemStorage(&storage); }
-    } storage;
+    // hole (a label on a dark surround) included; holes hang below them.
+    ContourStorage storage;
     CvMat framed = cvMat(binarization.framed);
     CvSeq* first = nullptr;
     cvFindContours(&framed, storage.storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
                    cvPoint(-1, -1));
     std::vector<std::pair<float, FinderCandidate>> found;
-    std::vector<cv::Point> hull, simplified;
-    std::vector<cv::Point2f> c;
     std::vector<cv::Point> outline;
     for (CvSeq* contour = first; contour != nullptr; contour = contour->h_next) {
-        const CvRect box = reinterpret_cast<CvContour*>(contour)->rect;
-        if (contour->total < 4 || box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
+        if (holes != nullptr) {
+            for (CvSeq* hole = contour->v_next; hole != nullptr; hole = hole->h_next) {
+                if (!largeEnough(hole)) continue;
+                holes->emplace_back(static_cast<size_t>(hole->total));
+                cvCvtSeqToArray(hole, holes->back().data());
+            }
+        }
+        if (!largeEnough(contour)) continue;
         outline.resize(static_cast<size_t>(contour->total));
         cvCvtSeqToArray(contour, outline.data());
-        cv::convexHull(outline, hull);
-        const double tolerance =
-            std::clamp(kHullTolerance * std::sqrt(cv::contourArea(hull)), kMinHullTolerance, kMaxHullTolerance);
-        cv::approxPolyDP(hull, simplified, tolerance, true);
-        dmHullSides(simplified, &c);
-        const int n = static_cast<int>(c.size());
-        if (n < 4) continue;
-        auto at = [&](int i) { return c[static_cast<size_t>(((i % n) + n) % n)]; };
         FinderCandidate best;
-        float bestScore = 0;
-        for (int i = 0; i < n; ++i)
-            testCorner(binarization.bilevel, at(i - 1), at(i), at(i + 1), at(i - 2), at(i + 2), &bestScore, &best);
-        // A corner rounded or cut off more than blur does (small modules, a
-        // worn print) leaves short hull sides between the finder's two long
-        // ones: the long sides meet at the L's corner.
-        float perimeter = 0;
-        for (int i = 0; i < n; ++i) perimeter += distance(at(i), at(i + 1));
-        std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
-        for (int i = 0; i < n; ++i)
-            if (distance(at(i), at(i + 1)) >= std::max(static_cast<float>(kMinSymbolPixels), kLongSideShare * perimeter))
-                longSides.push_back(i);
-        const int m = static_cast<int>(longSides.size());
-        for (int j = 0; j < m && m >= 3; ++j) {
-            const int a = longSides[static_cast<size_t>(j)], b = longSides[static_cast<size_t>((j + 1) % m)];
-            if ((a + 1) % n == b) continue;  // adjacent: the plain corner test had them
-            const float gap = distance(at(a + 1), at(b));
-            if (gap > kSkipShare * std::min(distance(at(a), at(a + 1)), distance(at(b), at(b + 1)))) continue;
-            cv::Point2f x;
-            if (!meet(at(a), at(a + 1), at(b), at(b + 1), &x)) continue;
-            const int before = longSides[static_cast<size_t>((j + m - 1) % m)];
-            const int after = longSides[static_cast<size_t>((j + 2) % m)];
-            testCorner(binarization.bilevel, at(a), x, at(b + 1), at(before), at(after + 1), &bestScore, &best);
-        }
-        if (bestScore > 0) {
-            const cv::Point2f* q = best.corners;
-            found.emplace_back(std::fabs(cross(q[DM_TOP_LEFT] - q[DM_BOTTOM_LEFT], q[DM_BOTTOM_RIGHT] - q[DM_BOTTOM_LEFT])), best);
+        if (bestFinderOf(binarization.bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
+    }
+    keepLargest(found, finders);
+}
+
+void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<std::vector<cv::Point>>& holes,
+                           std::vector<FinderCandidate>* finders) {
+    finders->clear();
+    // The holes that show an L on their own outline, each one's box
+    // widened: a light region's 4-connected part is the hole, but the
+    // timing modules of a light finder touch it only diagonally and lie
+    // just outside, so the finder is taken from the light region's own
+    // outline, traced in that box.
+    const cv::Rect image(0, 0, bilevel.cols, bilevel.rows);
+    std::vector<cv::Rect> boxes;
+    std::vector<std::pair<float, FinderCandidate>> onHoles;
+    for (const std::vector<cv::Point>& hole : holes) {
+        FinderCandidate onHole;
+        if (!bestFinderOf(bilevel, hole, &onHole)) continue;
+        onHoles.emplace_back(areaOf(onHole), onHole);
+        const cv::Rect box = cv::boundingRect(hole);
+        const int reach = kMinHoleReach + cvRound(kHoleReachShare * std::max(box.width, box.height));
+        boxes.push_back(cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach) & image);
+    }
+    // A box inside another one is searched with it.
+    std::vector<cv::Rect> searched;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        bool inside = false;
+        for (size_t j = 0; j < boxes.size() && !inside; ++j)
+            inside = j != i && (boxes[i] & boxes[j]) == boxes[i] && (boxes[i] != boxes[j] || j < i);
+        if (!inside) searched.push_back(boxes[i]);
+    }
+    ContourStorage storage;
+    std::vector<std::pair<float, FinderCandidate>> found;
+    std::vector<cv::Point> outline;
+    cv::Mat framed;
+    for (const cv::Rect& box : searched) {
+        if (box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
+        // The search works in place: in a framed copy, so that the finder
+        // tests probe the marked pixels as they are.
+        framed.create(box.height + 2, box.width + 2, CV_8UC1);
+        framed.setTo(0);
+        bilevel(box).copyTo(framed(cv::Rect(1, 1, box.width, box.height)));
+        CvMat header = cvMat(framed);
+        CvSeq* first = nullptr;
+        cvClearMemStorage(storage.storage);
+        cvFindContours(&header, storage.storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
+                       cvPoint(box.x - 1, box.y - 1));
+        for (CvSeq* contour = first; contour != nullptr; contour = contour->h_next) {
+            if (!largeEnough(contour)) continue;
+            outline.resize(static_cast<size_t>(contour->total));
+            cvCvtSeqToArray(contour, outline.data());
+            FinderCandidate best;
+            if (bestFinderOf(bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
         }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& f : found) {
-        if (static_cast<int>(finders->size()) >= DM_MAX_CANDIDATES) break;
-        finders->push_back(f.second);
-    }
+    // The holes' own finders come after those: a second chance where the
+    // light region's outline led astray.
+    keepLargest(found, finders);
+    keepLargest(onHoles, finders);
 }

@@ -5,7 +5,11 @@
 // Stages of one reading, in the order reader_entry runs them:
 //   image_scaling       small images are read enlarged, large ones also reduced
 //   local_binarization  gray -> bi-level by block thresholds with a contrast floor
-//   finder_tracing      outlines of dark regions -> hull corners -> L-shaped finders
+//   finder_tracing      outlines of dark regions -> hull corners -> L-shaped finders;
+//                       where those read nothing, the same on the outlines
+//                       of their holes against the light pixels, for
+//                       symbols printed light on dark, which the later
+//                       stages read from the image's negative
 //   edge_fitting        subpixel edge points per side -> fitted lines -> corners
 //   module_counting     the two timing patterns -> module counts and module centres
 //   module_sampling     perspective grid -> module values -> thresholded matrix
@@ -34,6 +38,7 @@ struct ScaledImage {
     cv::Mat gray;        // what the later stages read (a view of the input, or an enlarged copy)
     float scale = 1.0f;  // gray pixels per input pixel
     cv::Point2f offset;  // input pixel of gray's (0, 0), in input pixels
+    int margin = 0;      // pixels of light margin around the input's part of gray (enlarged small images)
 };
 
 // The region of interest of an 8-bit single-channel image as a view, or, when
@@ -60,7 +65,7 @@ bool dmZoomFinder(const ScaledImage& scaled, const FittedSymbol& fitted, ScaledI
 struct LocalBinarization {
     int blockSize = 0;      // pixels per side of a statistics block
     cv::Mat framed;         // CV_8UC1, the image with a light frame of one pixel; the contour search works in it
-    cv::Mat bilevel;        // the image's part of framed; dark pixels non-zero (255 until traced), light 0
+    cv::Mat bilevel;        // the image's part of framed; marked pixels (dark, or light after dmMarkLightRegions) non-zero (255 until traced), others 0
     cv::Mat thresholds;     // CV_8UC1, one per block: gray values below it are dark; 0 in flat surroundings
 };
 
@@ -70,6 +75,12 @@ struct LocalBinarization {
 // out's buffers when they have the size already (a reading keeps one per
 // thread: fresh pages for every frame cost more than the thresholding).
 void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out);
+// Marks the light pixels instead (those above their block's threshold;
+// flat areas still unmarked) in out->bilevel, from the thresholds that
+// dmBinarizeLocally left in out for the same image: the light regions of a
+// symbol printed light on dark (laser-etched metal, dark labels) are traced
+// as the dark ones of a printed one.
+void dmMarkLightRegions(const cv::Mat& gray, LocalBinarization* out);
 
 // ----------------------------------------------------------- finder tracing
 
@@ -107,7 +118,18 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
 // (at most one per outline, the one whose timing sides alternate best), at
 // most DM_MAX_CANDIDATES, largest first. The tracing marks the outlines in
 // the bi-level image: dark pixels stay non-zero.
-void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
+// With holes given, it also keeps the outlines of the holes of dark regions
+// large enough to hold a symbol: a symbol printed light on a dark ground is
+// such a hole, its L-shaped finder on the hole's outline.
+void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                    std::vector<std::vector<cv::Point>>* holes = nullptr);
+// The L-shaped finders (as dmTraceFinders keeps them) among the marked
+// regions of the bi-level image about the given holes: where a light
+// region can be a symbol, the search for light finders needs to trace
+// nothing else (a cluttered frame costs no second tracing of the whole).
+// The bi-level image is left as it is.
+void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<std::vector<cv::Point>>& holes,
+                           std::vector<FinderCandidate>* finders);
 
 // ------------------------------------------------------------- edge fitting
 

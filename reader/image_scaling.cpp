@@ -112,6 +112,7 @@ void enlargeRegion(const ScaledImage& scaled, cv::Rect region, ScaledImage* out)
     // Enlarged pixel g shows scaled pixel (g + 0.5) / f - 0.5 + the region's corner.
     const float shift = 0.5f / static_cast<float>(kZoomFactor) - 0.5f;
     out->scale = scaled.scale * static_cast<float>(kZoomFactor);
+    out->margin = 0;
     out->offset = dmToInputPixels(scaled, cv::Point2f(static_cast<float>(region.x) + shift,
                                                       static_cast<float>(region.y) + shift));
 }
@@ -133,6 +134,7 @@ void dmScaleSmallImage(const IplImage* image, ScaledImage* out) {
         out->gray = view;
         out->scale = 1.0f;
         out->offset = origin;
+        out->margin = 0;
         return;
     }
     const int factor = std::clamp((kEnlargedSide + longer - 1) / longer, 2, kMaxFactor);
@@ -144,6 +146,7 @@ void dmScaleSmallImage(const IplImage* image, ScaledImage* out) {
     cv::copyMakeBorder(enlarged, out->gray, margin, margin, margin, margin, cv::BORDER_CONSTANT,
                        cv::Scalar(lightest));
     out->scale = static_cast<float>(factor);
+    out->margin = margin;
     // The resize puts input pixel centre i at enlarged (i + 0.5) f - 0.5,
     // and the margin moves that by margin: i = (g - margin - (f - 1) / 2) / f.
     const float shift = static_cast<float>(margin) + 0.5f * static_cast<float>(factor - 1);
@@ -165,6 +168,7 @@ bool dmReduceLargeImage(const ScaledImage& scaled, ScaledImage* reduced) {
     // Reduced pixel i averages scaled pixels i f to i f + f - 1.
     const float shift = 0.5f * static_cast<float>(factor - 1);
     reduced->scale = scaled.scale / static_cast<float>(factor);
+    reduced->margin = 0;
     reduced->offset = dmToInputPixels(scaled, cv::Point2f(shift, shift));
     return true;
 }

@@ -135,13 +135,58 @@ BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY) {
 }
 
 // out[x] = 255 where in[x] < threshold[x], else 0.
-void thresholdRow(const unsigned char* in, const unsigned char* threshold, unsigned char* out, int count) {
+void thresholdDarkRow(const unsigned char* in, const unsigned char* threshold, unsigned char* out, int count) {
     int x = 0;
 #if CV_SIMD128
     for (; x + 16 <= count; x += 16)
         cv::v_store(out + x, cv::v_load(in + x) < cv::v_load(threshold + x));
 #endif
     for (; x < count; ++x) out[x] = in[x] < threshold[x] ? 255 : 0;
+}
+
+// out[x] = 255 where in[x] > threshold[x], else 0. Flat blocks carry the
+// threshold 255 here (0 in the dark pass), so they stay unmarked either way.
+void thresholdLightRow(const unsigned char* in, const unsigned char* threshold, unsigned char* out, int count) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= count; x += 16)
+        cv::v_store(out + x, cv::v_load(in + x) > cv::v_load(threshold + x));
+#endif
+    for (; x < count; ++x) out[x] = in[x] > threshold[x] ? 255 : 0;
+}
+
+// Marks the pixels of one polarity in out->bilevel against the block
+// thresholds already in out->thresholds; the frame stays unmarked.
+void markPixels(const cv::Mat& gray, bool light, LocalBinarization* out) {
+    const int blocksX = out->thresholds.cols, blocksY = out->thresholds.rows;
+    out->framed.create(gray.rows + 2, gray.cols + 2, CV_8UC1);
+    out->framed.row(0).setTo(0);
+    out->framed.row(gray.rows + 1).setTo(0);
+    out->framed.col(0).setTo(0);
+    out->framed.col(gray.cols + 1).setTo(0);
+    out->bilevel = out->framed(cv::Rect(1, 1, gray.cols, gray.rows));
+    std::vector<unsigned char> rowThreshold(static_cast<size_t>(blocksX) * kBlockSize);
+    for (int by = 0; by < blocksY; ++by) {
+        const unsigned char* t = out->thresholds.ptr<unsigned char>(by);
+        bool flat = true;
+        for (int bx = 0; bx < blocksX; ++bx) {
+            flat = flat && t[bx] == 0;
+            const unsigned char level = light && t[bx] == 0 ? 255 : t[bx];
+            std::fill_n(rowThreshold.begin() + bx * kBlockSize, kBlockSize, level);
+        }
+        const int y1 = std::min(gray.rows, (by + 1) * kBlockSize);
+        for (int y = by * kBlockSize; y < y1; ++y) {
+            unsigned char* row = out->bilevel.ptr<unsigned char>(y);
+            if (flat) {
+                // Most rows of a frame without a symbol: nothing to compare.
+                std::fill_n(row, gray.cols, static_cast<unsigned char>(0));
+            } else if (light) {
+                thresholdLightRow(gray.ptr<unsigned char>(y), rowThreshold.data(), row, gray.cols);
+            } else {
+                thresholdDarkRow(gray.ptr<unsigned char>(y), rowThreshold.data(), row, gray.cols);
+            }
+        }
+    }
 }
 
 // Each block's threshold: the mean offer of the blocks around it, through
@@ -186,20 +231,12 @@ void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out) {
     const int blocksY = (gray.rows + kBlockSize - 1) / kBlockSize;
     out->blockSize = kBlockSize;
     out->thresholds = blockThresholds(blockStatistics(gray, blocksX, blocksY), blocksX, blocksY);
+    markPixels(gray, false, out);
+}
 
-    out->framed.create(gray.rows + 2, gray.cols + 2, CV_8UC1);
-    out->framed.row(0).setTo(0);
-    out->framed.row(gray.rows + 1).setTo(0);
-    out->framed.col(0).setTo(0);
-    out->framed.col(gray.cols + 1).setTo(0);
-    out->bilevel = out->framed(cv::Rect(1, 1, gray.cols, gray.rows));
-    std::vector<unsigned char> rowThreshold(static_cast<size_t>(blocksX) * kBlockSize);
-    for (int by = 0; by < blocksY; ++by) {
-        const unsigned char* t = out->thresholds.ptr<unsigned char>(by);
-        for (int bx = 0; bx < blocksX; ++bx)
-            std::fill_n(rowThreshold.begin() + bx * kBlockSize, kBlockSize, t[bx]);
-        const int y1 = std::min(gray.rows, (by + 1) * kBlockSize);
-        for (int y = by * kBlockSize; y < y1; ++y)
-            thresholdRow(gray.ptr<unsigned char>(y), rowThreshold.data(), out->bilevel.ptr<unsigned char>(y), gray.cols);
-    }
+void dmMarkLightRegions(const cv::Mat& gray, LocalBinarization* out) {
+    CV_Assert(gray.type() == CV_8UC1 && out->blockSize == kBlockSize &&
+              out->thresholds.rows == (gray.rows + kBlockSize - 1) / kBlockSize &&
+              out->thresholds.cols == (gray.cols + kBlockSize - 1) / kBlockSize);
+    markPixels(gray, true, out);
 }

@@ -6,7 +6,9 @@
 //   small-image scaling -> local binarization -> finder tracing -> per
 //   finder: edge fitting, module counting, sampling and decoding; then the
 //   same again on an enlarged crop about each finder with small modules
-//   that did not decode; and, when nothing was read, finders traced in a
+//   that did not decode; when nothing was read, the same for the finders of
+//   light regions (symbols printed light on dark), read from the image's
+//   negative; and, when still nothing was read, finders traced in a
 //   reduced copy of a large image (modules of many pixels), fitted and
 //   decoded at full resolution.
 // Both copy the result table out only once everything has run, so that a
@@ -109,14 +111,78 @@ bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
     return false;
 }
 
-// The finders of one image: local binarization and finder tracing.
-void traceFinders(const cv::Mat& gray, std::vector<FinderCandidate>* finders) {
-    // One per thread, reused from call to call: readings on several threads
-    // share nothing, and a frame's reading costs no fresh pages.
+// Binarization buffers, one set per thread, reused from call to call:
+// readings on several threads share nothing, and a frame's reading costs no
+// fresh pages. The whole image's (and the reduced copy's) are kept apart
+// from the enlarged crops', so that its thresholds still serve the light
+// finders once the crops were read.
+LocalBinarization& imageBinarization() {
     thread_local LocalBinarization binarization;
-    dmBinarizeLocally(gray, &binarization);
-    dmTraceFinders(binarization, finders);
+    return binarization;
 }
+
+LocalBinarization& cropBinarization() {
+    thread_local LocalBinarization binarization;
+    return binarization;
+}
+
+// The finders of one image: local binarization and tracing of its dark
+// regions; with holes given, the outlines of their large holes too.
+void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                  std::vector<std::vector<cv::Point>>* holes) {
+    dmBinarizeLocally(gray, &binarization);
+    dmTraceFinders(binarization, finders, holes);
+}
+
+// The finders of symbols printed light on dark in the image that was last
+// binarized into binarization: a light region enclosed by a dark one lies
+// in a hole of it, which the dark tracing found already, so only the light
+// regions about those holes are traced (the whole image's would cost as
+// much again as the dark ones in a cluttered frame).
+void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization,
+                      const std::vector<std::vector<cv::Point>>& holes, std::vector<FinderCandidate>* finders) {
+    finders->clear();
+    if (holes.empty()) return;
+    dmMarkLightRegions(gray, &binarization);
+    dmTraceFindersInHoles(binarization.bilevel, holes, finders);
+}
+
+// The negative of an image, made when a light finder first needs it: the
+// later stages read a symbol printed light on dark from it as a printed one
+// (dark modules in the code's sense are dark there), corners in the same
+// pixels.
+class Negative {
+public:
+    explicit Negative(const ScaledImage& scaled) : scaled_(scaled) {}
+    const ScaledImage& image() {
+        if (negative_.gray.empty()) {
+            // Per thread and reused, as the binarization's buffers.
+            thread_local cv::Mat pixels;
+            cv::bitwise_not(scaled_.gray, pixels);
+            const int m = scaled_.margin;
+            if (m > 0) {
+                // The light margin of an enlarged small image is dark in the
+                // negative, and would join a symbol with a narrow quiet zone
+                // to it: lightest there too.
+                double lightest = 0;
+                cv::minMaxLoc(pixels(cv::Rect(m, m, pixels.cols - 2 * m, pixels.rows - 2 * m)), nullptr, &lightest);
+                const cv::Scalar level(lightest);
+                pixels.rowRange(0, m).setTo(level);
+                pixels.rowRange(pixels.rows - m, pixels.rows).setTo(level);
+                pixels.colRange(0, m).setTo(level);
+                pixels.colRange(pixels.cols - m, pixels.cols).setTo(level);
+            }
+            negative_.gray = pixels;
+            negative_.scale = scaled_.scale;
+            negative_.offset = scaled_.offset;
+        }
+        return negative_;
+    }
+
+private:
+    const ScaledImage& scaled_;
+    ScaledImage negative_;
+};
 
 // Per finder (in pixels of scaled) edge fitting, module counting, sampling
 // and decoding. Decoded symbols join the reading; the finders that were not
@@ -153,34 +219,76 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
     }
 }
 
-// One image through all the stages.
-void readScaledImage(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
+// The finders of one image's dark regions through all the stages; the
+// outlines of their large holes are kept in holes when given.
+void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
+                     std::vector<FittedSymbol>* missed, std::vector<std::vector<cv::Point>>* holes) {
     std::vector<FinderCandidate> finders;
-    traceFinders(scaled.gray, &finders);
+    traceFinders(scaled.gray, binarization, &finders, holes);
     readFinders(scaled, finders, reading, missed);
+}
+
+// The finders of the whole image's light regions (on the holes its dark
+// tracing kept) through all the stages, read from the negative.
+void readLightFinders(const ScaledImage& scaled, const std::vector<std::vector<cv::Point>>& holes,
+                      Negative* negative, FittedReading* reading, std::vector<FittedSymbol>* missed) {
+    std::vector<FinderCandidate> finders;
+    if (scaled.margin > 0) {
+        // An enlarged small image's light margin joins a light symbol with
+        // a thin dark quiet zone to it: its negative, margin made light, is
+        // traced instead (small, so a second binarization costs little).
+        traceFinders(negative->image().gray, imageBinarization(), &finders, nullptr);
+    } else {
+        findLightFinders(scaled.gray, imageBinarization(), holes, &finders);
+    }
+    if (!finders.empty()) readFinders(negative->image(), finders, reading, missed);
+}
+
+// Finders traced in the reduced copy, in pixels of scaled; those whose
+// modules are small even there were traced at full resolution already.
+void toFullResolution(const ScaledImage& reduced, const ScaledImage& scaled, std::vector<FinderCandidate>* finders) {
+    const float factor = scaled.scale / reduced.scale;
+    size_t kept = 0;
+    for (FinderCandidate& finder : *finders) {
+        if (finder.modulePixels < kMinReducedModulePixels) continue;
+        for (cv::Point2f& corner : finder.corners) corner = dmBetweenScales(reduced, scaled, corner);
+        finder.modulePixels *= factor;
+        (*finders)[kept++] = finder;
+    }
+    finders->resize(kept);
 }
 
 // Symbols with large modules: their finders are traced in a reduced copy,
 // where the modules are a few pixels and blur is small with them, and
-// fitted, counted and sampled at full resolution. Finders whose modules are
-// small even there were traced at full resolution already.
-void readLargeModules(const ScaledImage& scaled, FittedReading* reading) {
+// fitted, counted and sampled at full resolution (light finders, traced
+// when the dark ones read nothing, in the negative).
+void readLargeModules(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
     // Kept per thread, as the binarization's buffers: a frame's reading
     // costs no fresh pages.
     thread_local ScaledImage reduced;
     if (!dmReduceLargeImage(scaled, &reduced)) return;
     std::vector<FinderCandidate> finders;
-    traceFinders(reduced.gray, &finders);
-    const float factor = scaled.scale / reduced.scale;
-    size_t kept = 0;
-    for (FinderCandidate& finder : finders) {
-        if (finder.modulePixels < kMinReducedModulePixels) continue;
-        for (cv::Point2f& corner : finder.corners) corner = dmBetweenScales(reduced, scaled, corner);
-        finder.modulePixels *= factor;
-        finders[kept++] = finder;
-    }
-    finders.resize(kept);
+    std::vector<std::vector<cv::Point>> holes;
+    traceFinders(reduced.gray, imageBinarization(), &finders, &holes);
+    toFullResolution(reduced, scaled, &finders);
     readFinders(scaled, finders, reading, nullptr);
+    if (!reading->outlines.empty()) return;
+    findLightFinders(reduced.gray, imageBinarization(), holes, &finders);
+    toFullResolution(reduced, scaled, &finders);
+    if (!finders.empty()) readFinders(negative->image(), finders, reading, nullptr);
+}
+
+// Finders whose modules are too small to count and sample at the image's
+// scale are read again from an enlarged crop about them (of the image they
+// were read from: a crop of the negative shows its symbol dark on light).
+void readZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& missed, FittedReading* reading) {
+    for (const FittedSymbol& fitted : missed) {
+        if (reading->full()) break;
+        ScaledImage zoomed;
+        if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
+        if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
+        readDarkFinders(zoomed, cropBinarization(), reading, nullptr, nullptr);
+    }
 }
 
 }  // namespace
@@ -196,20 +304,21 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
 
     ScaledImage scaled;
     dmScaleSmallImage(image, &scaled);
+    Negative negative(scaled);
     std::vector<FittedSymbol> missed;
-    readScaledImage(scaled, &reading, &missed);
-    // Finders whose modules are too small to count and sample at this scale
-    // are read again from an enlarged crop about them.
-    for (const FittedSymbol& fitted : missed) {
-        if (reading.full()) break;
-        ScaledImage zoomed;
-        if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
-        if (onSymbolRead(reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
-        readScaledImage(zoomed, &reading, nullptr);
+    std::vector<std::vector<cv::Point>> holes;
+    readDarkFinders(scaled, imageBinarization(), &reading, &missed, &holes);
+    readZoomed(scaled, missed, &reading);
+    // Symbols printed light on dark seldom share a frame with printed ones:
+    // they are looked for where the dark regions gave no symbol.
+    if (reading.outlines.empty()) {
+        missed.clear();
+        readLightFinders(scaled, holes, &negative, &reading, &missed);
+        if (!missed.empty()) readZoomed(negative.image(), missed, &reading);
     }
     // A close-up shows one symbol: where the full image gave one, the
     // reduced copy is not searched.
-    if (reading.outlines.empty()) readLargeModules(scaled, &reading);
+    if (reading.outlines.empty()) readLargeModules(scaled, &negative, &reading);
 
     if (results != nullptr && count != nullptr) {
         std::memcpy(results, reading.table.data(), sizeof(DecodedSymbol) * reading.table.size());

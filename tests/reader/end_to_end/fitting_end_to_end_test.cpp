@@ -268,6 +268,58 @@ TEST(FittingEndToEnd, MirroredSymbolsAndSymbolsAtTheEdge) {
     }
 }
 
+TEST(FittingEndToEnd, SymbolsPrintedLightOnDark) {
+    // Laser-etched metal and dark labels: light modules on a dark ground,
+    // read with the options the live window and the command-line reader use.
+    // Some stand on a dark label on white paper; one has large modules
+    // (traced in the reduced copy), one small ones (read zoomed).
+    const struct {
+        const char* fixture;
+        double module, rotation, tiltX;
+        bool onLabel;
+        int width, height;
+    } cases[] = {
+        {"zint-10x10", 5, 0, 0, false, 640, 480},      {"zint-20x20", 4, 37, 0, false, 640, 480},
+        {"dmtx-ascii-16x16", 6, 143, 15, false, 640, 480}, {"zint-16x36", 5, 210, 0, false, 640, 480},
+        {"zint-52x52", 3, 300, 10, false, 640, 480},   {"zint-24x24", 5, 90, 0, true, 640, 480},
+        {"zint-12x12", 30, 20, 0, false, 1280, 720},   {"dmtx-ascii-8x18", 2.5, 0, 0, true, 640, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " at " << c.module << " px/module, turned " << c.rotation
+                                        << (c.onLabel ? ", on a dark label" : ""));
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        FrameStyle style;
+        style.width = c.width;
+        style.height = c.height;
+        style.blurSigma = c.module > 10 ? 0.25 * c.module : 0.8;
+        style.noiseSigma = 4;
+        std::swap(style.dark, style.light);  // the frame dark, the modules light
+        const SymbolPlacement p =
+            placeSymbol(f, {c.width / 2.0 + 7, c.height / 2.0 - 5}, c.module, c.rotation, c.tiltX);
+        RenderedFrame frame = renderFrame(style, {p});
+        if (c.onLabel) {
+            // White paper beyond a dark label reaching three modules past the symbol.
+            const SymbolCorners& q = frame.corners[0];
+            const cv::Point2d u = (q[1] - q[0]) / cv::norm(q[1] - q[0]), v = (q[3] - q[0]) / cv::norm(q[3] - q[0]);
+            const double g = 3 * c.module;
+            const std::vector<cv::Point> label = {q[0] - g * u - g * v, q[1] + g * u - g * v, q[2] + g * u + g * v,
+                                                  q[3] - g * u + g * v};
+            cv::Mat paper(frame.image.size(), CV_8UC1, cv::Scalar(255));
+            cv::fillConvexPoly(paper, label, cv::Scalar(0));
+            frame.image.setTo(230, paper);
+        }
+        IplImage ipl = cvIplImage(frame.image);
+        DecodedSymbol results[DM_MAX_RESULTS];
+        int count = 0;
+        ASSERT_EQ(dmReadSymbols(&ipl, results, &count, -1, DM_CAMERA_OPTIONS), 0);
+        Reading r;
+        r.count = count;
+        r.symbols.assign(results, results + count);
+        EXPECT_EQ(r.count, 1);
+        EXPECT_TRUE(holds(r, f, frame.corners[0], c.module));
+    }
+}
+
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
     const int w = 640, h = 480;
     cv::RNG rng(9);
@@ -346,21 +398,28 @@ TEST(FittingEndToEnd, TenSymbolsReadOnceEachAndNoMoreThanTen) {
 
 TEST(FittingEndToEnd, SmallImagesAreReadEnlargedWithCornersInTheirOwnPixels) {
     // One pixel per module with a one-module quiet zone, as an encoder writes
-    // a symbol file, and two and a half pixels without one.
+    // a symbol file, and two and a half pixels without one; and two pixels
+    // with a quiet zone of half a module printed light on dark, the quiet
+    // zone then dark and thin against the light margin of the enlarged copy.
     const SymbolFixture& f = symbolFixture("zint-10x10");
-    for (int scale : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << scale << " px/module");
-        const int quiet = scale == 1 ? 1 : 0;
-        cv::Mat image((f.rows + 2 * quiet) * scale, (f.cols + 2 * quiet) * scale, CV_8UC1, cv::Scalar(255));
+    const struct {
+        int scale, quiet;  // pixels per module, pixels of quiet zone
+        bool lightOnDark;
+    } cases[] = {{1, 1, false}, {2, 0, false}, {2, 1, true}};
+    for (const auto& k : cases) {
+        const int scale = k.scale, quiet = k.quiet;
+        SCOPED_TRACE(testing::Message() << scale << " px/module" << (k.lightOnDark ? ", light on dark" : ""));
+        const unsigned char ink = k.lightOnDark ? 255 : 0;
+        cv::Mat image(f.rows * scale + 2 * quiet, f.cols * scale + 2 * quiet, CV_8UC1, cv::Scalar(255 - ink));
         for (int r = 0; r < f.rows; ++r)
             for (int c = 0; c < f.cols; ++c)
                 if (f.modules[static_cast<size_t>(r * f.cols + c)])
-                    image(cv::Rect((c + quiet) * scale, (r + quiet) * scale, scale, scale)).setTo(0);
+                    image(cv::Rect(c * scale + quiet, r * scale + quiet, scale, scale)).setTo(ink);
         const Reading r = read(image);
         ASSERT_EQ(r.count, 1);
         EXPECT_EQ(hexOf(r.symbols[0].text), hexOf(f.text));
         // The outer edge of the top-left module lies half a pixel before its first pixel's centre.
-        const double q = quiet * scale - 0.5, e = (quiet + f.cols) * scale - 0.5;
+        const double q = quiet - 0.5, e = quiet + f.cols * scale - 0.5;
         const SymbolCorners truth = {cv::Point2d(q, q), cv::Point2d(e, q), cv::Point2d(e, e), cv::Point2d(q, e)};
         EXPECT_TRUE(matchesCorners(truth, r.symbols[0].corners, 1.0));
     }

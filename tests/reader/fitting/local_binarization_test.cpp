@@ -100,4 +100,41 @@ TEST(LocalBinarization, PaperAroundPrintStaysLightAndPaperFarAwayHasNoThreshold)
     EXPECT_EQ(local.thresholds.at<unsigned char>(local.thresholds.rows - 1, local.thresholds.cols - 1), 0);
 }
 
+TEST(LocalBinarization, LightMarkingIsTheDarkOnesComplementWhereThereIsContrast) {
+    // Light squares on a dark ground, and a noisy light ground with no print:
+    // the light pass marks exactly the light squares, nothing where no block
+    // shows contrast, and leaves the frame of the outline search unmarked.
+    cv::Mat noisy(96, 128, CV_8UC1);
+    cv::RNG rng(11);
+    rng.fill(noisy, cv::RNG::NORMAL, 200, 3);
+    const struct {
+        const char* name;
+        cv::Mat image;
+        int printed;  // pixels of print in the top-left 48 x 48, the rest flat
+    } cases[] = {
+        {"light squares, dark flat ground", cv::Mat(96, 128, CV_8UC1, cv::Scalar(30)), 48},
+        {"noisy ground, no print", noisy, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat image = c.image.clone();
+        if (c.printed > 0) checkerboard(c.printed, c.printed, 4, 30, 30, 220, 220).copyTo(image(cv::Rect(0, 0, 48, 48)));
+        LocalBinarization local;
+        const cv::Mat dark = binarize(image, &local).clone();
+        dmMarkLightRegions(image, &local);
+        int wrong = 0;
+        for (int y = 0; y < image.rows; ++y)
+            for (int x = 0; x < image.cols; ++x) {
+                const bool inPrint = x < c.printed && y < c.printed;
+                const bool light = inPrint && image.at<unsigned char>(y, x) == 220;
+                wrong += (local.bilevel.at<unsigned char>(y, x) != 0) != light;
+                if (inPrint) wrong += (dark.at<unsigned char>(y, x) != 0) == light;
+            }
+        EXPECT_EQ(wrong, 0);
+        cv::Mat frame = local.framed.clone();
+        frame(cv::Rect(1, 1, image.cols, image.rows)).setTo(0);
+        EXPECT_EQ(cv::countNonZero(frame), 0);
+    }
+}
+
 }  // namespace
