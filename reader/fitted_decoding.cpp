@@ -1,7 +1,7 @@
 // Fitted decoding: the fitted symbol is sampled and decoded in several ways
 // and Reed-Solomon chooses: each symbol size worth trying, the grid placed
 // by the timing patterns' own module centres and an even one, each
-// thresholded two ways; a symbol that reads only mirrored is tried with its
+// thresholded three ways; a symbol that reads only mirrored is tried with its
 // finder sides exchanged (the transposed matrix). A decode counts only when
 // no block needed more corrections than can be trusted: a random word is
 // within reach of some code word more often the more corrections are
@@ -64,15 +64,19 @@ struct Attempt {
     Ecc200Message decoded;
 };
 
-// Samples one grid, thresholds it both ways and decodes; DM_FIT_DECODED
+// Ways of thresholding a sampled grid, in the order they are tried.
+constexpr int kThresholdMethods = 3;
+
+// Samples one grid, thresholds it each way in turn and decodes; DM_FIT_DECODED
 // with the text in attempt->decoded on a trusted decode.
 void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt) {
     std::vector<float> values;
     dmSampleModules(gray, grid, &values);
     std::vector<unsigned char> matrix;
-    for (int method = 0; method < 2; ++method) {
+    for (int method = 0; method < kThresholdMethods; ++method) {
         if (method == 0) dmThresholdByBorder(grid, values, &matrix);
-        else dmThresholdByClusters(grid, values, &matrix);
+        else if (method == 1) dmThresholdByClusters(grid, values, &matrix);
+        else dmThresholdLocally(grid, values, &matrix);
         const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
         // A corrected symbol whose text the text stage refuses was read
         // right: no other way of sampling it would give another text.

@@ -209,6 +209,10 @@ void dmThresholdByBorder(const SymbolGrid& grid, const std::vector<float>& value
 // two groups best (two-means), starting from the border's mean level.
 void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& values,
                            std::vector<unsigned char>* matrix);
+// Thresholds every module midway between the darkest and the lightest
+// module about it (light that changes faster than a plane: glare), where
+// those differ enough; elsewhere as the split into two groups does.
+void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix);
 
 // ---------------------------------------------------------- fitted decoding
 
@@ -243,7 +247,7 @@ int dmTrustedCorrections(int blockLength, int checkCodewords);
 // the exact size, then the neighbouring ones. Counts of 0 are unknown.
 std::vector<int> dmSizesToTry(int rows, int cols, float rowsEstimate, float colsEstimate);
 // Decodes the fitted symbol: every size to try, with the timing patterns'
-// module centres and with even ones, each thresholded two ways, then the
+// module centres and with even ones, each thresholded three ways, then the
 // same mirrored; the first trusted decode wins. On DM_FIT_DECODED *symbol
 // holds the message (all but its corners), *shape its rows x cols, and
 // corners the symbol's corners in the order of DecodedSymbol (pixels of

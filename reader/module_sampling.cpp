@@ -3,7 +3,9 @@
 // The finder and the timing patterns are known modules: the dark ones and
 // the light ones each give a level that may change across the symbol
 // (uneven light), fitted as a plane; the threshold is midway between the
-// planes. The other threshold splits all module values into two groups.
+// planes. Another threshold splits all module values into two groups. The
+// last follows light that changes faster than a plane (a glare on the
+// symbol): each module against the darkest and lightest of its neighbours.
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +20,18 @@ namespace {
 constexpr float kSpreadModules = 0.2f;
 // Rounds of the two-means split.
 constexpr int kClusterRounds = 6;
+// The neighbourhoods of the local threshold, in modules on each side of
+// the module: the nearest first, a wider one where the nearest show too
+// little contrast (all of one colour), and the symbol's own split where
+// that one does too.
+constexpr int kLocalReach = 1, kWideLocalReach = 2;
+// A neighbourhood shows contrast when its darkest and lightest modules lie
+// at least this share of the symbol's spread of values apart: glare
+// flattens the modules under it, sensor noise spreads a patch of one
+// colour much less.
+constexpr float kMinLocalContrastShare = 0.2f;
+// The symbol's spread: between these quantiles of its module values.
+constexpr float kSpreadLowQuantile = 0.05f, kSpreadHighQuantile = 0.95f;
 
 // Least-squares plane a + b u + c v through (u, v, value) samples.
 struct PlaneFit {
@@ -43,6 +57,35 @@ struct PlaneFit {
 
 // Whether the module at (r, c) is part of the finder or the timing
 // patterns, and if so whether it is dark.
+// The lowest and highest value of each module's square neighbourhood of
+// `reach` modules on each side.
+void neighbourhoodRange(const cv::Mat& values, int reach, cv::Mat* low, cv::Mat* high) {
+    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1));
+    cv::erode(values, *low, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    cv::dilate(values, *high, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+}
+
+// The level that splits values into two groups best (two-means), starting
+// from `level`.
+float clusterLevel(const std::vector<float>& values, float level) {
+    for (int round = 0; round < kClusterRounds; ++round) {
+        double low = 0, high = 0;
+        int lowCount = 0, highCount = 0;
+        for (float value : values) {
+            if (value < level) {
+                low += value;
+                ++lowCount;
+            } else {
+                high += value;
+                ++highCount;
+            }
+        }
+        if (lowCount == 0 || highCount == 0) break;
+        level = static_cast<float>(0.5 * (low / lowCount + high / highCount));
+    }
+    return level;
+}
+
 bool knownModule(int r, int c, int rows, int cols, bool* dark) {
     if (c == 0 || r == rows - 1) {
         *dark = true;
@@ -134,22 +177,37 @@ void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& val
             (isDark ? darkSum : lightSum) += value;
             ++(isDark ? darkCount : lightCount);
         }
-    float level = static_cast<float>(0.5 * (darkSum / std::max(1, darkCount) + lightSum / std::max(1, lightCount)));
-    for (int round = 0; round < kClusterRounds; ++round) {
-        double low = 0, high = 0;
-        int lowCount = 0, highCount = 0;
-        for (float value : values) {
-            if (value < level) {
-                low += value;
-                ++lowCount;
-            } else {
-                high += value;
-                ++highCount;
-            }
-        }
-        if (lowCount == 0 || highCount == 0) break;
-        level = static_cast<float>(0.5 * (low / lowCount + high / highCount));
-    }
+    const float start = static_cast<float>(0.5 * (darkSum / std::max(1, darkCount) + lightSum / std::max(1, lightCount)));
+    const float level = clusterLevel(values, start);
     matrix->resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) (*matrix)[i] = values[i] < level ? 1 : 0;
+}
+
+void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix) {
+    const size_t n = values.size();
+    matrix->resize(n);
+    if (n == 0) return;
+    std::vector<float> sorted(values);
+    const auto quantile = [&](float q) {
+        auto at = sorted.begin() + static_cast<std::ptrdiff_t>(q * static_cast<float>(n - 1));
+        std::nth_element(sorted.begin(), at, sorted.end());
+        return *at;
+    };
+    const float spreadLow = quantile(kSpreadLowQuantile), spreadHigh = quantile(kSpreadHighQuantile);
+    const float minContrast = kMinLocalContrastShare * (spreadHigh - spreadLow);
+    const float symbolLevel = clusterLevel(values, 0.5f * (spreadLow + spreadHigh));
+    const cv::Mat grid2d(grid.rows, grid.cols, CV_32F, const_cast<float*>(values.data()));
+    cv::Mat low, high, wideLow, wideHigh;
+    neighbourhoodRange(grid2d, kLocalReach, &low, &high);
+    neighbourhoodRange(grid2d, kWideLocalReach, &wideLow, &wideHigh);
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            float level = symbolLevel;
+            if (high.at<float>(r, c) - low.at<float>(r, c) >= minContrast)
+                level = 0.5f * (low.at<float>(r, c) + high.at<float>(r, c));
+            else if (wideHigh.at<float>(r, c) - wideLow.at<float>(r, c) >= minContrast)
+                level = 0.5f * (wideLow.at<float>(r, c) + wideHigh.at<float>(r, c));
+            const size_t i = static_cast<size_t>(r * grid.cols + c);
+            (*matrix)[i] = values[i] < level ? 1 : 0;
+        }
 }

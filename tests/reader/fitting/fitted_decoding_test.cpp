@@ -3,7 +3,10 @@
 // in 16 x 16 reads with all six correctable codewords damaged); random
 // module grids with a drawn finder never pass, not even in the smallest
 // symbols; matrices without the finder and timing patterns are not decoded;
-// the sizes worth trying follow the counts.
+// the sizes worth trying follow the counts; a glare on part of a symbol,
+// which no plane of light follows, is thresholded module by module.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,44 @@ TEST(MatrixDecoding, MatricesWithoutTheFinderAndTimingAreNotDecoded) {
     EXPECT_EQ(dmBorderMismatches(12, 12, noTiming.data()), 6 + 6);
     EXPECT_EQ(dmDecodeMatrix(12, 12, noTiming.data(), 0, &result), DM_FIT_UNDECODABLE);
     EXPECT_EQ(dmDecodeMatrix(12, 13, good.data(), 0, &result), DM_FIT_NO_SIZE);
+}
+
+// Module values of a fixture printed at 40 (dark) and 200 (light) under a
+// glare: light of `glare` gray levels at its brightest, over a round patch
+// about (u, v) of `radius` (shares of the symbol), clipped at 255.
+std::vector<float> valuesUnderGlare(const SymbolFixture& f, const SymbolGrid& grid, float u, float v, float radius,
+                                    float glare) {
+    std::vector<float> values(f.modules.size());
+    for (int r = 0; r < f.rows; ++r)
+        for (int c = 0; c < f.cols; ++c) {
+            const float du = grid.colCentres[static_cast<size_t>(c)] - u, dv = grid.rowCentres[static_cast<size_t>(r)] - v;
+            const float light = glare * std::exp(-(du * du + dv * dv) / (2 * radius * radius));
+            const size_t i = static_cast<size_t>(r * f.cols + c);
+            values[i] = std::min(255.0f, (f.modules[i] ? 40.0f : 200.0f) + light);
+        }
+    return values;
+}
+
+TEST(ModuleThresholds, AGlareOnPartOfTheSymbolIsThresholdedModuleByModule) {
+    const SymbolFixture& f = symbolFixture("zint-32x32");
+    const cv::Point2f corners[4] = {{0, 0}, {320, 0}, {320, 320}, {0, 320}};
+    const SymbolGrid grid = dmEvenGrid(corners, f.rows, f.cols);
+    const std::vector<float> values = valuesUnderGlare(f, grid, 0.6f, 0.4f, 0.3f, 170.0f);
+    std::vector<unsigned char> matrix;
+    Ecc200Message result;
+    // The glare lifts the dark modules under it above every level that
+    // holds for the whole symbol.
+    dmThresholdByBorder(grid, values, &matrix);
+    EXPECT_NE(dmDecodeMatrix(f.rows, f.cols, matrix.data(), 0, &result), DM_FIT_DECODED);
+    dmThresholdByClusters(grid, values, &matrix);
+    EXPECT_NE(dmDecodeMatrix(f.rows, f.cols, matrix.data(), 0, &result), DM_FIT_DECODED);
+    dmThresholdLocally(grid, values, &matrix);
+    EXPECT_EQ(matrix, f.modules);
+
+    // Without a glare, and with patches of one colour (the finder's corner,
+    // where no neighbour is light), every module is right too.
+    dmThresholdLocally(grid, valuesUnderGlare(f, grid, 0.5f, 0.5f, 0.2f, 0.0f), &matrix);
+    EXPECT_EQ(matrix, f.modules);
 }
 
 TEST(SizesToTry, TheCountedSizeFirstThenItsNeighbours) {
