@@ -1,6 +1,6 @@
-// Finder tracing: the outline of every dark region large enough to be a
-// symbol, its convex hull, and the test for the L-shaped finder at each
-// corner of the hull: the two hull sides that meet there are solid dark just
+// Finder tracing: the convex hull of every dark region large enough to be a
+// symbol, and the test for the L-shaped finder at each corner of the hull:
+// the two hull sides that meet there are solid dark just
 // inside, and the two other sides of the parallelogram they span alternate
 // between dark and light. Only the L itself is sure to be one connected
 // region: the data modules and the timing modules farther from it often
@@ -11,7 +11,6 @@
 #include <limits>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/imgproc/imgproc_c.h>
 
 #include "fitting_internal.h"
 
@@ -394,22 +393,6 @@ bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& outline,
     return bestScore > 0;
 }
 
-// Outlines worth testing: at least four points and a box no side of the
-// smallest symbol fits in.
-bool largeEnough(const CvSeq* contour) {
-    const CvRect box = reinterpret_cast<const CvContour*>(contour)->rect;
-    return contour->total >= 4 && box.width >= kMinSymbolPixels && box.height >= kMinSymbolPixels;
-}
-
-// Memory of one contour search, released however the search ends.
-struct ContourStorage {
-    CvMemStorage* storage = cvCreateMemStorage(0);
-    ~ContourStorage() { cvReleaseMemStorage(&storage); }
-    ContourStorage() = default;
-    ContourStorage(const ContourStorage&) = delete;
-    ContourStorage& operator=(const ContourStorage&) = delete;
-};
-
 // Appends the found finders, largest first, up to DM_MAX_CANDIDATES in all.
 void keepLargest(std::vector<std::pair<float, FinderCandidate>>& found, std::vector<FinderCandidate>* finders) {
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -426,54 +409,40 @@ float areaOf(const FinderCandidate& finder) {
 
 }  // namespace
 
-void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
-                    std::vector<std::vector<cv::Point>>* holes) {
+void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
     finders->clear();
-    if (holes != nullptr) holes->clear();
-    // The contour search of OpenCV's C interface works in place in the
-    // framed image (the C++ one copies it first). With two levels, the top
-    // level holds the outer outlines of dark regions, a region inside a
-    // hole (a label on a dark surround) included; holes hang below them.
-    ContourStorage storage;
-    CvMat framed = cvMat(binarization.framed);
-    CvSeq* first = nullptr;
-    cvFindContours(&framed, storage.storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
-                   cvPoint(-1, -1));
+    // Regions and their row ends are kept per thread: a frame's reading
+    // costs no fresh pages.
+    thread_local std::vector<MarkedRegion> regions;
+    dmFindMarkedRegions(binarization.bilevel, kMinSymbolPixels, &regions);
     std::vector<std::pair<float, FinderCandidate>> found;
-    std::vector<cv::Point> outline;
-    for (CvSeq* contour = first; contour != nullptr; contour = contour->h_next) {
-        if (holes != nullptr) {
-            for (CvSeq* hole = contour->v_next; hole != nullptr; hole = hole->h_next) {
-                if (!largeEnough(hole)) continue;
-                holes->emplace_back(static_cast<size_t>(hole->total));
-                cvCvtSeqToArray(hole, holes->back().data());
-            }
-        }
-        if (!largeEnough(contour)) continue;
-        outline.resize(static_cast<size_t>(contour->total));
-        cvCvtSeqToArray(contour, outline.data());
+    for (const MarkedRegion& region : regions) {
         FinderCandidate best;
-        if (bestFinderOf(binarization.bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
+        if (bestFinderOf(binarization.bilevel, region.rowEnds, &best)) found.emplace_back(areaOf(best), best);
     }
     keepLargest(found, finders);
 }
 
-void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<std::vector<cv::Point>>& holes,
+void dmTraceHoles(const cv::Mat& bilevel, std::vector<MarkedRegion>* holes) {
+    dmFindHoles(bilevel, kMinSymbolPixels, holes);
+}
+
+void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegion>& holes,
                            std::vector<FinderCandidate>* finders) {
     finders->clear();
     // The holes that show an L on their own outline, each one's box
     // widened: a light region's 4-connected part is the hole, but the
     // timing modules of a light finder touch it only diagonally and lie
     // just outside, so the finder is taken from the light region's own
-    // outline, traced in that box.
+    // outline, found in that box.
     const cv::Rect image(0, 0, bilevel.cols, bilevel.rows);
     std::vector<cv::Rect> boxes;
     std::vector<std::pair<float, FinderCandidate>> onHoles;
-    for (const std::vector<cv::Point>& hole : holes) {
+    for (const MarkedRegion& hole : holes) {
         FinderCandidate onHole;
-        if (!bestFinderOf(bilevel, hole, &onHole)) continue;
+        if (!bestFinderOf(bilevel, hole.rowEnds, &onHole)) continue;
         onHoles.emplace_back(areaOf(onHole), onHole);
-        const cv::Rect box = cv::boundingRect(hole);
+        const cv::Rect& box = hole.box;
         const int reach = kMinHoleReach + cvRound(kHoleReachShare * std::max(box.width, box.height));
         boxes.push_back(cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach) & image);
     }
@@ -485,28 +454,16 @@ void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<std::vector
             inside = j != i && (boxes[i] & boxes[j]) == boxes[i] && (boxes[i] != boxes[j] || j < i);
         if (!inside) searched.push_back(boxes[i]);
     }
-    ContourStorage storage;
     std::vector<std::pair<float, FinderCandidate>> found;
-    std::vector<cv::Point> outline;
-    cv::Mat framed;
+    std::vector<MarkedRegion> regions;
     for (const cv::Rect& box : searched) {
         if (box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
-        // The search works in place: in a framed copy, so that the finder
-        // tests probe the marked pixels as they are.
-        framed.create(box.height + 2, box.width + 2, CV_8UC1);
-        framed.setTo(0);
-        bilevel(box).copyTo(framed(cv::Rect(1, 1, box.width, box.height)));
-        CvMat header = cvMat(framed);
-        CvSeq* first = nullptr;
-        cvClearMemStorage(storage.storage);
-        cvFindContours(&header, storage.storage, &first, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
-                       cvPoint(box.x - 1, box.y - 1));
-        for (CvSeq* contour = first; contour != nullptr; contour = contour->h_next) {
-            if (!largeEnough(contour)) continue;
-            outline.resize(static_cast<size_t>(contour->total));
-            cvCvtSeqToArray(contour, outline.data());
+        // The regions of the marked pixels within the box, cut at its sides.
+        dmFindMarkedRegions(bilevel(box), kMinSymbolPixels, &regions);
+        for (MarkedRegion& region : regions) {
+            for (cv::Point& p : region.rowEnds) p += box.tl();
             FinderCandidate best;
-            if (bestFinderOf(bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
+            if (bestFinderOf(bilevel, region.rowEnds, &best)) found.emplace_back(areaOf(best), best);
         }
     }
     // The holes' own finders come after those: a second chance where the

@@ -5,7 +5,8 @@
 // Stages of one reading, in the order reader_entry runs them:
 //   image_scaling       small images are read enlarged, large ones also reduced
 //   local_binarization  gray -> bi-level by block thresholds with a contrast floor
-//   finder_tracing      outlines of dark regions -> hull corners -> L-shaped finders;
+//   marked_regions      bi-level -> 8-connected regions of marked pixels, as row ends
+//   finder_tracing      hulls of dark regions -> hull corners -> L-shaped finders;
 //                       where those read nothing, the same on the outlines
 //                       of their holes against the light pixels, for
 //                       symbols printed light on dark, which the later
@@ -64,14 +65,13 @@ bool dmZoomFinder(const ScaledImage& scaled, const FittedSymbol& fitted, ScaledI
 
 struct LocalBinarization {
     int blockSize = 0;      // pixels per side of a statistics block
-    cv::Mat framed;         // CV_8UC1, the image with a light frame of one pixel; the contour search works in it
-    cv::Mat bilevel;        // the image's part of framed; marked pixels (dark, or light after dmMarkLightRegions) non-zero (255 until traced), others 0
+    cv::Mat bilevel;        // CV_8UC1, marked pixels (dark, or light after dmMarkLightRegions) 255, others 0
     cv::Mat thresholds;     // CV_8UC1, one per block: gray values below it are dark; 0 in flat surroundings
 };
 
 // Thresholds each block of the image against the mid-range of the blocks
 // around it that show enough contrast; blocks with no such neighbour (flat
-// or faint areas) stay light, so they give no outline to trace. Reuses
+// or faint areas) stay light, so they give no region to look at. Reuses
 // out's buffers when they have the size already (a reading keeps one per
 // thread: fresh pages for every frame cost more than the thresholding).
 void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out);
@@ -81,6 +81,24 @@ void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out);
 // symbol printed light on dark (laser-etched metal, dark labels) are traced
 // as the dark ones of a printed one.
 void dmMarkLightRegions(const cv::Mat& gray, LocalBinarization* out);
+
+// ----------------------------------------------------------- marked regions
+
+struct MarkedRegion {
+    cv::Rect box;                     // pixels of the bi-level image
+    std::vector<cv::Point> rowEnds;   // first and last pixel of each of its rows: its convex hull's points
+};
+
+// The 8-connected regions of non-zero pixels of the bi-level image whose box
+// is at least minSide pixels on both sides, in raster order of their first
+// pixel. The image is only read.
+void dmFindMarkedRegions(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* regions);
+// The holes of the marked regions: 4-connected regions of unmarked pixels
+// that do not reach the image's edge, each as a MarkedRegion of the marked
+// pixels right about it (its box and row ends take in that ring), whose box
+// is at least minSide pixels on both sides. A symbol printed light on a dark
+// ground is such a hole, its L-shaped finder on the hole's outline.
+void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* holes);
 
 // ----------------------------------------------------------- finder tracing
 
@@ -114,21 +132,19 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
 // timing sides show.
 int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
                   const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate, float* score);
-// Traces the outlines of the bi-level image and keeps the L-shaped finders
-// (at most one per outline, the one whose timing sides alternate best), at
-// most DM_MAX_CANDIDATES, largest first. The tracing marks the outlines in
-// the bi-level image: dark pixels stay non-zero.
-// With holes given, it also keeps the outlines of the holes of dark regions
-// large enough to hold a symbol: a symbol printed light on a dark ground is
-// such a hole, its L-shaped finder on the hole's outline.
-void dmTraceFinders(LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
-                    std::vector<std::vector<cv::Point>>* holes = nullptr);
+// Keeps the L-shaped finders of the marked regions of the bi-level image
+// (at most one per region, the one whose timing sides alternate best), at
+// most DM_MAX_CANDIDATES, largest first. The image is only read.
+void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
+// The holes of the marked regions of the bi-level image large enough to
+// hold a symbol (dmFindHoles).
+void dmTraceHoles(const cv::Mat& bilevel, std::vector<MarkedRegion>* holes);
 // The L-shaped finders (as dmTraceFinders keeps them) among the marked
 // regions of the bi-level image about the given holes: where a light
 // region can be a symbol, the search for light finders needs to trace
 // nothing else (a cluttered frame costs no second tracing of the whole).
 // The bi-level image is left as it is.
-void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<std::vector<cv::Point>>& holes,
+void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegion>& holes,
                            std::vector<FinderCandidate>* finders);
 
 // ------------------------------------------------------------- edge fitting

@@ -3,12 +3,7 @@
 // as a local threshold, and every block is thresholded at the mean of the
 // offers around it. Where nothing around a block offers one (paper, walls,
 // sensor noise, faint shading) the block stays light: flat areas produce no
-// outlines to trace, which is what keeps a frame without a symbol cheap.
-//
-// The bi-level image carries a light frame of one pixel: the contour search
-// works in place in it (and needs it), and a symbol cut by the image edge
-// still has a closed outline.
-
+// regions to look at, which is what keeps a frame without a symbol cheap.
 #include <algorithm>
 #include <cstdint>
 
@@ -156,15 +151,10 @@ void thresholdLightRow(const unsigned char* in, const unsigned char* threshold, 
 }
 
 // Marks the pixels of one polarity in out->bilevel against the block
-// thresholds already in out->thresholds; the frame stays unmarked.
+// thresholds already in out->thresholds.
 void markPixels(const cv::Mat& gray, bool light, LocalBinarization* out) {
     const int blocksX = out->thresholds.cols, blocksY = out->thresholds.rows;
-    out->framed.create(gray.rows + 2, gray.cols + 2, CV_8UC1);
-    out->framed.row(0).setTo(0);
-    out->framed.row(gray.rows + 1).setTo(0);
-    out->framed.col(0).setTo(0);
-    out->framed.col(gray.cols + 1).setTo(0);
-    out->bilevel = out->framed(cv::Rect(1, 1, gray.cols, gray.rows));
+    out->bilevel.create(gray.rows, gray.cols, CV_8UC1);
     std::vector<unsigned char> rowThreshold(static_cast<size_t>(blocksX) * kBlockSize);
     for (int by = 0; by < blocksY; ++by) {
         const unsigned char* t = out->thresholds.ptr<unsigned char>(by);

@@ -127,21 +127,22 @@ LocalBinarization& cropBinarization() {
 }
 
 // The finders of one image: local binarization and tracing of its dark
-// regions; with holes given, the outlines of their large holes too.
-void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
-                  std::vector<std::vector<cv::Point>>* holes) {
+// regions.
+void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
     dmBinarizeLocally(gray, &binarization);
-    dmTraceFinders(binarization, finders, holes);
+    dmTraceFinders(binarization, finders);
 }
 
 // The finders of symbols printed light on dark in the image that was last
 // binarized into binarization: a light region enclosed by a dark one lies
-// in a hole of it, which the dark tracing found already, so only the light
-// regions about those holes are traced (the whole image's would cost as
-// much again as the dark ones in a cluttered frame).
-void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization,
-                      const std::vector<std::vector<cv::Point>>& holes, std::vector<FinderCandidate>* finders) {
+// in a hole of it, so only the light regions about the large holes of the
+// dark regions are traced (the whole image's would cost as much again as
+// the dark ones in a cluttered frame). The holes are looked for only now:
+// most frames read a dark symbol and never need them.
+void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
     finders->clear();
+    std::vector<MarkedRegion> holes;
+    dmTraceHoles(binarization.bilevel, &holes);
     if (holes.empty()) return;
     dmMarkLightRegions(gray, &binarization);
     dmTraceFindersInHoles(binarization.bilevel, holes, finders);
@@ -219,27 +220,27 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
     }
 }
 
-// The finders of one image's dark regions through all the stages; the
-// outlines of their large holes are kept in holes when given.
+// The finders of one image's dark regions through all the stages.
 void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
-                     std::vector<FittedSymbol>* missed, std::vector<std::vector<cv::Point>>* holes) {
+                     std::vector<FittedSymbol>* missed) {
     std::vector<FinderCandidate> finders;
-    traceFinders(scaled.gray, binarization, &finders, holes);
+    traceFinders(scaled.gray, binarization, &finders);
     readFinders(scaled, finders, reading, missed);
 }
 
-// The finders of the whole image's light regions (on the holes its dark
-// tracing kept) through all the stages, read from the negative.
-void readLightFinders(const ScaledImage& scaled, const std::vector<std::vector<cv::Point>>& holes,
-                      Negative* negative, FittedReading* reading, std::vector<FittedSymbol>* missed) {
+// The finders of the whole image's light regions (about the holes of its
+// dark ones, still marked in the image's binarization) through all the
+// stages, read from the negative.
+void readLightFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
+                      std::vector<FittedSymbol>* missed) {
     std::vector<FinderCandidate> finders;
     if (scaled.margin > 0) {
         // An enlarged small image's light margin joins a light symbol with
         // a thin dark quiet zone to it: its negative, margin made light, is
         // traced instead (small, so a second binarization costs little).
-        traceFinders(negative->image().gray, imageBinarization(), &finders, nullptr);
+        traceFinders(negative->image().gray, imageBinarization(), &finders);
     } else {
-        findLightFinders(scaled.gray, imageBinarization(), holes, &finders);
+        findLightFinders(scaled.gray, imageBinarization(), &finders);
     }
     if (!finders.empty()) readFinders(negative->image(), finders, reading, missed);
 }
@@ -268,12 +269,11 @@ void readLargeModules(const ScaledImage& scaled, Negative* negative, FittedReadi
     thread_local ScaledImage reduced;
     if (!dmReduceLargeImage(scaled, &reduced)) return;
     std::vector<FinderCandidate> finders;
-    std::vector<std::vector<cv::Point>> holes;
-    traceFinders(reduced.gray, imageBinarization(), &finders, &holes);
+    traceFinders(reduced.gray, imageBinarization(), &finders);
     toFullResolution(reduced, scaled, &finders);
     readFinders(scaled, finders, reading, nullptr);
     if (!reading->outlines.empty()) return;
-    findLightFinders(reduced.gray, imageBinarization(), holes, &finders);
+    findLightFinders(reduced.gray, imageBinarization(), &finders);
     toFullResolution(reduced, scaled, &finders);
     if (!finders.empty()) readFinders(negative->image(), finders, reading, nullptr);
 }
@@ -287,7 +287,7 @@ void readZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& miss
         ScaledImage zoomed;
         if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
         if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
-        readDarkFinders(zoomed, cropBinarization(), reading, nullptr, nullptr);
+        readDarkFinders(zoomed, cropBinarization(), reading, nullptr);
     }
 }
 
@@ -306,14 +306,13 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
     dmScaleSmallImage(image, &scaled);
     Negative negative(scaled);
     std::vector<FittedSymbol> missed;
-    std::vector<std::vector<cv::Point>> holes;
-    readDarkFinders(scaled, imageBinarization(), &reading, &missed, &holes);
+    readDarkFinders(scaled, imageBinarization(), &reading, &missed);
     readZoomed(scaled, missed, &reading);
     // Symbols printed light on dark seldom share a frame with printed ones:
     // they are looked for where the dark regions gave no symbol.
     if (reading.outlines.empty()) {
         missed.clear();
-        readLightFinders(scaled, holes, &negative, &reading, &missed);
+        readLightFinders(scaled, &negative, &reading, &missed);
         if (!missed.empty()) readZoomed(negative.image(), missed, &reading);
     }
     // A close-up shows one symbol: where the full image gave one, the

@@ -131,9 +131,6 @@ TEST(LocalBinarization, LightMarkingIsTheDarkOnesComplementWhereThereIsContrast)
                 if (inPrint) wrong += (dark.at<unsigned char>(y, x) != 0) == light;
             }
         EXPECT_EQ(wrong, 0);
-        cv::Mat frame = local.framed.clone();
-        frame(cv::Rect(1, 1, image.cols, image.rows)).setTo(0);
-        EXPECT_EQ(cv::countNonZero(frame), 0);
     }
 }
 

@@ -1,0 +1,208 @@
+// Marked regions: the 8-connected regions of marked pixels of a bi-level
+// image, found as runs along the rows and joined where runs of neighbouring
+// rows touch. A region is handed on by its box and the first and last pixel
+// of each of its rows, whose convex hull is the region's: the finder search
+// needs no more of it, and no outline has to be followed pixel by pixel.
+// Stretches of one kind are skipped eight pixels at a time, so a frame
+// costs little more than one pass over its bytes.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "fitting_internal.h"
+
+namespace {
+
+struct Run {
+    int y;
+    int x0, x1;  // first and last marked pixel
+    int parent;  // union-find link; a root is the region's first run in raster order
+};
+
+// Buffers reused from call to call on each thread.
+struct RegionScratch {
+    std::vector<Run> runs;
+    std::vector<int> regionOf;  // per root run: the index of its region in the output, or -1
+    std::vector<int> lastRow;   // per output region: the row whose ends are being gathered
+    std::vector<int> rowFirst, rowLast;
+};
+
+int rootOf(std::vector<Run>& runs, int i) {
+    while (runs[static_cast<size_t>(i)].parent != i) {
+        Run& run = runs[static_cast<size_t>(i)];
+        run.parent = runs[static_cast<size_t>(run.parent)].parent;  // path halving
+        i = run.parent;
+    }
+    return i;
+}
+
+// Joins the regions of runs a and b; the earlier root stays the root.
+void join(std::vector<Run>& runs, int a, int b) {
+    a = rootOf(runs, a);
+    b = rootOf(runs, b);
+    if (a == b) return;
+    if (a < b) std::swap(a, b);
+    runs[static_cast<size_t>(a)].parent = b;
+}
+
+// The first index at or after x (below count) whose byte is marked, or count.
+int nextMarked(const unsigned char* row, int x, int count) {
+    for (; x + 32 <= count; x += 32) {
+        uint64_t words[4];
+        std::memcpy(words, row + x, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+    }
+    for (; x + 8 <= count; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + x, sizeof word);
+        if (word != 0) break;
+    }
+    while (x < count && row[x] == 0) ++x;
+    return x;
+}
+
+// The first index at or after x (below count) whose byte is unmarked, or
+// count. Marked bytes are 255.
+int nextUnmarked(const unsigned char* row, int x, int count) {
+    for (; x + 8 <= count; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + x, sizeof word);
+        if (word != ~uint64_t{0}) break;
+    }
+    while (x < count && row[x] != 0) ++x;
+    return x;
+}
+
+// All runs of marked (or unmarked) pixels of the image, each joined to the
+// runs of the row above that it touches: sharing a column, or with
+// diagonal at one more column on either side.
+void labelRuns(const cv::Mat& bilevel, bool marked, int diagonal, std::vector<Run>* runs) {
+    runs->clear();
+    int above = 0, aboveEnd = 0;  // the previous row's runs
+    for (int y = 0; y < bilevel.rows; ++y) {
+        const unsigned char* row = bilevel.ptr<unsigned char>(y);
+        auto start = [&](int x) { return marked ? nextMarked(row, x, bilevel.cols) : nextUnmarked(row, x, bilevel.cols); };
+        auto end = [&](int x) { return marked ? nextUnmarked(row, x, bilevel.cols) : nextMarked(row, x, bilevel.cols); };
+        const int rowStart = static_cast<int>(runs->size());
+        int j = above;
+        for (int x = start(0); x < bilevel.cols;) {
+            const int stop = end(x);
+            const int index = static_cast<int>(runs->size());
+            runs->push_back(Run{y, x, stop - 1, index});
+            // Runs above that end before this one's reach are passed for
+            // good: the runs to come lie further right.
+            while (j < aboveEnd && (*runs)[static_cast<size_t>(j)].x1 < x - diagonal) ++j;
+            for (int k = j; k < aboveEnd && (*runs)[static_cast<size_t>(k)].x0 <= stop - 1 + diagonal; ++k)
+                join(*runs, index, k);
+            x = start(stop);
+        }
+        above = rowStart;
+        aboveEnd = static_cast<int>(runs->size());
+    }
+}
+
+// The regions of the labelled runs whose box passes keep(box), in raster
+// order of their first pixel, each with its box and the first and last
+// pixel of each of its rows.
+template <typename Keep>
+void gatherRegions(RegionScratch& scratch, Keep keep, std::vector<MarkedRegion>* regions) {
+    regions->clear();
+    std::vector<Run>& runs = scratch.runs;
+    const size_t n = runs.size();
+    // Boxes, gathered at the roots.
+    std::vector<int>& regionOf = scratch.regionOf;
+    regionOf.assign(n, -1);
+    std::vector<cv::Rect> boxes;  // per region, in raster order of their first pixel
+    for (size_t i = 0; i < n; ++i) {
+        const int root = rootOf(runs, static_cast<int>(i));
+        runs[i].parent = root;
+        const cv::Rect run(runs[i].x0, runs[i].y, runs[i].x1 - runs[i].x0 + 1, 1);
+        if (root == static_cast<int>(i)) {
+            regionOf[i] = static_cast<int>(boxes.size());
+            boxes.push_back(run);
+        } else {
+            boxes[static_cast<size_t>(regionOf[static_cast<size_t>(root)])] |= run;
+        }
+    }
+    // The regions kept, numbered in the output.
+    std::vector<int> kept(boxes.size(), -1);
+    for (size_t r = 0; r < boxes.size(); ++r) {
+        if (!keep(boxes[r])) continue;
+        kept[r] = static_cast<int>(regions->size());
+        regions->push_back(MarkedRegion{boxes[r], {}});
+    }
+    if (regions->empty()) return;
+
+    // The first and last pixel of each row of each region kept: runs come
+    // row by row, so a region's row is complete when its next run lies lower.
+    std::vector<int>& lastRow = scratch.lastRow;
+    lastRow.assign(regions->size(), -1);
+    scratch.rowFirst.assign(regions->size(), 0);
+    scratch.rowLast.assign(regions->size(), 0);
+    auto flush = [&](size_t k) {
+        std::vector<cv::Point>& ends = (*regions)[k].rowEnds;
+        const int y = lastRow[k], first = scratch.rowFirst[k], last = scratch.rowLast[k];
+        ends.emplace_back(first, y);
+        if (last != first) ends.emplace_back(last, y);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const int k = kept[static_cast<size_t>(regionOf[static_cast<size_t>(runs[i].parent)])];
+        if (k < 0) continue;
+        const size_t s = static_cast<size_t>(k);
+        if (lastRow[s] != runs[i].y) {
+            if (lastRow[s] >= 0) flush(s);
+            lastRow[s] = runs[i].y;
+            scratch.rowFirst[s] = runs[i].x0;
+            scratch.rowLast[s] = runs[i].x1;
+        } else {
+            scratch.rowFirst[s] = std::min(scratch.rowFirst[s], runs[i].x0);
+            scratch.rowLast[s] = std::max(scratch.rowLast[s], runs[i].x1);
+        }
+    }
+    for (size_t k = 0; k < regions->size(); ++k) flush(k);
+}
+
+}  // namespace
+
+void dmFindMarkedRegions(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* regions) {
+    thread_local RegionScratch scratch;
+    labelRuns(bilevel, true, 1, &scratch.runs);
+    gatherRegions(
+        scratch, [&](const cv::Rect& box) { return box.width >= minSide && box.height >= minSide; }, regions);
+}
+
+void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* holes) {
+    thread_local RegionScratch scratch;
+    // Unmarked pixels join only side by side: diagonal neighbours are
+    // parted by the marked ones across the other diagonal.
+    labelRuns(bilevel, false, 0, &scratch.runs);
+    const cv::Rect image(0, 0, bilevel.cols, bilevel.rows);
+    gatherRegions(
+        scratch,
+        [&](const cv::Rect& box) {
+            // Reaching the image's edge, it is the ground about the regions.
+            if (box.x == 0 || box.y == 0 || box.br().x == image.width || box.br().y == image.height) return false;
+            return box.width + 2 >= minSide && box.height + 2 >= minSide;
+        },
+        holes);
+    // The marked pixels right about each hole (its side neighbours, marked
+    // all of them) outline it.
+    for (MarkedRegion& hole : *holes) {
+        std::vector<cv::Point> ring;
+        ring.reserve(hole.rowEnds.size() * 3);
+        for (const cv::Point& p : hole.rowEnds) {
+            ring.emplace_back(p.x, p.y - 1);
+            ring.emplace_back(p.x, p.y + 1);
+        }
+        // Row ends come in pairs (first, last) but for a row of one pixel.
+        for (size_t i = 0; i < hole.rowEnds.size(); ++i) {
+            const cv::Point p = hole.rowEnds[i];
+            const bool last = i + 1 == hole.rowEnds.size() || hole.rowEnds[i + 1].y != p.y;
+            const bool first = i == 0 || hole.rowEnds[i - 1].y != p.y;
+            if (first) ring.emplace_back(p.x - 1, p.y);
+            if (last) ring.emplace_back(p.x + 1, p.y);
+        }
+        hole.rowEnds.swap(ring);
+        hole.box = cv::Rect(hole.box.x - 1, hole.box.y - 1, hole.box.width + 2, hole.box.height + 2);
+    }
+}
