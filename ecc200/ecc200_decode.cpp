@@ -12,27 +12,59 @@ constexpr int kFieldLength = 255;
 static_assert(kMaxBlocks == ECC200_MAX_BLOCKS, "the public block count bounds the internal one");
 
 // Corrects every block in order. Returns ECC200_DECODED with each block's
-// corrections in perBlock, or the status of the first failure.
+// corrections in perBlock, or the status of the first failure. With
+// `wrongAtLeast` it goes on past an uncorrectable block and adds up how many
+// codewords of the stream the layout has wrong at the least: each block's
+// corrections, and one more than it can correct for a block that failed.
 Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const blocks[kMaxBlocks],
-                           int32_t perBlock[kMaxBlocks]) {
+                           int32_t perBlock[kMaxBlocks], int* wrongAtLeast) {
     const int rootCount = entry.eccCodewords / entry.blocks;
+    Ecc200Status status = ECC200_DECODED;
     for (int i = 0; i < entry.blocks; ++i) {
         ReedSolomonCodec* codec = dmRsCreate(kSymbolBits, rootCount, kFieldLength - blocks[i]->length);
         if (!codec) return ECC200_NO_MEMORY_BLOCKS;  // the table's parameters are valid: only memory is missing
         const int result = dmRsDecode(codec, blocks[i]->codewords);
         dmRsRelease(codec);
         if (result == kRsNoMemory) return ECC200_NO_MEMORY_BLOCKS;
-        if (result < 0) return ECC200_UNCORRECTABLE;
+        if (result < 0) {
+            status = ECC200_UNCORRECTABLE;
+            if (!wrongAtLeast) return status;
+            *wrongAtLeast += rootCount / 2 + 1;
+            continue;
+        }
         perBlock[i] = result;
+        if (wrongAtLeast) *wrongAtLeast += result;
     }
-    return ECC200_DECODED;
+    return status;
 }
 
 // Splits the stream in one layout and corrects every block.
 Ecc200Status splitAndCorrect(const SymbolSizeEntry& entry, const CodewordBuffer& stream, BlockLayout layout,
-                             CodewordBuffer* blocks[kMaxBlocks], int32_t perBlock[kMaxBlocks]) {
+                             CodewordBuffer* blocks[kMaxBlocks], int32_t perBlock[kMaxBlocks],
+                             int* wrongAtLeast) {
     const Ecc200Status status = dmSplitBlocks(stream, entry, layout, blocks);
-    return status == ECC200_DECODED ? correctBlocks(entry, blocks, perBlock) : status;
+    return status == ECC200_DECODED ? correctBlocks(entry, blocks, perBlock, wrongAtLeast) : status;
+}
+
+// The standard layout first. The other one only turns a refusal into a read
+// when every one of its blocks corrects and it has fewer codewords wrong than
+// the standard layout has at the least. Data codewords lie alike in both
+// layouts, so the other layout can only change the text by correcting them;
+// a standard symbol whose data repeat in step with the interleave, damaged
+// past one block's reach, would otherwise be "corrected" into other data.
+Ecc200Status correctEitherLayout(const SymbolSizeEntry& entry, const CodewordBuffer& stream,
+                                 CodewordBuffer* blocks[kMaxBlocks], int32_t perBlock[kMaxBlocks]) {
+    const bool twoLayouts = dmLayoutsDiffer(entry);
+    int standardWrong = 0;
+    Ecc200Status status = splitAndCorrect(entry, stream, BlockLayout::Interleaved, blocks, perBlock,
+                                          twoLayouts ? &standardWrong : nullptr);
+    if (status != ECC200_UNCORRECTABLE || !twoLayouts) return status;
+    dmReleaseBlocks(entry, blocks);
+    status = splitAndCorrect(entry, stream, BlockLayout::EccFromBlockZero, blocks, perBlock, nullptr);
+    if (status != ECC200_DECODED) return status;
+    int otherWrong = 0;
+    for (int i = 0; i < entry.blocks; ++i) otherWrong += perBlock[i];
+    return otherWrong < standardWrong ? ECC200_DECODED : ECC200_UNCORRECTABLE;
 }
 
 // The text and what the function codewords said, into the message.
@@ -70,13 +102,7 @@ Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping,
     if (dmReadCodewords(mapping, stream, kReadingShapeOps) != stream->capacity) {
         status = ECC200_NO_MEMORY_CODEWORDS;  // the visited mask was missing
     } else {
-        status = splitAndCorrect(entry, *stream, BlockLayout::Interleaved, blocks, perBlock);
-        // The other layout only turns a refusal into a read that every one of
-        // its blocks confirms.
-        if (status == ECC200_UNCORRECTABLE && dmLayoutsDiffer(entry)) {
-            dmReleaseBlocks(entry, blocks);
-            status = splitAndCorrect(entry, *stream, BlockLayout::EccFromBlockZero, blocks, perBlock);
-        }
+        status = correctEitherLayout(entry, *stream, blocks, perBlock);
     }
     if (status == ECC200_DECODED) {
         *corrected = true;

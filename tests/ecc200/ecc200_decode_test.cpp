@@ -240,6 +240,57 @@ TEST(Ecc200Decode, TheOther144LayoutIsReadOnlyWhenAllItsBlocksCorrect) {
     }
 }
 
+// Data codewords lie alike in both 144 x 144 layouts, so the other layout can
+// only change a text by correcting them. Data that repeat in step with the
+// interleave make the blocks of one layout nearly valid in the other too:
+// - a standard symbol whose codewords 0 to 7 are zero and the rest run in
+//   pairs of fives, but for ten stray codewords in block 3, damaged past
+//   block 3's reach (32 of its error-correction codewords), leaves every
+//   block of the other layout within reach, and that layout would "correct"
+//   the ten codewords away: a wrong text, which must not come;
+// - the same data written in the other layout, undamaged, leave the standard
+//   layout only blocks 8 and 9 uncorrectable, and must still read.
+TEST(Ecc200Decode, TheOther144LayoutNeverCorrectsAStandardSymbolIntoOtherData) {
+    const SymbolSizeEntry& e = symbolSize(144, 144);
+    Codewords pattern(e.dataCodewords);
+    for (int k = 0; k < e.dataCodewords; ++k) {
+        const int run = (k + 2) / 10;
+        pattern[k] = run == 0 ? 0 : static_cast<unsigned char>((k % 2 ? 'a' : 'A') + 1 + run % 26);
+    }
+    const Codewords patternStream = encodeStream(e, pattern);
+    ASSERT_EQ(toOtherLayout(e, patternStream), patternStream) << "the pattern is valid in both layouts";
+
+    Codewords stray = pattern;
+    for (int i = 0; i < 10; ++i) stray[streamIndex(e, 3, 10 + 7 * i)] = 'Z' + 1;
+    Codewords damaged = encodeStream(e, stray);
+    for (int j = 0; j < 32; ++j) {
+        const int k = streamIndex(e, 3, 156 + j);
+        damaged[k] = patternStream[k];
+    }
+    Codewords pairs(e.dataCodewords);
+    for (int k = 0; k < e.dataCodewords; ++k) pairs[k] = k % 2 ? 'b' + 1 : 'a' + 1;
+    std::string pairsText;
+    for (unsigned char c : pairs) pairsText += static_cast<char>(c - 1);
+
+    struct Case {
+        const char* what;
+        Codewords stream;
+        Ecc200Status status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"damaged standard symbol", damaged, ECC200_UNCORRECTABLE, ""},
+        {"other layout", toOtherLayout(e, encodeStream(e, pairs)), ECC200_DECODED, pairsText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ecc200Message m =
+            dmDecodeEcc200Message(144, 144, placeStream(e, c.stream).data(), ECC200_FUNCTION_CODEWORDS, nullptr);
+        EXPECT_STREQ(dmEcc200StatusName(m.status), dmEcc200StatusName(c.status));
+        EXPECT_EQ(textOf(m), c.text);
+    }
+}
+
 // The old entry keeps its 1600-byte field: every byte up to 1599 of them, a
 // zero byte included, and a refusal beyond.
 TEST(Ecc200Decode, TextOutcomes) {
