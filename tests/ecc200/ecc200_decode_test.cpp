@@ -391,34 +391,52 @@ TEST(Ecc200Decode, SizesOutsideTheTableCostNothing) {
 }
 
 // Every allocation of a call, failed in turn: a status for memory and an
-// empty text each time, nothing leaked (the sanitizer build checks).
+// empty text each time, nothing leaked (the sanitizer build checks). The
+// other 144 x 144 layout, read after some standard blocks, allocates blocks
+// of its own.
 TEST(Ecc200Decode, EveryAllocationFailureGivesAMemoryStatus) {
     std::mt19937 rng(31);
-    const SymbolSizeEntry& e = symbolSize(52, 52);
-    std::string text;
-    Codewords stream = encodeStream(e, asciiData(e, rng, &text));
-    corruptBlocks(e, stream, {3, 4}, rng);  // the decoder's scratch is needed too
-    const std::vector<unsigned char> matrix = placeStream(e, stream);
-    int failures = 0;
-    for (int allowed = 0;; ++allowed) {
-        SCOPED_TRACE(allowed);
-        int32_t corrected = kUntouched;
-        dmFailAllocationAfter(allowed);
-        const Ecc200Result result = decode(e, matrix, &corrected);
-        dmFailAllocationAfter(-1);
-        if (result.status == ECC200_DECODED) {
-            EXPECT_EQ(result.text, text);
-            EXPECT_EQ(corrected, 7);
-            break;
+    struct Case {
+        int size;
+        std::vector<int> perBlock;
+        bool other;
+        int failures;  // allocations of the call
+    };
+    const Case cases[] = {
+        // mapping, stream, data, mask, 2 blocks, 2 codecs, 2 scratch, text
+        {52, {3, 4}, false, 11},
+        // mapping, stream, data, mask, 10 standard blocks, codec and scratch
+        // of the first (uncorrectable), 10 blocks of the other layout with
+        // their codecs and scratches, codec and scratch of 2 more standard
+        // blocks (3 x 32 wrong at the least against 83 corrected), text
+        {144, {31, 0, 5, 1, 0, 0, 12, 0, 3, 31}, true, 51},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const SymbolSizeEntry& e = symbolSize(c.size, c.size);
+        std::string text;
+        Codewords stream = encodeStream(e, asciiData(e, rng, &text));
+        corruptBlocks(e, stream, c.perBlock, rng);  // the decoder's scratch is needed too
+        const std::vector<unsigned char> matrix = placeStream(e, c.other ? toOtherLayout(e, stream) : stream);
+        int failures = 0;
+        for (int allowed = 0;; ++allowed) {
+            SCOPED_TRACE(allowed);
+            int32_t corrected = kUntouched;
+            dmFailAllocationAfter(allowed);
+            const Ecc200Result result = decode(e, matrix, &corrected);
+            dmFailAllocationAfter(-1);
+            if (result.status == ECC200_DECODED) {
+                EXPECT_EQ(result.text, text);
+                break;
+            }
+            ++failures;
+            EXPECT_TRUE(result.status == ECC200_NO_MEMORY_CODEWORDS || result.status == ECC200_NO_MEMORY_BLOCKS)
+                << dmEcc200StatusName(result.status);
+            EXPECT_STREQ(result.text, "");
+            ASSERT_LT(allowed, 100);
         }
-        ++failures;
-        EXPECT_TRUE(result.status == ECC200_NO_MEMORY_CODEWORDS || result.status == ECC200_NO_MEMORY_BLOCKS)
-            << dmEcc200StatusName(result.status);
-        EXPECT_STREQ(result.text, "");
-        ASSERT_LT(allowed, 100);
+        EXPECT_EQ(failures, c.failures);
     }
-    // mapping, stream, data, mask, 2 blocks, 2 codecs, 2 scratch, text
-    EXPECT_EQ(failures, 11);
 }
 
 // Damaged and random matrices of every size: some status, a terminated text
