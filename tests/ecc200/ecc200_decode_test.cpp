@@ -243,12 +243,14 @@ TEST(Ecc200Decode, TheOther144LayoutIsReadOnlyWhenAllItsBlocksCorrect) {
 // Data codewords lie alike in both 144 x 144 layouts, so the other layout can
 // only change a text by correcting them. Data that repeat in step with the
 // interleave make the blocks of one layout nearly valid in the other too:
-// - a standard symbol whose codewords 0 to 7 are zero and the rest run in
-//   pairs of fives, but for ten stray codewords in block 3, damaged past
-//   block 3's reach (32 of its error-correction codewords), leaves every
-//   block of the other layout within reach, and that layout would "correct"
-//   the ten codewords away: a wrong text, which must not come;
-// - the same data written in the other layout, undamaged, leave the standard
+// - a standard symbol whose codewords 0 to 7 are zero and the rest repeat in
+//   runs of five on the even and on the odd places (a pattern valid in both
+//   layouts), but for ten stray codewords in block 3, with 32 of block 3's
+//   error-correction codewords turned into the pattern's: block 3 is beyond
+//   the standard layout's reach, every block of the other layout within its
+//   own, and that layout would "correct" the ten codewords away, a wrong text
+//   that must not come;
+// - "abab..." written in the other layout, undamaged, leaves the standard
 //   layout only blocks 8 and 9 uncorrectable, and must still read.
 TEST(Ecc200Decode, TheOther144LayoutNeverCorrectsAStandardSymbolIntoOtherData) {
     const SymbolSizeEntry& e = symbolSize(144, 144);
