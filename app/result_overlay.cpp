@@ -7,6 +7,8 @@
 
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include "reader/kelvrane.h"
+
 namespace {
 
 // Single-precision constants, widened to double where they multiply the width.
@@ -61,8 +63,6 @@ void drawNumber(IplImage* frame, const DecodedSymbol& symbol, int number, const 
               kNumberColour);
 }
 
-const char kZeroByte[] = "\\x00";
-
 }  // namespace
 
 std::string overlayText(const DecodedSymbol& symbol) {
@@ -73,15 +73,7 @@ std::string overlayText(const DecodedSymbol& symbol) {
                                nullptr) == GS1_SPLIT)
             return readable.data();
     }
-    std::string line;
-    for (int i = 0; i < length; ++i) {
-        if (symbol.text[i] == '\0') {
-            line += kZeroByte;
-        } else {
-            line += symbol.text[i];
-        }
-    }
-    return line;
+    return kelvrane::escapeText(std::string(symbol.text, static_cast<size_t>(length)));
 }
 
 void drawResults(IplImage* frame, const DecodedSymbol* results, int count) {

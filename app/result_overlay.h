@@ -16,6 +16,7 @@ void drawResults(IplImage* frame, const DecodedSymbol* results, int count);
 
 // The line drawn for one symbol: a GS1 symbol's human-readable form with its
 // application identifiers in parentheses when its data splits into them;
-// otherwise every byte of the text, a zero byte written \x00 so that it does
-// not end the line, the other bytes as they are.
+// otherwise every byte of the text escaped as kelvrane-read and the live
+// window's --print write it (a zero byte \x00, so that it does not end the
+// line; GS \x1D; a byte above 0x7E \xHH), which the font could not draw.
 std::string overlayText(const DecodedSymbol& symbol);

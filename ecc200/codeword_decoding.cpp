@@ -66,7 +66,7 @@ struct Decoder {
     Ecc200Message* message;
     int messageStart;
     bool macroTrailer;
-    Ecc200Status failure;  // why a Failed step failed
+    Ecc200Status failure;  // why a Failed step failed (set by a C40 or Text value too)
 };
 
 void put(Decoder& d, int byte) {
@@ -107,10 +107,17 @@ void c40TextValue(Decoder& d, int v, bool text) {
             putShifted(d, v + 69);
         } else if (v == 30) {
             d.upperShift = true;
-        } else if (v == kShift2Fnc1 && d.functions) {
-            put(d, kGroupSeparator);  // a separator, not a character: the upper shift waits
+        } else if (v == kShift2Fnc1) {
+            // A separator, not a character: the upper shift waits. Without
+            // function codewords the symbol fails here as it does on an
+            // ASCII FNC1, rather than arriving without its separator.
+            if (d.functions) {
+                put(d, kGroupSeparator);
+            } else {
+                d.failure = ECC200_TEXT_FAILED;
+            }
         }
-        // FNC1 without function codewords and the rest mean nothing: no character.
+        // The rest mean nothing: no character.
         break;
     case kShift3:
         if (!text || v > 26) {
@@ -327,6 +334,7 @@ Step decodeStep(Decoder& d) {
     case Mode::Text:
     case Mode::X12:
         decodeTriple(d);
+        if (d.failure != ECC200_DECODED) return Step::Failed;
         break;
     case Mode::Edifact:
         decodeEdifact(d);

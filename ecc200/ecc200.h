@@ -128,7 +128,9 @@ struct Ecc200Message {
 //   ECC200_FUNCTION_MALFORMED.
 // 144 x 144 symbols whose error correction restarts its interleave at block 0
 // (as some encoders write them) are read too, but only when the standard
-// interleave leaves a block uncorrectable and every block of the other
-// layout corrects. *correctedOut as for dmDecodeEcc200.
+// interleave leaves a block uncorrectable, every block of the other layout
+// corrects, and the other layout corrects fewer codewords than the standard
+// one has wrong at the least (its corrections, and one more than a block can
+// correct for each block that failed). *correctedOut as for dmDecodeEcc200.
 Ecc200Message dmDecodeEcc200Message(int32_t rows, int32_t cols, const unsigned char* matrix, int32_t options,
                                     int32_t* correctedOut);

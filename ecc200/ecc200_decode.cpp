@@ -11,28 +11,81 @@ constexpr int kSymbolBits = 8;
 constexpr int kFieldLength = 255;
 static_assert(kMaxBlocks == ECC200_MAX_BLOCKS, "the public block count bounds the internal one");
 
-// Corrects every block in order. Returns ECC200_DECODED with each block's
-// corrections in perBlock, or the status of the first failure.
-Ecc200Status correctBlocks(const SymbolSizeEntry& entry, CodewordBuffer* const blocks[kMaxBlocks],
-                           int32_t perBlock[kMaxBlocks]) {
+// One block corrected in place: the number of codewords corrected,
+// kRsUncorrectable or kRsNoMemory.
+int correctBlock(CodewordBuffer* block, int rootCount) {
+    ReedSolomonCodec* codec = dmRsCreate(kSymbolBits, rootCount, kFieldLength - block->length);
+    if (!codec) return kRsNoMemory;  // the table's parameters are valid: only memory is missing
+    const int result = dmRsDecode(codec, block->codewords);
+    dmRsRelease(codec);
+    return result;
+}
+
+// Splits the stream in one layout and corrects every block in order. Returns
+// ECC200_DECODED with each block's corrections in perBlock, or the status of
+// the first failure; *failedAt is the block that could not be corrected.
+Ecc200Status splitAndCorrect(const SymbolSizeEntry& entry, const CodewordBuffer& stream, BlockLayout layout,
+                             CodewordBuffer* blocks[kMaxBlocks], int32_t perBlock[kMaxBlocks], int* failedAt) {
+    const Ecc200Status status = dmSplitBlocks(stream, entry, layout, blocks);
+    if (status != ECC200_DECODED) return status;
     const int rootCount = entry.eccCodewords / entry.blocks;
     for (int i = 0; i < entry.blocks; ++i) {
-        ReedSolomonCodec* codec = dmRsCreate(kSymbolBits, rootCount, kFieldLength - blocks[i]->length);
-        if (!codec) return ECC200_NO_MEMORY_BLOCKS;  // the table's parameters are valid: only memory is missing
-        const int result = dmRsDecode(codec, blocks[i]->codewords);
-        dmRsRelease(codec);
+        const int result = correctBlock(blocks[i], rootCount);
         if (result == kRsNoMemory) return ECC200_NO_MEMORY_BLOCKS;
-        if (result < 0) return ECC200_UNCORRECTABLE;
+        if (result < 0) {
+            *failedAt = i;
+            return ECC200_UNCORRECTABLE;
+        }
         perBlock[i] = result;
     }
     return ECC200_DECODED;
 }
 
-// Splits the stream in one layout and corrects every block.
-Ecc200Status splitAndCorrect(const SymbolSizeEntry& entry, const CodewordBuffer& stream, BlockLayout layout,
-                             CodewordBuffer* blocks[kMaxBlocks], int32_t perBlock[kMaxBlocks]) {
-    const Ecc200Status status = dmSplitBlocks(stream, entry, layout, blocks);
-    return status == ECC200_DECODED ? correctBlocks(entry, blocks, perBlock) : status;
+// The standard layout first. The other one only turns a refusal into a read
+// when every one of its blocks corrects and it corrects fewer codewords than
+// the standard layout has wrong at the least (each block's corrections, and
+// one more than it can correct for a block that failed). Data codewords lie
+// alike in both layouts, so the other layout can only change the text by
+// correcting them; a standard symbol whose data repeat in step with the
+// interleave, damaged past one block's reach, would otherwise be "corrected"
+// into other data. The standard blocks after the failed one are corrected
+// only as far as it takes to tell. On success blocks and perBlock hold the
+// layout that was read.
+Ecc200Status correctEitherLayout(const SymbolSizeEntry& entry, const CodewordBuffer& stream,
+                                 CodewordBuffer* blocks[kMaxBlocks], int32_t perBlock[kMaxBlocks]) {
+    int failedAt = 0;
+    Ecc200Status status = splitAndCorrect(entry, stream, BlockLayout::Interleaved, blocks, perBlock, &failedAt);
+    if (status != ECC200_UNCORRECTABLE || !dmLayoutsDiffer(entry)) return status;
+    CodewordBuffer* other[kMaxBlocks] = {};
+    int32_t otherPerBlock[kMaxBlocks] = {};
+    int otherFailedAt = 0;
+    status = splitAndCorrect(entry, stream, BlockLayout::EccFromBlockZero, other, otherPerBlock, &otherFailedAt);
+    if (status == ECC200_DECODED) {
+        const int rootCount = entry.eccCodewords / entry.blocks;
+        const int beyondReach = rootCount / 2 + 1;
+        int otherWrong = 0;
+        for (int i = 0; i < entry.blocks; ++i) otherWrong += otherPerBlock[i];
+        int standardWrong = beyondReach;
+        for (int i = 0; i < failedAt; ++i) standardWrong += perBlock[i];
+        for (int i = failedAt + 1; i < entry.blocks && standardWrong <= otherWrong; ++i) {
+            const int result = correctBlock(blocks[i], rootCount);
+            if (result == kRsNoMemory) {
+                status = ECC200_NO_MEMORY_BLOCKS;
+                break;
+            }
+            standardWrong += result < 0 ? beyondReach : result;
+        }
+        if (status == ECC200_DECODED && standardWrong > otherWrong) {
+            for (int i = 0; i < entry.blocks; ++i) {
+                std::swap(blocks[i], other[i]);
+                perBlock[i] = otherPerBlock[i];
+            }
+        } else if (status == ECC200_DECODED) {
+            status = ECC200_UNCORRECTABLE;
+        }
+    }
+    dmReleaseBlocks(entry, other);
+    return status;
 }
 
 // The text and what the function codewords said, into the message.
@@ -70,13 +123,7 @@ Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping,
     if (dmReadCodewords(mapping, stream, kReadingShapeOps) != stream->capacity) {
         status = ECC200_NO_MEMORY_CODEWORDS;  // the visited mask was missing
     } else {
-        status = splitAndCorrect(entry, *stream, BlockLayout::Interleaved, blocks, perBlock);
-        // The other layout only turns a refusal into a read that every one of
-        // its blocks confirms.
-        if (status == ECC200_UNCORRECTABLE && dmLayoutsDiffer(entry)) {
-            dmReleaseBlocks(entry, blocks);
-            status = splitAndCorrect(entry, *stream, BlockLayout::EccFromBlockZero, blocks, perBlock);
-        }
+        status = correctEitherLayout(entry, *stream, blocks, perBlock);
     }
     if (status == ECC200_DECODED) {
         *corrected = true;

@@ -215,12 +215,12 @@ TEST(DrawResults, LineShownForEachSymbol) {
     const Case cases[] = {
         {"plain", "HELLO", false, "HELLO"},
         {"zero bytes escaped", "\0AB\0CD\0"s, false, "\\x00AB\\x00CD\\x00"},
-        {"other bytes as they are", "A\x1d" "B\xe9", false, "A\x1d" "B\xe9"},
+        {"other bytes escaped as kelvrane-read prints them", "A\x1d" "B\xe9\\", false, "A\\x1DB\\xE9\\\\"},
         {"GS1 in parentheses", "0109506000134352" "17201225" "10ABC123", true,
          "(01)09506000134352(17)201225(10)ABC123"},
         {"GS1 after a separator", "10ABC\x1d" "17201225", true, "(10)ABC(17)201225"},
-        {"GS1 that does not split stays raw", "10ABC\x1d" "17201", true, "10ABC\x1d" "17201"},
-        {"GS-separated text without GS1 stays raw", "10ABC\x1d" "17201225", false, "10ABC\x1d" "17201225"},
+        {"GS1 that does not split stays raw", "10ABC\x1d" "17201", true, "10ABC\\x1D17201"},
+        {"GS-separated text without GS1 stays raw", "10ABC\x1d" "17201225", false, "10ABC\\x1D17201225"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(overlayText(symbol(p, p, p, p, c.text, c.gs1)), c.line) << c.what;

@@ -85,6 +85,9 @@ TEST(CodewordDecoding, FunctionCodewordsFailWithoutTheOption) {
         check({{"function codeword", {66, cw, 66}, "", ECC200_TEXT_FAILED}});
         check({{"first codeword", {cw, 1, 1, 1, 66}, "", ECC200_TEXT_FAILED}});
     }
+    // FNC1 inside C40 and Text too, rather than a text without its separator.
+    check({{"C40 FNC1", V{230} + pair(14, 1, kShift2Fnc1Value) + pair(15, 3, 3), "", ECC200_TEXT_FAILED},
+           {"Text FNC1", V{239} + pair(14, 1, kShift2Fnc1Value), "", ECC200_TEXT_FAILED}});
     // Codewords that are no ASCII at all fail with the option too.
     for (int cw : {242, 245, 248, 252, 253, 255}) {
         SCOPED_TRACE(cw);
@@ -194,7 +197,6 @@ TEST(CodewordDecoding, C40AndText) {
         {"shift carries into the next pair", V{230} + pair(14, 15, 1) + pair(0, 3, 3), "AB!  "},
         {"shift 1 control character", V{230} + pair(0, 13, 3), "\x0d "},
         {"shift 2 punctuation ranges", V{230} + pair(1, 14, 1) + pair(15, 1, 22), "/:["},
-        {"shift 2 FNC1 gives nothing, keeps upper shift", V{230} + pair(1, 30, 1) + pair(27, 14, 3), "\xc1 "},
         {"C40 shift 3", V{230} + pair(2, 1, 3), "a "},
         {"Text shift 3", V{239} + pair(2, 0, 2) + pair(1, 2, 27), "`A{"},
         {"ASCII latch clears a pending shift", V{230} + pair(14, 15, 1) + V{254, 230} + pair(0, 3, 3),

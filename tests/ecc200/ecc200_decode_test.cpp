@@ -240,6 +240,59 @@ TEST(Ecc200Decode, TheOther144LayoutIsReadOnlyWhenAllItsBlocksCorrect) {
     }
 }
 
+// Data codewords lie alike in both 144 x 144 layouts, so the other layout can
+// only change a text by correcting them. Data that repeat in step with the
+// interleave make the blocks of one layout nearly valid in the other too:
+// - a standard symbol whose codewords 0 to 7 are zero and the rest repeat in
+//   runs of five on the even and on the odd places (a pattern valid in both
+//   layouts), but for ten stray codewords in block 3, with 32 of block 3's
+//   error-correction codewords turned into the pattern's: block 3 is beyond
+//   the standard layout's reach, every block of the other layout within its
+//   own, and that layout would "correct" the ten codewords away, a wrong text
+//   that must not come;
+// - "abab..." written in the other layout, undamaged, leaves the standard
+//   layout only blocks 8 and 9 uncorrectable, and must still read.
+TEST(Ecc200Decode, TheOther144LayoutNeverCorrectsAStandardSymbolIntoOtherData) {
+    const SymbolSizeEntry& e = symbolSize(144, 144);
+    Codewords pattern(e.dataCodewords);
+    for (int k = 0; k < e.dataCodewords; ++k) {
+        const int run = (k + 2) / 10;
+        pattern[k] = run == 0 ? 0 : static_cast<unsigned char>((k % 2 ? 'a' : 'A') + 1 + run % 26);
+    }
+    const Codewords patternStream = encodeStream(e, pattern);
+    ASSERT_EQ(toOtherLayout(e, patternStream), patternStream) << "the pattern is valid in both layouts";
+
+    Codewords stray = pattern;
+    for (int i = 0; i < 10; ++i) stray[streamIndex(e, 3, 10 + 7 * i)] = 'Z' + 1;
+    Codewords damaged = encodeStream(e, stray);
+    for (int j = 0; j < 32; ++j) {
+        const int k = streamIndex(e, 3, 156 + j);
+        damaged[k] = patternStream[k];
+    }
+    Codewords pairs(e.dataCodewords);
+    for (int k = 0; k < e.dataCodewords; ++k) pairs[k] = k % 2 ? 'b' + 1 : 'a' + 1;
+    std::string pairsText;
+    for (unsigned char c : pairs) pairsText += static_cast<char>(c - 1);
+
+    struct Case {
+        const char* what;
+        Codewords stream;
+        Ecc200Status status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"damaged standard symbol", damaged, ECC200_UNCORRECTABLE, ""},
+        {"other layout", toOtherLayout(e, encodeStream(e, pairs)), ECC200_DECODED, pairsText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ecc200Message m =
+            dmDecodeEcc200Message(144, 144, placeStream(e, c.stream).data(), ECC200_FUNCTION_CODEWORDS, nullptr);
+        EXPECT_STREQ(dmEcc200StatusName(m.status), dmEcc200StatusName(c.status));
+        EXPECT_EQ(textOf(m), c.text);
+    }
+}
+
 // The old entry keeps its 1600-byte field: every byte up to 1599 of them, a
 // zero byte included, and a refusal beyond.
 TEST(Ecc200Decode, TextOutcomes) {
@@ -340,34 +393,52 @@ TEST(Ecc200Decode, SizesOutsideTheTableCostNothing) {
 }
 
 // Every allocation of a call, failed in turn: a status for memory and an
-// empty text each time, nothing leaked (the sanitizer build checks).
+// empty text each time, nothing leaked (the sanitizer build checks). The
+// other 144 x 144 layout, read after some standard blocks, allocates blocks
+// of its own.
 TEST(Ecc200Decode, EveryAllocationFailureGivesAMemoryStatus) {
     std::mt19937 rng(31);
-    const SymbolSizeEntry& e = symbolSize(52, 52);
-    std::string text;
-    Codewords stream = encodeStream(e, asciiData(e, rng, &text));
-    corruptBlocks(e, stream, {3, 4}, rng);  // the decoder's scratch is needed too
-    const std::vector<unsigned char> matrix = placeStream(e, stream);
-    int failures = 0;
-    for (int allowed = 0;; ++allowed) {
-        SCOPED_TRACE(allowed);
-        int32_t corrected = kUntouched;
-        dmFailAllocationAfter(allowed);
-        const Ecc200Result result = decode(e, matrix, &corrected);
-        dmFailAllocationAfter(-1);
-        if (result.status == ECC200_DECODED) {
-            EXPECT_EQ(result.text, text);
-            EXPECT_EQ(corrected, 7);
-            break;
+    struct Case {
+        int size;
+        std::vector<int> perBlock;
+        bool other;
+        int failures;  // allocations of the call
+    };
+    const Case cases[] = {
+        // mapping, stream, data, mask, 2 blocks, 2 codecs, 2 scratch, text
+        {52, {3, 4}, false, 11},
+        // mapping, stream, data, mask, 10 standard blocks, codec and scratch
+        // of the first (uncorrectable), 10 blocks of the other layout with
+        // their codecs and scratches, codec and scratch of 2 more standard
+        // blocks (3 x 32 wrong at the least against 83 corrected), text
+        {144, {31, 0, 5, 1, 0, 0, 12, 0, 3, 31}, true, 51},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const SymbolSizeEntry& e = symbolSize(c.size, c.size);
+        std::string text;
+        Codewords stream = encodeStream(e, asciiData(e, rng, &text));
+        corruptBlocks(e, stream, c.perBlock, rng);  // the decoder's scratch is needed too
+        const std::vector<unsigned char> matrix = placeStream(e, c.other ? toOtherLayout(e, stream) : stream);
+        int failures = 0;
+        for (int allowed = 0;; ++allowed) {
+            SCOPED_TRACE(allowed);
+            int32_t corrected = kUntouched;
+            dmFailAllocationAfter(allowed);
+            const Ecc200Result result = decode(e, matrix, &corrected);
+            dmFailAllocationAfter(-1);
+            if (result.status == ECC200_DECODED) {
+                EXPECT_EQ(result.text, text);
+                break;
+            }
+            ++failures;
+            EXPECT_TRUE(result.status == ECC200_NO_MEMORY_CODEWORDS || result.status == ECC200_NO_MEMORY_BLOCKS)
+                << dmEcc200StatusName(result.status);
+            EXPECT_STREQ(result.text, "");
+            ASSERT_LT(allowed, 100);
         }
-        ++failures;
-        EXPECT_TRUE(result.status == ECC200_NO_MEMORY_CODEWORDS || result.status == ECC200_NO_MEMORY_BLOCKS)
-            << dmEcc200StatusName(result.status);
-        EXPECT_STREQ(result.text, "");
-        ASSERT_LT(allowed, 100);
+        EXPECT_EQ(failures, c.failures);
     }
-    // mapping, stream, data, mask, 2 blocks, 2 codecs, 2 scratch, text
-    EXPECT_EQ(failures, 11);
 }
 
 // Damaged and random matrices of every size: some status, a terminated text

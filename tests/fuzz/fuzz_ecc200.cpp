@@ -12,8 +12,7 @@
 // Every input is decoded by the old entry and by the fuller one with and
 // without the function codewords: a message always fits its record, a
 // failure leaves nothing behind, and a symbol that decodes without function
-// codewords decodes as "]d1" with them, to the same bytes but for the group
-// separators that FNC1 in C40 or Text gives only with them.
+// codewords decodes as "]d1" with them, to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -77,19 +76,6 @@ void checkMessage(const Ecc200Message& m, bool functions) {
     }
 }
 
-// Whether `plain` is `full` without some of its group separators.
-bool sameButSeparators(const Ecc200Message& full, const Ecc200Message& plain) {
-    int j = 0;
-    for (int i = 0; i < full.length; ++i) {
-        if (j < plain.length && full.data[i] == plain.data[j]) {
-            ++j;
-        } else if (full.data[i] != 0x1d) {
-            return false;
-        }
-    }
-    return j == plain.length;
-}
-
 // Both fuller decodes of one matrix, checked against each other and the old entry.
 void checkEntries(const SymbolSizeEntry& entry, const std::vector<unsigned char>& matrix, const Ecc200Result& old) {
     const Ecc200Message plain = dmDecodeEcc200Message(entry.rows, entry.cols, matrix.data(), 0, nullptr);
@@ -100,7 +86,8 @@ void checkEntries(const SymbolSizeEntry& entry, const std::vector<unsigned char>
     require(old.status == plain.status || (old.status == ECC200_TEXT_FAILED && plain.length >= ECC200_TEXT_BYTES));
     if (old.status == ECC200_DECODED) require(std::memcmp(old.text, plain.data, old.length + 1) == 0);
     if (plain.status == ECC200_DECODED) {
-        require(full.status == ECC200_DECODED && sameButSeparators(full, plain) && full.symbologyIdentifier[2] == '1');
+        require(full.status == ECC200_DECODED && full.length == plain.length &&
+                std::memcmp(full.data, plain.data, plain.length) == 0 && full.symbologyIdentifier[2] == '1');
     }
     if (plain.status == ECC200_UNCORRECTABLE) require(full.status == ECC200_UNCORRECTABLE);
 }

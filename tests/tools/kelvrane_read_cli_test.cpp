@@ -267,8 +267,10 @@ TEST_F(KelvraneRead, DecodesTheSamples) {
 }
 
 // Real symbols with zero bytes and function codewords, each in a frame of
-// its own: every byte in the plain line, and the function-codeword fields in
-// the JSON one.
+// its own: every byte in the plain line and in the JSON one's hex, and the
+// function-codeword fields in the JSON line. The Base 256 symbols of
+// dmtxwrite hold zero bytes at the start, in the middle and at the end, one
+// of them in the 144 x 144 layout of dmtxwrite.
 TEST_F(KelvraneRead, PrintsEveryByteAndWhatTheFunctionCodewordsSay) {
     struct Case {
         const char* fixture;
@@ -278,6 +280,9 @@ TEST_F(KelvraneRead, PrintsEveryByteAndWhatTheFunctionCodewordsSay) {
     const Case cases[] = {
         {"zint-zero-bytes", "\\x00\\x80\\x81\\x82\\x83\\x00\\x84\\x85\\x86\\x87\\x00",
          ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false}"},
+        {"dmtx-base256-zero-bytes", "\\x00\\x80\\x81\\x82\\x83\\x00\\x84\\x85\\x86\\x87\\x00",
+         ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false}"},
+        {"dmtx-base256-zero-bytes-144x144", "", ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false}"},
         {"zint-gs1-separator", "0109506000134352" "10ABC123\\x1D17201225",
          ",\"symbologyIdentifier\":\"]d2\",\"gs1\":true,"
          "\"gs1HumanReadable\":\"(01)09506000134352(10)ABC123(17)201225\",\"gs1Split\":true}"},
@@ -293,13 +298,18 @@ TEST_F(KelvraneRead, PrintsEveryByteAndWhatTheFunctionCodewordsSay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
+        const SymbolFixture& fixture = symbolFixture(c.fixture);
         const fs::path png = path(std::string(c.fixture) + ".png");
+        const bool large = fixture.rows > 100;  // 3 pixels a module and upright, to fit the frame
         cv::imwrite(png.string(),
-                    renderFrame(FrameStyle{}, {placeSymbol(symbolFixture(c.fixture), {320, 240}, 6, 10)}).image);
+                    renderFrame(FrameStyle{}, {placeSymbol(fixture, {320, 240}, large ? 3 : 6, large ? 0 : 10)}).image);
         const ToolRun plain = run({png.string()});
         EXPECT_EQ(plain.status, 0) << plain.err;
-        EXPECT_EQ(plain.out, png.string() + "\t" + c.plain + "\n");
+        if (!c.plain.empty()) {
+            EXPECT_EQ(plain.out, png.string() + "\t" + c.plain + "\n");
+        }
         const ToolRun json = run({"--json", png.string()});
+        EXPECT_NE(json.out.find(",\"hex\":\"" + hexOf(fixture.text) + "\","), std::string::npos) << json.out;
         const size_t pass = json.out.find(",\"pass\":1");
         ASSERT_NE(pass, std::string::npos) << json.out;
         EXPECT_EQ(json.out.substr(pass + 9), c.tail + "\n");
