@@ -38,7 +38,9 @@ cv::Mat matOf(const py::object& image, py::array* keep) {
                              py::str(py::type::of(image).attr("__name__")).cast<std::string>());
     }
     py::array array = py::reinterpret_borrow<py::array>(image);
-    if (!array.dtype().is(py::dtype::of<uint8_t>())) {
+    // By kind and size, not by identity: a uint8 dtype with metadata attached
+    // is a dtype object of its own.
+    if (array.dtype().kind() != 'u' || array.dtype().itemsize() != 1) {
         throw py::type_error(std::string(kExpected) + ", got dtype " +
                              py::str(array.dtype()).cast<std::string>());
     }

@@ -32,33 +32,8 @@ sample=$source/samples/01-ascii-upright.png
 "$prefix/bin/kelvrane-read" "$sample" > "$work/tool.txt"
 text=$(cut -f2- "$work/tool.txt")
 [[ "$text" == "Kelvrane sample 1: ASCII, upright" ]] || { echo "installed kelvrane-read printed: $text"; exit 1; }
-/usr/bin/python3 - "$sample" "$work/sample.pgm" <<'PY'
-import struct, sys, zlib
-data = open(sys.argv[1], 'rb').read()
-pos, idat = 8, b''
-while pos < len(data):
-    length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + length]
-    if kind == b'IHDR':
-        width, height, depth, colour = struct.unpack('>IIBB', body[:10])
-        assert depth == 8 and colour == 0, 'the sample is an 8-bit gray PNG'
-    elif kind == b'IDAT':
-        idat += body
-    pos += 12 + length
-raw, rows, prev = zlib.decompress(idat), [], bytearray(width)
-for y in range(height):
-    kind, line = raw[y * (width + 1)], bytearray(raw[y * (width + 1) + 1:(y + 1) * (width + 1)])
-    for x in range(width):
-        a = line[x - 1] if x else 0
-        b, c = prev[x], (prev[x - 1] if x else 0)
-        p = a + b - c
-        pred = [0, a, b, (a + b) // 2,
-                a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c][kind]
-        line[x] = (line[x] + pred) & 255
-    rows.append(bytes(line))
-    prev = line
-open(sys.argv[2], 'wb').write(b'P5\n%d %d\n255\n' % (width, height) + b''.join(rows))
-PY
+/usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert("L").save(sys.argv[2])' \
+  "$sample" "$work/sample.pgm"
 
 expected="C++ Kelvrane sample 1: ASCII, upright
 C Kelvrane sample 1: ASCII, upright

@@ -78,9 +78,15 @@ def test_colour_and_every_stride_read_alike():
         "Fortran order": np.asfortranarray(gray),
         "read-only": np.frombuffer(gray.tobytes(), np.uint8).reshape(gray.shape),
         "colour planes apart": np.moveaxis(np.stack([gray] * 3), 0, 2),
+        "uint8 with metadata": gray.astype(np.dtype(np.uint8, metadata={"unit": "gray level"})),
     }
     for name, image in layouts.items():
         assert fields(kelvrane.read(image)) == expected, name
+    # Views with negative strides turn the picture: they read as a packed copy of themselves.
+    for name, view in {"rows reversed": bgr[::-1], "columns reversed": gray[:, ::-1],
+                       "both": bgr[::-1, ::-1], "transposed": bgr.transpose(1, 0, 2)}.items():
+        got = fields(kelvrane.read(view))
+        assert len(got) == 3 and got == fields(kelvrane.read(np.ascontiguousarray(view))), name
 
 
 def test_function_codewords_reach_their_fields(tmp_path):
@@ -142,9 +148,9 @@ def test_threads_read_in_parallel_with_the_same_results():
 def test_reading_releases_the_gil():
     # With a switch interval far longer than the test, no other Python
     # thread runs while this one holds the GIL: the helper thread can record
-    # its step during the read only if the read let go of the GIL.
-    rng = np.random.default_rng(7)
-    noise = rng.integers(0, 256, size=(1200, 1600), dtype=np.uint8)
+    # its step only while a read has let go of the GIL. Reads are repeated
+    # until it has, so a helper slow to wake does not fail the test.
+    image = gray_sample("06-three-sizes.png")
     go = threading.Event()
     steps = []
     helper = threading.Thread(target=lambda: (go.wait(), steps.append("ran")))
@@ -153,12 +159,15 @@ def test_reading_releases_the_gil():
     try:
         sys.setswitchinterval(1000)
         go.set()
-        kelvrane.read(noise)
-        seen_during_read = list(steps)
+        for _ in range(500):
+            kelvrane.read(image)
+            if steps:
+                break
+        seen_during_reads = list(steps)
     finally:
         sys.setswitchinterval(interval)
     helper.join()
-    assert seen_during_read == ["ran"]
+    assert seen_during_reads == ["ran"]
 
 
 def test_readme_example_with_opencv():

@@ -336,14 +336,14 @@ TEST_F(KelvraneRead, EveryFormatReadsTheSameSymbols) {
     }
 }
 
-// Standard error on a terminal: the output of a run with its standard error
-// on a pseudo-terminal (standard output still goes to a file).
+// Standard error on a terminal: what a run with its standard error on a
+// pseudo-terminal shows there. Standard output goes to outPath, or to the
+// terminal too when outPath is empty.
 std::string terminalStandardError(const std::vector<std::string>& args, const fs::path& outPath) {
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
+        if (!outPath.empty()) dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         std::vector<std::string> all = {KELVRANE_READ_BINARY};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -470,6 +470,11 @@ TEST_F(KelvraneRead, ProgressLineOnlyOnATerminalAndForMoreThanTwentyFiles) {
     EXPECT_TRUE(std::regex_search(shown, std::regex("21 of 21 files, 2 symbols, [0-9.]+ files/s\r?\n$")))
         << shown;
     EXPECT_EQ(lines(readFile(path("twenty-one.txt"))).size(), 2u);
+    // Texts on the same terminal start on a line of their own, never after
+    // the figures of the progress line.
+    const std::string both = terminalStandardError(twentyOne, fs::path());
+    EXPECT_NE(both.find(sample + "\t"), std::string::npos) << both;
+    EXPECT_FALSE(std::regex_search(both, std::regex("files/s[^\r\n]"))) << both;
     // Not a terminal: no progress line whatever the number of files.
     EXPECT_EQ(run(twentyOne).err, "");
 }

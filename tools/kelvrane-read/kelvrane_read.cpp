@@ -343,6 +343,9 @@ int main(int argc, char** argv) {
     const int jobs = args.jobs > 0 ? args.jobs : processorCount();
     std::vector<FileOutcome> ring(orderWindow(jobs));
     ProgressLine progress(files.size(), wantProgressLine(files.size(), STDERR_FILENO));
+    // Texts printed on the terminal that shows the progress line would
+    // continue that line: it is taken away first and drawn again after them.
+    const bool outputOnTerminal = isatty(STDOUT_FILENO) == 1;
     size_t done = 0;
     size_t symbols = 0;
     int outputError = 0;  // errno of the first failed write of the texts
@@ -359,6 +362,7 @@ int main(int argc, char** argv) {
                 printMessage(&progress, problemLine("read", file, "the reader failed on this image"));
                 exitStatus = kExitUnreadable;
             }
+            if (outputOnTerminal && !outcome.lines.empty()) progress.clear();
             for (const std::string& line : outcome.lines) {
                 std::fwrite(line.data(), 1, line.size(), stdout);
                 std::fputc('\n', stdout);
