@@ -3,11 +3,12 @@
 // rows touch. A region is handed on by its box and the first and last pixel
 // of each of its rows, whose convex hull is the region's: the finder search
 // needs no more of it, and no outline has to be followed pixel by pixel.
-// Stretches of one kind are skipped eight pixels at a time, so a frame
+// Stretches of one kind are skipped sixteen pixels at a time, so a frame
 // costs little more than one pass over its bytes.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "fitting_internal.h"
 
@@ -47,28 +48,26 @@ void join(std::vector<Run>& runs, int a, int b) {
 
 // The first index at or after x (below count) whose byte is marked, or count.
 int nextMarked(const unsigned char* row, int x, int count) {
-    for (; x + 32 <= count; x += 32) {
-        uint64_t words[4];
-        std::memcpy(words, row + x, sizeof words);
-        if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+#if CV_SIMD128
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    for (; x + 16 <= count; x += 16) {
+        const cv::v_uint8x16 marked = cv::v_load(row + x) != zero;
+        if (cv::v_check_any(marked)) return x + cv::v_scan_forward(marked);
     }
-    for (; x + 8 <= count; x += 8) {
-        uint64_t word;
-        std::memcpy(&word, row + x, sizeof word);
-        if (word != 0) break;
-    }
+#endif
     while (x < count && row[x] == 0) ++x;
     return x;
 }
 
-// The first index at or after x (below count) whose byte is unmarked, or
-// count. Marked bytes are 255.
+// The first index at or after x (below count) whose byte is unmarked, or count.
 int nextUnmarked(const unsigned char* row, int x, int count) {
-    for (; x + 8 <= count; x += 8) {
-        uint64_t word;
-        std::memcpy(&word, row + x, sizeof word);
-        if (word != ~uint64_t{0}) break;
+#if CV_SIMD128
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    for (; x + 16 <= count; x += 16) {
+        const cv::v_uint8x16 unmarked = cv::v_load(row + x) == zero;
+        if (cv::v_check_any(unmarked)) return x + cv::v_scan_forward(unmarked);
     }
+#endif
     while (x < count && row[x] != 0) ++x;
     return x;
 }
