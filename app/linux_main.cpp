@@ -11,7 +11,6 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "main_window.h"
 #include "program_options.h"
 #include "resources.h"
 
@@ -20,12 +19,21 @@ namespace {
 const int kLoopEnded = 1;  // WinMain's result once the message loop has ended
 const int kExitClosed = 0;
 const int kExitFailed = 1;
-#if defined(__SANITIZE_ADDRESS__)
-// How long the leak check waits for the worker to finish its cycle.
-const DWORD kHoldBeforeLeakCheck = 3000;
-#endif
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime (GCC 12's) notes each thread's dynamic TLS
+// blocks as __tls_get_addr hands them out. A block that starts 16 bytes past
+// a page boundary it takes for an old glibc's, and it reads the block's
+// extent from the 16 bytes before it; glibc takes these blocks from malloc,
+// so those bytes are the allocator's chunk header, and the leak check at exit
+// then scans a made-up range and dies ("Tracer caught signal 11"). The UI
+// thread gets such a block from the GL driver's LLVM, at a place that changes
+// from run to run. Without the interception the leak check still finds the
+// blocks: it counts every allocation of the dynamic linker as reachable.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
 
 int main(int argc, char** argv) {
     prepareProcess();
@@ -44,11 +52,6 @@ int main(int argc, char** argv) {
     // destructors keeps them from pulling state out from under the worker.
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
-    // The leak check stops every thread to scan it, and a thread that starts
-    // or ends meanwhile (the capture reconnecting to a camera that comes and
-    // goes) can bring the check itself down: the worker stays between cycles
-    // first.
-    holdFrameLoop(kHoldBeforeLeakCheck);
     __lsan_do_leak_check();
 #endif
     _exit(status);

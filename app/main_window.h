@@ -42,6 +42,3 @@ HBITMAP imageToDib(const IplImage* image);
 
 // The worker thread's procedure (frame_loop.cpp); started from WM_CREATE.
 DWORD WINAPI FrameLoop(LPVOID parameter);
-// Asks the worker to stay between two cycles from now on; true once it does,
-// false when it has not within the wait (or never started).
-bool holdFrameLoop(DWORD waitMilliseconds);
