@@ -1,11 +1,10 @@
 // Finder tracing: the convex hull of every dark region large enough to be a
 // symbol, and the test for the L-shaped finder at each corner of the hull:
-// the two hull sides that meet there are solid dark just
-// inside, and the two other sides of the parallelogram they span alternate
-// between dark and light. Only the L itself is sure to be one connected
-// region: the data modules and the timing modules farther from it often
-// stand apart, so the rest of the hull says little about the symbol's
-// outline.
+// the two hull sides that meet there are solid dark just inside, and the
+// two other sides of the parallelogram they span alternate between dark and
+// light. Only the L itself is sure to be one connected region: the data
+// modules and the timing modules farther from it often stand apart, so the
+// rest of the hull says little about the symbol's outline.
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -46,29 +46,18 @@ void join(std::vector<Run>& runs, int a, int b) {
     runs[static_cast<size_t>(a)].parent = b;
 }
 
-// The first index at or after x (below count) whose byte is marked, or count.
-int nextMarked(const unsigned char* row, int x, int count) {
-#if CV_SIMD128
-    const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    for (; x + 16 <= count; x += 16) {
-        const cv::v_uint8x16 marked = cv::v_load(row + x) != zero;
-        if (cv::v_check_any(marked)) return x + cv::v_scan_forward(marked);
-    }
-#endif
-    while (x < count && row[x] == 0) ++x;
-    return x;
-}
-
-// The first index at or after x (below count) whose byte is unmarked, or count.
-int nextUnmarked(const unsigned char* row, int x, int count) {
+// The first index at or after x (below count) whose byte is marked (or,
+// with marked false, unmarked), or count.
+int nextOfKind(const unsigned char* row, int x, int count, bool marked) {
 #if CV_SIMD128
     const cv::v_uint8x16 zero = cv::v_setzero_u8();
     for (; x + 16 <= count; x += 16) {
         const cv::v_uint8x16 unmarked = cv::v_load(row + x) == zero;
-        if (cv::v_check_any(unmarked)) return x + cv::v_scan_forward(unmarked);
+        const cv::v_uint8x16 wanted = marked ? ~unmarked : unmarked;
+        if (cv::v_check_any(wanted)) return x + cv::v_scan_forward(wanted);
     }
 #endif
-    while (x < count && row[x] != 0) ++x;
+    while (x < count && (row[x] != 0) != marked) ++x;
     return x;
 }
 
@@ -80,12 +69,10 @@ void labelRuns(const cv::Mat& bilevel, bool marked, int diagonal, std::vector<Ru
     int above = 0, aboveEnd = 0;  // the previous row's runs
     for (int y = 0; y < bilevel.rows; ++y) {
         const unsigned char* row = bilevel.ptr<unsigned char>(y);
-        auto start = [&](int x) { return marked ? nextMarked(row, x, bilevel.cols) : nextUnmarked(row, x, bilevel.cols); };
-        auto end = [&](int x) { return marked ? nextUnmarked(row, x, bilevel.cols) : nextMarked(row, x, bilevel.cols); };
         const int rowStart = static_cast<int>(runs->size());
         int j = above;
-        for (int x = start(0); x < bilevel.cols;) {
-            const int stop = end(x);
+        for (int x = nextOfKind(row, 0, bilevel.cols, marked); x < bilevel.cols;) {
+            const int stop = nextOfKind(row, x, bilevel.cols, !marked);
             const int index = static_cast<int>(runs->size());
             runs->push_back(Run{y, x, stop - 1, index});
             // Runs above that end before this one's reach are passed for
@@ -93,7 +80,7 @@ void labelRuns(const cv::Mat& bilevel, bool marked, int diagonal, std::vector<Ru
             while (j < aboveEnd && (*runs)[static_cast<size_t>(j)].x1 < x - diagonal) ++j;
             for (int k = j; k < aboveEnd && (*runs)[static_cast<size_t>(k)].x0 <= stop - 1 + diagonal; ++k)
                 join(*runs, index, k);
-            x = start(stop);
+            x = nextOfKind(row, stop, bilevel.cols, marked);
         }
         above = rowStart;
         aboveEnd = static_cast<int>(runs->size());

@@ -55,8 +55,6 @@ struct PlaneFit {
     }
 };
 
-// Whether the module at (r, c) is part of the finder or the timing
-// patterns, and if so whether it is dark.
 // The lowest and highest value of each module's square neighbourhood of
 // `reach` modules on each side.
 void neighbourhoodRange(const cv::Mat& values, int reach, cv::Mat* low, cv::Mat* high) {
@@ -86,6 +84,8 @@ float clusterLevel(const std::vector<float>& values, float level) {
     return level;
 }
 
+// Whether the module at (r, c) is part of the finder or the timing
+// patterns, and if so whether it is dark.
 bool knownModule(int r, int c, int rows, int cols, bool* dark) {
     if (c == 0 || r == rows - 1) {
         *dark = true;
