@@ -7,7 +7,7 @@
 // double arithmetic. The callers' tie rules depend on these roundings.
 #include <cmath>
 
-#include "reader_internal.h"
+#include "reader/reader_internal.h"
 
 namespace {
 

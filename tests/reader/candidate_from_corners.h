@@ -8,7 +8,7 @@
 #include <opencv2/core/core_c.h>
 
 #include "frame_renderer.h"
-#include "reader/reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 
 // leftFirst: the left finder side (top-left to bottom-left of the upright
 // symbol) is finder side A. The far corner starts at the true one and is

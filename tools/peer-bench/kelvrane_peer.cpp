@@ -1,7 +1,7 @@
 #include <chrono>
 
 #include "peer_readers.h"
-#include "reader/reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 #include "reading_ways.h"
 
 std::vector<ReadText> readWithKelvraneSweep(const cv::Mat& gray, int) {

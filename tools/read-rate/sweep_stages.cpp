@@ -3,7 +3,7 @@
 
 #include "candidate_from_corners.h"
 #include "read_rate.h"
-#include "reader/reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "reader/fitting_internal.h"
+#include "reader/fitting/fitting_internal.h"
 
 namespace {
 

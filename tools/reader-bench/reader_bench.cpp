@@ -23,7 +23,7 @@
 #include "fit_stage_profile.h"
 #include "frame_renderer.h"
 #include "reader/reader.h"
-#include "reader/reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 #include "symbol_fixtures.h"
 
 namespace {

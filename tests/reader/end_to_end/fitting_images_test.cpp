@@ -1,4 +1,4 @@
-// Pictures nobody here made (the shared images folder beside the project,
+// Pictures nobody here made (the configured folder of outside pictures,
 // when it is there): the edge-fitting way reads each in-scope one with its
 // expected text and gives no other text. Symbols with function codewords
 // (GS1, ECI, reader programming), which the text stage does not decode, and
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "image_folders.h"
 #include "reader/reader.h"
 #include "symbol_fixtures.h"
 
@@ -19,22 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The images folder beside the project, or the workplace's shared one.
-fs::path imagesDir() {
-    const fs::path beside = fs::path(testDataDir()) / ".." / ".." / ".." / "shared" / "images";
-    if (fs::is_directory(beside)) return beside;
-    const fs::path shared = "/work/shared/images";
-    return fs::is_directory(shared) ? shared : fs::path();
-}
-
 std::string fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void expectImagesRead(const char* folder, const std::vector<std::string>& names) {
-    const fs::path dir = imagesDir();
-    if (dir.empty()) GTEST_SKIP() << "no shared images folder";
+    const fs::path dir = outsideImagesDir();
+    if (dir.empty()) GTEST_SKIP() << "no folder of outside pictures (KELVRANE_IMAGES_DIR)";
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const fs::path image = dir / folder / (name + ".png");

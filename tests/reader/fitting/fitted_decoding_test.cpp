@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "reader/fitting_internal.h"
+#include "reader/fitting/fitting_internal.h"
 #include "symbol_builder.h"
 #include "symbol_fixtures.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_renderer.h"
-#include "reader/fitting_internal.h"
+#include "reader/fitting/fitting_internal.h"
 #include "symbol_fixtures.h"
 
 struct Scene {

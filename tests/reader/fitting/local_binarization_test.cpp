@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "reader/fitting_internal.h"
+#include "reader/fitting/fitting_internal.h"
 
 namespace {
 

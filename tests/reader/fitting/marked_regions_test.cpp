@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "reader/fitting_internal.h"
+#include "reader/fitting/fitting_internal.h"
 
 namespace {
 

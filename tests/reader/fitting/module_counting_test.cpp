@@ -9,7 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "frame_renderer.h"
-#include "reader/fitting_internal.h"
+#include "reader/fitting/fitting_internal.h"
 #include "symbol_fixtures.h"
 
 namespace {

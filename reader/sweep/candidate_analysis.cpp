@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include "reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 
 namespace {
 

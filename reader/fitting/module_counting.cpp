@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fitting_internal.h"
+#include "reader/fitting/fitting_internal.h"
 
 namespace {
 

@@ -16,14 +16,18 @@
 //   module_sampling     perspective grid -> module values -> thresholded matrix
 //   fitted_decoding     sizes, grids and thresholds through ECC 200, guarded by
 //                       how much of each block's correction capacity a decode used
+//   finder_reading      each finder through the four stages above, and the
+//                       passes that hand finders to them (dark regions,
+//                       enlarged crops, light regions, the reduced copy)
 // Geometry (lines, their intersections, a gray value between pixels) is
-// shared with the threshold/zoom/sweep way (geometry.cpp).
+// shared with the threshold/zoom/sweep way (reader/reader_internal.h).
 //
 // Every record lives on the calling thread's stack or heap, and the entry
 // keeps its binarization buffers per thread: readings on several threads at
 // once share nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -270,6 +274,49 @@ std::vector<int> dmSizesToTry(int rows, int cols, float rowsEstimate, float cols
 // gray).
 int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
                    DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4]);
+
+// ----------------------------------------------------------- finder reading
+
+// Symbols read so far in one call: the caller's table, and each symbol's
+// outline in input pixels.
+struct FittedReading {
+    int32_t eccOptions = 0;
+    std::vector<DecodedSymbol> table;
+    std::vector<SymbolShape> shapes;
+    std::vector<std::array<cv::Point2f, 4>> outlines;
+    bool full() const { return static_cast<int>(outlines.size()) >= DM_MAX_RESULTS; }
+};
+
+// The negative of an image, made when a light finder first needs it: the
+// later stages read a symbol printed light on dark from it as a printed one
+// (dark modules in the code's sense are dark there), corners in the same
+// pixels.
+class Negative {
+public:
+    explicit Negative(const ScaledImage& scaled) : scaled_(scaled) {}
+    // The negative, made on the first call.
+    const ScaledImage& image();
+
+private:
+    const ScaledImage& scaled_;
+    ScaledImage negative_;
+};
+
+// The passes over the finders of an image (scaled), each adding the symbols
+// it decodes to the reading; a finder on a symbol already read is skipped.
+// The finders of the image's dark regions; those fitted but not decoded are
+// appended to missed.
+void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed);
+// The finders of the image's light regions (symbols printed light on dark,
+// about the holes of the dark regions dmReadDarkFinders marked), read from
+// the negative; those not decoded are appended to missed.
+void dmReadLightFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
+                        std::vector<FittedSymbol>* missed);
+// Enlarged crops about the missed finders whose modules are small.
+void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& missed, FittedReading* reading);
+// Finders traced in a reduced copy of a large image (modules of many
+// pixels), fitted and decoded at full resolution.
+void dmReadLargeModules(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
 
 // -------------------------------------------------------------------- entry
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "ecc200/ecc200.h"
-#include "fitting_internal.h"
+#include "reader/fitting/fitting_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <opencv2/core/hal/intrin.hpp>
 
-#include "fitting_internal.h"
+#include "reader/fitting/fitting_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "frame_renderer.h"
 #include "reader/reader.h"
-#include "reader/reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 #include "symbol_fixtures.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "ecc200/ecc200.h"
-#include "reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "reader/reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 
 namespace {
 

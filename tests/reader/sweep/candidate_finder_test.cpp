@@ -10,7 +10,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "frame_renderer.h"
-#include "reader/reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 #include "symbol_fixtures.h"
 
 namespace {

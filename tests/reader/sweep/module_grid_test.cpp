@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reader/reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 #include "sampler_test_images.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "ecc200/ecc200.h"
-#include "reader/reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 #include "sampler_test_images.h"
 #include "candidate_from_corners.h"
 #include "frame_renderer.h"

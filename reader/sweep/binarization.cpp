@@ -7,8 +7,8 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
-#include "reader/opencv_compat.h"
-#include "reader/reader_internal.h"
+#include "reader/sweep/opencv_compat.h"
+#include "reader/sweep/sweep_internal.h"
 
 namespace {
 

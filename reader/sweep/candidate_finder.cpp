@@ -10,7 +10,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
-#include "reader/reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "fitting_internal.h"
+#include "reader/fitting/fitting_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "reader_internal.h"
+#include "reader/sweep/sweep_internal.h"
 
 namespace {
 

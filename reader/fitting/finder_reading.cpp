@@ -1,0 +1,209 @@
+// Finder reading: each finder of the edge-fitting way through edge fitting,
+// module counting, sampling and decoding, and the passes that hand finders
+// to it: the dark regions of an image, enlarged crops about finders with
+// small modules, the light regions (symbols printed light on dark, read
+// from the negative), and the reduced copy of a large image.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "reader/fitting/fitting_internal.h"
+
+namespace {
+
+// Finders traced in the reduced copy of a large image are read when their
+// modules are at least this many reduced pixels.
+constexpr float kMinReducedModulePixels = 3.0f;
+
+cv::Point2f centreOf(const cv::Point2f* corners) {
+    return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
+}
+
+// Whether the point (input pixels) lies on a symbol already read: a second
+// outline of the same symbol (a region inside it, or the same finder found
+// again).
+bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
+    for (const auto& outline : reading.outlines) {
+        if (cv::pointPolygonTest(std::vector<cv::Point2f>(outline.begin(), outline.end()), point, false) >= 0)
+            return true;
+    }
+    return false;
+}
+
+// Binarization buffers, one set per thread, reused from call to call:
+// readings on several threads share nothing, and a frame's reading costs no
+// fresh pages. The whole image's (and the reduced copy's) are kept apart
+// from the enlarged crops', so that its thresholds still serve the light
+// finders once the crops were read.
+LocalBinarization& imageBinarization() {
+    thread_local LocalBinarization binarization;
+    return binarization;
+}
+
+LocalBinarization& cropBinarization() {
+    thread_local LocalBinarization binarization;
+    return binarization;
+}
+
+// The finders of one image: local binarization and tracing of its dark
+// regions.
+void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+    dmBinarizeLocally(gray, &binarization);
+    dmTraceFinders(binarization, finders);
+}
+
+// The finders of symbols printed light on dark in the image that was last
+// binarized into binarization: a light region enclosed by a dark one lies
+// in a hole of it, so only the light regions about the large holes of the
+// dark regions are traced (the whole image's would cost as much again as
+// the dark ones in a cluttered frame). The holes are looked for only now:
+// most frames read a dark symbol and never need them.
+void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+    finders->clear();
+    std::vector<MarkedRegion> holes;
+    dmTraceHoles(binarization.bilevel, &holes);
+    if (holes.empty()) return;
+    dmMarkLightRegions(gray, &binarization);
+    dmTraceFindersInHoles(binarization.bilevel, holes, finders);
+}
+
+// Per finder (in pixels of scaled) edge fitting, module counting, sampling
+// and decoding. Decoded symbols join the reading; the finders that were not
+// decoded are appended to missed (when given), as fitted or, when the fit
+// failed, as traced.
+void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& finders, FittedReading* reading,
+                 std::vector<FittedSymbol>* missed) {
+    for (const FinderCandidate& finder : finders) {
+        if (reading->full()) break;
+        if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(finder.corners)))) continue;
+        FittedSymbol fitted;
+        if (dmFitEdges(scaled.gray, finder, &fitted) != 0) {
+            std::copy(finder.corners, finder.corners + 4, fitted.corners);
+            fitted.modulePixels = finder.modulePixels;
+            if (missed != nullptr) missed->push_back(fitted);
+            continue;
+        }
+        ModuleCounts counts;
+        dmCountModules(scaled.gray, fitted, &counts);
+        DecodedSymbol& symbol = reading->table[reading->outlines.size()];
+        SymbolShape& shape = reading->shapes[reading->outlines.size()];
+        cv::Point2f corners[4];
+        if (dmDecodeFitted(scaled.gray, fitted, counts, reading->eccOptions, &symbol, &shape, corners) !=
+            DM_FIT_DECODED) {
+            if (missed != nullptr) missed->push_back(fitted);
+            continue;
+        }
+        std::array<cv::Point2f, 4> outline;
+        for (int i = 0; i < 4; ++i) outline[static_cast<size_t>(i)] = dmToInputPixels(scaled, corners[i]);
+        if (onSymbolRead(*reading, centreOf(outline.data()))) continue;
+        for (int i = 0; i < 4; ++i)
+            symbol.corners[i] = cvPoint(cvRound(outline[static_cast<size_t>(i)].x), cvRound(outline[static_cast<size_t>(i)].y));
+        reading->outlines.push_back(outline);
+    }
+}
+
+// The finders of one image's dark regions through all the stages.
+void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
+                     std::vector<FittedSymbol>* missed) {
+    std::vector<FinderCandidate> finders;
+    traceFinders(scaled.gray, binarization, &finders);
+    readFinders(scaled, finders, reading, missed);
+}
+
+// Finders traced in the reduced copy, in pixels of scaled; those whose
+// modules are small even there were traced at full resolution already.
+void toFullResolution(const ScaledImage& reduced, const ScaledImage& scaled, std::vector<FinderCandidate>* finders) {
+    const float factor = scaled.scale / reduced.scale;
+    size_t kept = 0;
+    for (FinderCandidate& finder : *finders) {
+        if (finder.modulePixels < kMinReducedModulePixels) continue;
+        for (cv::Point2f& corner : finder.corners) corner = dmBetweenScales(reduced, scaled, corner);
+        finder.modulePixels *= factor;
+        (*finders)[kept++] = finder;
+    }
+    finders->resize(kept);
+}
+
+}  // namespace
+
+const ScaledImage& Negative::image() {
+    if (negative_.gray.empty()) {
+        // Per thread and reused, as the binarization's buffers.
+        thread_local cv::Mat pixels;
+        cv::bitwise_not(scaled_.gray, pixels);
+        const int m = scaled_.margin;
+        if (m > 0) {
+            // The light margin of an enlarged small image is dark in the
+            // negative, and would join a symbol with a narrow quiet zone
+            // to it: lightest there too.
+            double lightest = 0;
+            cv::minMaxLoc(pixels(cv::Rect(m, m, pixels.cols - 2 * m, pixels.rows - 2 * m)), nullptr, &lightest);
+            const cv::Scalar level(lightest);
+            pixels.rowRange(0, m).setTo(level);
+            pixels.rowRange(pixels.rows - m, pixels.rows).setTo(level);
+            pixels.colRange(0, m).setTo(level);
+            pixels.colRange(pixels.cols - m, pixels.cols).setTo(level);
+        }
+        negative_.gray = pixels;
+        negative_.scale = scaled_.scale;
+        negative_.offset = scaled_.offset;
+    }
+    return negative_;
+}
+
+// The finders of the whole image's dark regions through all the stages.
+void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
+    readDarkFinders(scaled, imageBinarization(), reading, missed);
+}
+
+// The finders of the whole image's light regions (about the holes of its
+// dark ones, still marked in the image's binarization) through all the
+// stages, read from the negative.
+void dmReadLightFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
+                        std::vector<FittedSymbol>* missed) {
+    std::vector<FinderCandidate> finders;
+    if (scaled.margin > 0) {
+        // An enlarged small image's light margin joins a light symbol with
+        // a thin dark quiet zone to it: its negative, margin made light, is
+        // traced instead (small, so a second binarization costs little).
+        traceFinders(negative->image().gray, imageBinarization(), &finders);
+    } else {
+        findLightFinders(scaled.gray, imageBinarization(), &finders);
+    }
+    if (!finders.empty()) readFinders(negative->image(), finders, reading, missed);
+}
+
+// Symbols with large modules: their finders are traced in a reduced copy,
+// where the modules are a few pixels and blur is small with them, and
+// fitted, counted and sampled at full resolution (light finders, traced
+// when the dark ones read nothing, in the negative).
+void dmReadLargeModules(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
+    // Kept per thread, as the binarization's buffers: a frame's reading
+    // costs no fresh pages.
+    thread_local ScaledImage reduced;
+    if (!dmReduceLargeImage(scaled, &reduced)) return;
+    std::vector<FinderCandidate> finders;
+    traceFinders(reduced.gray, imageBinarization(), &finders);
+    toFullResolution(reduced, scaled, &finders);
+    readFinders(scaled, finders, reading, nullptr);
+    if (!reading->outlines.empty()) return;
+    findLightFinders(reduced.gray, imageBinarization(), &finders);
+    toFullResolution(reduced, scaled, &finders);
+    if (!finders.empty()) readFinders(negative->image(), finders, reading, nullptr);
+}
+
+// Finders whose modules are too small to count and sample at the image's
+// scale are read again from an enlarged crop about them (of the image they
+// were read from: a crop of the negative shows its symbol dark on light).
+void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& missed, FittedReading* reading) {
+    for (const FittedSymbol& fitted : missed) {
+        if (reading->full()) break;
+        ScaledImage zoomed;
+        if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
+        if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
+        readDarkFinders(zoomed, cropBinarization(), reading, nullptr);
+    }
+}
