@@ -33,8 +33,6 @@ void splitGs1(kelvrane::Symbol* symbol) {
 kelvrane::Symbol toSymbol(const DecodedSymbol& record, const SymbolShape& shape, int pass) {
     kelvrane::Symbol symbol;
     symbol.bytes.assign(record.text, static_cast<size_t>(dmTextLength(record)));
-    symbol.escaped = !kelvrane::isValidUtf8(symbol.bytes);
-    symbol.text = symbol.escaped ? kelvrane::escapeText(symbol.bytes) : symbol.bytes;
     for (int k = 0; k < 4; ++k) symbol.corners[k] = cv::Point(record.corners[k].x, record.corners[k].y);
     symbol.rows = shape.rows;
     symbol.cols = shape.cols;
@@ -50,6 +48,7 @@ kelvrane::Symbol toSymbol(const DecodedSymbol& record, const SymbolShape& shape,
     for (int i = 0; i < record.eciCount && i < DM_MAX_ECI; ++i) {
         symbol.eci.push_back({record.eci[i].number, record.eci[i].position});
     }
+    symbol.text = kelvrane::displayText(symbol.bytes, symbol.eci, &symbol.escaped);
     return symbol;
 }
 

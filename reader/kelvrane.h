@@ -44,6 +44,8 @@ struct Symbol {
     int rows = 0;  // modules, borders included
     int cols = 0;
     int pass = 0;  // 1: every image is read in one pass (as kelvrane-read --json says)
+    bool mirrored = false;  // read from its mirror image (printed on the back of film, seen through glass)
+    bool inverted = false;  // light modules on a dark ground
     // Function codewords (all symbols are read with them decoded):
     std::string symbologyIdentifier;  // "]d1" plain, "]d2" GS1, "]d3" AIM, "]d4" .. "]d6" with ECI
     bool gs1 = false;                 // FNC1 first: GS1 data, later FNC1s as 0x1D in bytes
@@ -63,6 +65,12 @@ struct Symbol {
 // not changed. Throws std::invalid_argument for an empty image or another
 // type, and std::runtime_error when the reader itself fails (no memory).
 std::vector<Symbol> read(const cv::Mat& image);
+
+// The text people are shown for decoded bytes and the ECI designators that
+// apply to them; *escaped (when given) tells whether it is escapeText's
+// form rather than the text itself. kelvrane::read fills Symbol::text with
+// it, and the live window and kelvrane-read show the same.
+std::string displayText(const std::string& bytes, const std::vector<Eci>& eci, bool* escaped = nullptr);
 
 // Bytes in a printable form: \ as \\, LF \n, CR \r, TAB \t, 0x20..0x7E as
 // they are, every other byte \xHH.

@@ -115,6 +115,19 @@ inline int dmTextLength(const DecodedSymbol& symbol) {
 // Level -1 with DM_GLOBAL_THRESHOLD uses Otsu's threshold.
 int dmReadSymbols(IplImage* image, DecodedSymbol* results, int* count, int level, int options);
 
+// Reads every symbol in the image, each once, in reading order (as a person
+// reads a page: top to bottom, and left to right among symbols side by
+// side). results points to a table of capacity records; *count receives
+// how many symbols were read, which may be more than capacity: the table
+// then holds the first capacity of them, and a call with a larger table
+// gives the rest. results may be null with capacity 0 to count only. Both
+// are written only at the very end of a successful call, and only when
+// count is non-null. Returns 0, or -1 as dmReadSymbols does (then nothing
+// is written), and -1 for a negative capacity. With the threshold/zoom/sweep
+// option words (without DM_FIT_FINDER) it reads as dmReadSymbols does, at
+// most DM_MAX_RESULTS symbols.
+int dmReadAllSymbols(IplImage* image, DecodedSymbol* results, int capacity, int* count, int level, int options);
+
 // GS1 element strings of a GS1 symbol (gs1 = 1) in their human-readable form.
 enum Gs1Status : int32_t {
     GS1_SPLIT = 0,              // every element has a known AI and valid data

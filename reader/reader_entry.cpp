@@ -102,3 +102,14 @@ int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape
     dmDestroyContext(context);
     return 0;
 }
+
+int dmReadAllSymbols(IplImage* image, DecodedSymbol* results, int capacity, int* count, int level, int options) {
+    if (capacity < 0 || (results == nullptr && capacity > 0)) return -1;
+    DecodedSymbol table[DM_MAX_RESULTS];
+    int found = 0;
+    if (dmReadSymbols(image, table, &found, level, options) != 0) return -1;
+    if (count == nullptr) return 0;
+    std::copy(table, table + std::min(found, capacity), results);
+    *count = found;
+    return 0;
+}

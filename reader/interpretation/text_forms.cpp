@@ -1,6 +1,7 @@
 // The printable and UTF-8 forms of decoded bytes, shared by kelvrane::read,
 // kelvrane-read and the Python module so that all print the same text.
 #include <string>
+#include <vector>
 
 #include "reader/kelvrane.h"
 
@@ -32,6 +33,12 @@ std::string escapeText(const std::string& bytes) {
         }
     }
     return out;
+}
+
+std::string displayText(const std::string& bytes, const std::vector<Eci>& /*eci*/, bool* escaped) {
+    const bool valid = isValidUtf8(bytes);
+    if (escaped != nullptr) *escaped = !valid;
+    return valid ? bytes : escapeText(bytes);
 }
 
 bool isValidUtf8(const std::string& bytes) {
