@@ -2,7 +2,8 @@
 // read: today's grid of camera-like frames, one axis per condition that
 // makes reading harder (each on its own, light modules on dark among them),
 // every size in every rotation, randomised camera-like, close-up and hard
-// frames, and frames without a symbol.
+// frames, marks on metal (dot-peen, etched, under glare, on textured
+// metal), hard-edged shadows, and frames without a symbol.
 // Sets are lists of descriptions; a frame is rendered only when it is read.
 #pragma once
 
@@ -46,7 +47,8 @@ GridSettings defaultGrid();
 
 // Every set by name, in report order: grid, 2px, contrast, gradient,
 // hotspot, jpeg, motion, quiet1, inverted, large, bigmodules, sizes, hard,
-// camera, no-symbol.
+// camera, the marks on metal (dotpeen, etched, glare, metal), shadow,
+// no-symbol.
 const std::vector<FrameSetInfo>& frameSetInfos();
 
 // Builds the named set; false for an unknown name. noSymbolCount is the

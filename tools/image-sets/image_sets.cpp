@@ -1,7 +1,9 @@
 // kelvrane-image-sets: reads folders of pictures whose data is known
-// (NAME.png with NAME.txt or NAME.bin, see tests/common/image_folders.h), or
-// folders of such folders, and prints per picture whether its symbol was
-// read, not read, or read WRONG, and per folder how many were read.
+// (NAME.png with NAME.txt, NAME.bin or, for many symbols, NAME.codes, see
+// tests/common/image_folders.h), or folders of such folders, and prints per
+// picture whether its symbol was read, not read, or read WRONG (for a
+// picture of many, per code, and every text that is none of its codes), and
+// per folder how many codes were read.
 //
 //   kelvrane-image-sets [--way sweep|fit|both | --options WORD [--level N]] DIR...
 //
@@ -16,6 +18,7 @@
 // (whether or not the right one came too). Facts from NAME.result.txt are
 // shown in brackets. Exit status: 0 when every folder and picture could be
 // read, 1 when some could not, 2 for a usage error.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +45,9 @@ struct Reader {
     int level = -1;
 };
 
+// Codes, not pictures: a picture of many symbols counts each of its codes.
 struct Count {
-    int pictures = 0;
+    int codes = 0;
     int read = 0;
     int wrong = 0;
 };
@@ -91,24 +95,42 @@ bool readFolder(const std::string& dir, const std::vector<Reader>& readers, std:
             const Clock::time_point start = Clock::now();
             const std::vector<ReadText> texts = readPicture(readers[r], image);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            const TextScore score = scoreTexts(texts, {c.expected});
+            const TextScore score = scoreTexts(texts, c.expected);
             Count& count = (*counts)[r];
-            ++count.pictures;
-            if (score.correct) ++count.read;
-            if (score.wrong) ++count.wrong;
-            const char* verdict = score.wrong ? "WRONG" : score.correct ? "read" : "not read";
-            std::printf("  %-9s %-13s %8.2f ms  %s%s", verdict, readers[r].name.c_str(), ms, c.name.c_str(),
-                        joined(c.facts).c_str());
-            for (const ReadText& text : texts)
-                if (!textMatches(text, c.expected)) std::printf("  got \"%s\"", escapeText(text.bytes).c_str());
-            std::printf("\n");
+            count.codes += score.expected;
+            count.read += score.correct;
+            count.wrong += score.wrong;
+            if (c.expected.size() == 1) {
+                const char* verdict = score.wrong ? "WRONG" : score.correct ? "read" : "not read";
+                std::printf("  %-9s %-13s %8.2f ms  %s%s", verdict, readers[r].name.c_str(), ms, c.name.c_str(),
+                            joined(c.facts).c_str());
+                for (const ReadText& text : texts)
+                    if (!textMatches(text, c.expected[0])) std::printf("  got \"%s\"", escapeText(text.bytes).c_str());
+                std::printf("\n");
+                continue;
+            }
+            // A picture of many symbols: its tally, then each code's verdict
+            // and every text that is none of them.
+            std::printf("  %-9s %-13s %8.2f ms  %s%s: %d / %d codes\n", score.wrong ? "WRONG" : "codes",
+                        readers[r].name.c_str(), ms, c.name.c_str(), joined(c.facts).c_str(), score.correct,
+                        score.expected);
+            for (const std::string& code : c.expected) {
+                const bool read = std::any_of(texts.begin(), texts.end(),
+                                              [&](const ReadText& text) { return textMatches(text, code); });
+                std::printf("    %-9s %s\n", read ? "read" : "not read", escapeText(code).c_str());
+            }
+            for (const ReadText& text : texts) {
+                const bool known = std::any_of(c.expected.begin(), c.expected.end(),
+                                               [&](const std::string& code) { return textMatches(text, code); });
+                if (!known) std::printf("    %-9s \"%s\"\n", "WRONG", escapeText(text.bytes).c_str());
+            }
         }
         releaseLoadedImage(&image);
     }
     for (size_t r = 0; r < readers.size(); ++r) {
         const Count& count = (*counts)[r];
         std::printf("%s: %s read %d / %d, wrong %d\n", dir.c_str(), readers[r].name.c_str(), count.read,
-                    count.pictures, count.wrong);
+                    count.codes, count.wrong);
     }
     return sound;
 }
@@ -175,7 +197,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (size_t d = 0; d < folders.size(); ++d) {
         std::printf("| %s |", folders[d].c_str());
-        for (const Count& c : totals[d]) std::printf(" %d / %d | %d |", c.read, c.pictures, c.wrong);
+        for (const Count& c : totals[d]) std::printf(" %d / %d | %d |", c.read, c.codes, c.wrong);
         std::printf("\n");
     }
     return sound ? 0 : 1;
