@@ -8,9 +8,10 @@
 //   same again on an enlarged crop about each finder with small modules
 //   that did not decode; when nothing was read, the same for the finders of
 //   light regions (symbols printed light on dark), read from the image's
-//   negative; and, when still nothing was read, finders traced in a
+//   negative; when still nothing was read, finders traced in a
 //   reduced copy of a large image (modules of many pixels), fitted and
-//   decoded at full resolution.
+//   decoded at full resolution; and then the image and its negative with
+//   the gaps between dots closed (dot-peen and hatched marks).
 // Both copy the result table out only once everything has run, so that a
 // failed call leaves the caller's table and count as they were.
 #include <algorithm>
@@ -48,7 +49,7 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
     // Cleared as a whole, as the other way's table: the same image gives the same bytes.
     reading.table.resize(DM_MAX_RESULTS);
     std::memset(reading.table.data(), 0, sizeof(DecodedSymbol) * reading.table.size());
-    reading.shapes.resize(DM_MAX_RESULTS, SymbolShape{0, 0});
+    reading.shapes.resize(DM_MAX_RESULTS, SymbolShape{0, 0, 0});
 
     ScaledImage scaled;
     dmScaleSmallImage(image, &scaled);
@@ -56,6 +57,11 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
     std::vector<FittedSymbol> missed;
     dmReadDarkFinders(scaled, &reading, &missed);
     dmReadZoomed(scaled, missed, &reading);
+    // Marks of separate dots (or hatching) are counted now, in the dark
+    // regions' bi-level image that later passes reuse: where nothing was
+    // read, or finders did not decode, such marks may be there to close.
+    std::vector<cv::Rect> darkDots, lightDots;
+    if (reading.outlines.empty() || !missed.empty()) dmFindDotsInImage(scaled, &darkDots, &lightDots);
     // Symbols printed light on dark seldom share a frame with printed ones:
     // they are looked for where the dark regions gave no symbol.
     if (reading.outlines.empty()) {
@@ -66,6 +72,8 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
     // A close-up shows one symbol: where the full image gave one, the
     // reduced copy is not searched.
     if (reading.outlines.empty()) dmReadLargeModules(scaled, &negative, &reading);
+    // Marks of separate dots or hatching, closed into solid areas.
+    dmReadClosedDots(scaled, &negative, darkDots, lightDots, &reading);
 
     if (results != nullptr && count != nullptr) {
         std::memcpy(results, reading.table.data(), sizeof(DecodedSymbol) * reading.table.size());

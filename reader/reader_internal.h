@@ -97,6 +97,7 @@ inline void dmGrayAlong(const cv::Mat& gray, cv::Point2f from, cv::Point2f step,
 struct SymbolShape {
     int32_t rows;
     int32_t cols;
+    int32_t inverted;  // 1 when read light on dark (from the image's negative)
 };
 
 // Copies a decoded message (every byte and what its function codewords said)

@@ -101,6 +101,7 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
         if (onSymbolRead(*reading, centreOf(outline.data()))) continue;
         for (int i = 0; i < 4; ++i)
             symbol.corners[i] = cvPoint(cvRound(outline[static_cast<size_t>(i)].x), cvRound(outline[static_cast<size_t>(i)].y));
+        shape.inverted = scaled.negative ? 1 : 0;
         reading->outlines.push_back(outline);
     }
 }
@@ -150,6 +151,7 @@ const ScaledImage& Negative::image() {
         negative_.gray = pixels;
         negative_.scale = scaled_.scale;
         negative_.offset = scaled_.offset;
+        negative_.negative = true;
     }
     return negative_;
 }
@@ -157,6 +159,10 @@ const ScaledImage& Negative::image() {
 // The finders of the whole image's dark regions through all the stages.
 void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
     readDarkFinders(scaled, imageBinarization(), reading, missed);
+}
+
+void dmFindDotsInImage(const ScaledImage& scaled, std::vector<cv::Rect>* dark, std::vector<cv::Rect>* light) {
+    dmFindDotClusters(imageBinarization().bilevel, scaled.scale, dark, light);
 }
 
 // The finders of the whole image's light regions (about the holes of its

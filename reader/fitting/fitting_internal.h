@@ -19,6 +19,8 @@
 //   finder_reading      each finder through the four stages above, and the
 //                       passes that hand finders to them (dark regions,
 //                       enlarged crops, light regions, the reduced copy)
+//   dot_closing         marks of separate dots or hatching closed into
+//                       solid areas, then read as the dark regions are
 // Geometry (lines, their intersections, a gray value between pixels) is
 // shared with the threshold/zoom/sweep way (reader/reader_internal.h).
 //
@@ -44,6 +46,7 @@ struct ScaledImage {
     float scale = 1.0f;  // gray pixels per input pixel
     cv::Point2f offset;  // input pixel of gray's (0, 0), in input pixels
     int margin = 0;      // pixels of light margin around the input's part of gray (enlarged small images)
+    bool negative = false;  // gray is the input's negative: symbols read from it are light on dark
 };
 
 // The region of interest of an 8-bit single-channel image as a view, or, when
@@ -103,6 +106,11 @@ void dmFindMarkedRegions(const cv::Mat& bilevel, int minSide, std::vector<Marked
 // is at least minSide pixels on both sides. A symbol printed light on a dark
 // ground is such a hole, its L-shaped finder on the hole's outline.
 void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* holes);
+// The boxes of the small marked regions (8-connected) or, with holes, of the
+// small holes (as dmFindHoles finds them), whose sides both lie within
+// [minSide, maxSide], in raster order of their first pixel: the dots of a
+// mark made of dots, dark or light.
+void dmFindSmallBoxes(const cv::Mat& bilevel, bool holes, int minSide, int maxSide, std::vector<cv::Rect>* boxes);
 
 // ----------------------------------------------------------- finder tracing
 
@@ -312,11 +320,33 @@ void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::v
 // the negative; those not decoded are appended to missed.
 void dmReadLightFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
                         std::vector<FittedSymbol>* missed);
+// The dot clusters (dmFindDotClusters) of the image's dark regions, as the
+// last dmReadDarkFinders on it marked them.
+void dmFindDotsInImage(const ScaledImage& scaled, std::vector<cv::Rect>* dark, std::vector<cv::Rect>* light);
 // Enlarged crops about the missed finders whose modules are small.
 void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& missed, FittedReading* reading);
 // Finders traced in a reduced copy of a large image (modules of many
 // pixels), fitted and decoded at full resolution.
 void dmReadLargeModules(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+
+// -------------------------------------------------------------- dot closing
+
+// Each pixel's darkest neighbour within radius (a disc): the gaps between
+// the dots of a dot-peen or hatched mark close, light modules shrink by the
+// radius.
+void dmCloseDarkDots(const cv::Mat& gray, int radius, cv::Mat* closed);
+// Crops (pixels of the bi-level image) about the clusters of small dark
+// regions (*dark) and of small holes (*light, light dots on a dark ground)
+// of a bi-level image, of an image at this scale (gray pixels per input
+// pixel); empty where there are none.
+void dmFindDotClusters(const cv::Mat& bilevel, float scale, std::vector<cv::Rect>* dark,
+                       std::vector<cv::Rect>* light);
+// The crops about the dot clusters, of the image and of its negative (the
+// marks' polarity is not known: hatching may be the light part), each
+// closed at a few radii and read as dark regions; symbols already read are
+// skipped.
+void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::vector<cv::Rect>& dark,
+                      const std::vector<cv::Rect>& light, FittedReading* reading);
 
 // -------------------------------------------------------------------- entry
 

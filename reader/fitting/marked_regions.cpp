@@ -157,6 +157,26 @@ void dmFindMarkedRegions(const cv::Mat& bilevel, int minSide, std::vector<Marked
         scratch, [&](const cv::Rect& box) { return box.width >= minSide && box.height >= minSide; }, regions);
 }
 
+void dmFindSmallBoxes(const cv::Mat& bilevel, bool holes, int minSide, int maxSide, std::vector<cv::Rect>* boxes) {
+    thread_local RegionScratch scratch;
+    thread_local std::vector<MarkedRegion> none;
+    boxes->clear();
+    labelRuns(bilevel, !holes, holes ? 0 : 1, &scratch.runs);
+    const cv::Rect image(0, 0, bilevel.cols, bilevel.rows);
+    // Only the boxes are wanted: every region is turned down once its box
+    // was looked at, so that no row ends are gathered.
+    gatherRegions(
+        scratch,
+        [&](const cv::Rect& box) {
+            if (holes && (box.x == 0 || box.y == 0 || box.br().x == image.width || box.br().y == image.height))
+                return false;
+            if (box.width >= minSide && box.height >= minSide && box.width <= maxSide && box.height <= maxSide)
+                boxes->push_back(box);
+            return false;
+        },
+        &none);
+}
+
 void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* holes) {
     thread_local RegionScratch scratch;
     // Unmarked pixels join only side by side: diagonal neighbours are

@@ -122,6 +122,11 @@ TEST(OutputLines, PlainAndJson) {
               "{\"file\":\"f\\\\xFF.png\",\"text\":\"caf\\\\xE9\\\\\\\\\",\"escaped\":true,"
               "\"hex\":\"636166e95c\",\"corners\":[[10,20],[110,20],[110,-3],[10,120]],"
               "\"pass\":2" + kPlainFields);
+
+    // A symbol read light on dark says so last; the others say nothing of it.
+    const std::string inverted = jsonLine("i.png", utf8, 1, true);
+    EXPECT_EQ(inverted.substr(inverted.size() - 17), ",\"inverted\":true}");
+    EXPECT_EQ(jsonLine("i.png", utf8, 1, false).find("inverted"), std::string::npos);
 }
 
 TEST(OutputLines, EveryByteUpToTheLength) {

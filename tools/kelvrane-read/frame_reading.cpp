@@ -19,7 +19,8 @@ void readFrame(IplImage* gray, FrameReading* reading) {
     // "nothing found".
     reading->count = 0;
     reading->pass = 1;
-    reading->failed = dmReadSymbols(gray, reading->symbols, &reading->count, kReadLevel, kReadOptions) < 0;
+    reading->failed =
+        dmReadSymbolsWithShapes(gray, reading->symbols, reading->shapes, &reading->count, kReadLevel, kReadOptions) < 0;
     if (reading->count < 0) reading->count = 0;
     if (reading->count > DM_MAX_RESULTS) reading->count = DM_MAX_RESULTS;
 

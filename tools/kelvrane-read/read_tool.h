@@ -23,6 +23,7 @@
 
 #include "reader/kelvrane.h"
 #include "reader/reader.h"
+#include "reader/reader_internal.h"
 
 // ----------------------------------------------------------- image loading
 
@@ -159,6 +160,7 @@ std::string hexBytes(const std::string& bytes);
 // What the reader found in one image.
 struct FrameReading {
     DecodedSymbol symbols[DM_MAX_RESULTS];
+    SymbolShape shapes[DM_MAX_RESULTS];  // each symbol's size, and whether it was read light on dark
     int count = 0;        // valid entries of symbols
     int pass = 0;         // 1: the one pass an image is read in
     bool failed = false;  // the reader returned -1
@@ -182,4 +184,6 @@ std::string plainLine(const std::string& file, const DecodedSymbol& symbol);
 //  "symbologyIdentifier":...,"gs1":...} and, when the symbol has them, the GS1
 // human-readable form, ECI designators, Structured Append, Reader Programming
 // and macro (kelvrane-read --help describes each field).
-std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass);
+// "inverted":true follows the function codewords' fields for a symbol read
+// light on dark.
+std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool inverted = false);
