@@ -219,9 +219,12 @@ void drawDots(cv::RNG& rng, double scale, FrameStyle* style, cv::Mat& frame) {
         return;
     }
     for (int cluster = rng.uniform(1, 4); cluster > 0; --cluster) {
-        const cv::Point2d corner(pick(rng, 0, frame.cols), pick(rng, 0, frame.rows));
         const int rows = rng.uniform(6, 27);
         const int cols = rng.uniform(6, 27);
+        // Inside the frame as far as the cluster's size allows (turned, it may reach out a little).
+        const double reach = pitch * std::max(rows, cols);
+        const cv::Point2d corner(pick(rng, reach, std::max(reach + 1, frame.cols - reach)),
+                                 pick(rng, reach, std::max(reach + 1, frame.rows - reach)));
         const bool solidSides = rng.uniform(0, 2);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
