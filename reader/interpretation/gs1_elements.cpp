@@ -38,8 +38,9 @@ bool inSet(char set, unsigned char c) {
 // The table row of the AI at data and its number of digits, or nullptr when
 // no AI we know starts there. No AI starts another, so at most one matches.
 const Gs1AiEntry* findAi(const char* data, int length, int* digits) {
-    for (int n = kShortestAi; n <= kLongestAi && n <= length; ++n) {
+    for (int n = 1; n <= kLongestAi && n <= length; ++n) {
         if (data[n - 1] < '0' || data[n - 1] > '9') return nullptr;
+        if (n < kShortestAi) continue;
         for (int i = 0; i < kGs1AiTableSize; ++i) {
             const Gs1AiEntry& entry = kGs1AiTable[i];
             if (static_cast<int>(std::strlen(entry.first)) != n) continue;

@@ -76,7 +76,6 @@ struct Gs1AiEntry {
     const char* excluded;
 };
 
-extern const char kGs1DictionaryRelease[];
 extern const Gs1AiEntry kGs1AiTable[];
 extern const int kGs1AiTableSize;
 extern const uint16_t kIsoCountryNumbers[];

@@ -253,8 +253,6 @@ def render(text):
                "; ".join("%03d %s" % kv for kv in sorted(CURRENCIES_NEWER_THAN_ISO_CODES.items())))
     out.append('#include "reader/interpretation/gs1_syntax.h"')
     out.append("")
-    out.append("const char kGs1DictionaryRelease[] = %s;" % c_string(release))
-    out.append("")
     out.append("// {first AI, last AI, predefined length, components, required, excluded}")
     out.append("const Gs1AiEntry kGs1AiTable[] = {")
     for e in entries:

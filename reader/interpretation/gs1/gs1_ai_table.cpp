@@ -26,8 +26,6 @@
 // with the currencies ISO assigned since: 924 ZWG, Zimbabwe Gold, 2024.
 #include "reader/interpretation/gs1_syntax.h"
 
-const char kGs1DictionaryRelease[] = "UNSET";
-
 // {first AI, last AI, predefined length, components, required, excluded}
 const Gs1AiEntry kGs1AiTable[] = {
     // SSCC
