@@ -57,11 +57,9 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
     std::vector<FittedSymbol> missed;
     dmReadDarkFinders(scaled, &reading, &missed);
     dmReadZoomed(scaled, missed, &reading);
-    // Marks of separate dots (or hatching) are counted now, in the dark
-    // regions' bi-level image that later passes reuse: where nothing was
-    // read, or finders did not decode, such marks may be there to close.
-    std::vector<cv::Rect> darkDots, lightDots;
-    if (reading.outlines.empty() || !missed.empty()) dmFindDotsInImage(scaled, &darkDots, &lightDots);
+    // Where finders did not decode, marks of dots may be there to close
+    // even though other symbols were read.
+    const bool findersMissed = !missed.empty();
     // Symbols printed light on dark seldom share a frame with printed ones:
     // they are looked for where the dark regions gave no symbol.
     if (reading.outlines.empty()) {
@@ -73,7 +71,7 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
     // reduced copy is not searched.
     if (reading.outlines.empty()) dmReadLargeModules(scaled, &negative, &reading);
     // Marks of separate dots or hatching, closed into solid areas.
-    dmReadClosedDots(scaled, &negative, darkDots, lightDots, &reading);
+    if (reading.outlines.empty() || findersMissed) dmReadClosedDots(scaled, &negative, dmDotsInImage(scaled), &reading);
 
     if (results != nullptr && count != nullptr) {
         std::memcpy(results, reading.table.data(), sizeof(DecodedSymbol) * reading.table.size());

@@ -9,10 +9,11 @@
 //
 // Only where the image shows dots is anything closed: the small regions of
 // its bi-level image (dark dots) and its small holes (light dots on a dark
-// ground) are counted on a coarse grid, and where enough of them crowd
-// together, a crop about them is closed and read, light dots from the
-// negative. A frame without dots (a printed label, an empty scene) costs
-// only the count.
+// ground), which the passes over the whole image met while tracing, are
+// counted on a coarse grid, and where enough of them crowd together, a crop
+// about them is closed and read, in the image and in its negative (hatching
+// may be the light part of a mark). A frame without dots (a printed label,
+// an empty scene) costs nothing more.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -28,11 +29,6 @@ namespace {
 // between dots that cover half to four fifths of a module of four to ten
 // pixels (the gap between diagonal neighbours is the widest).
 constexpr int kClosingRadii[] = {1, 2, 3};
-// A dot's box: at least this many pixels on each side (a speck of noise is
-// smaller), at most this many (larger regions are modules run together,
-// or no dots at all).
-constexpr int kMinDotPixels = 2;
-constexpr int kMaxDotPixels = 16;
 // Dots are counted per cell of this many pixels; a cell whose 3 x 3
 // neighbourhood holds this many is part of a cluster. The smallest symbol,
 // 10 x 10, has about fifty dark modules; text and scratches seldom break
@@ -127,7 +123,7 @@ void readCrops(const ScaledImage& source, const std::vector<cv::Rect>& crops, Fi
             dmCloseDarkDots(source.gray(crop), radius, &pixels);
             // Not read zoomed: modules small enough for that have gaps
             // that no closing radius would leave them light through.
-            dmReadDarkFinders(cropOf(source, crop, pixels), reading, nullptr);
+            dmReadClosedCrop(cropOf(source, crop, pixels), reading);
         }
     }
 }
@@ -142,22 +138,14 @@ void dmCloseDarkDots(const cv::Mat& gray, int radius, cv::Mat* closed) {
               cv::morphologyDefaultBorderValue());
 }
 
-void dmFindDotClusters(const cv::Mat& bilevel, float scale, std::vector<cv::Rect>* dark,
-                       std::vector<cv::Rect>* light) {
-    const int maxSide = std::max(kMaxDotPixels, static_cast<int>(std::lround(kMaxDotPixels * scale)));
-    std::vector<cv::Rect> dots;
-    dmFindSmallBoxes(bilevel, false, kMinDotPixels, maxSide, &dots);
-    *dark = clusterCrops(dots, bilevel.size());
-    dmFindSmallBoxes(bilevel, true, kMinDotPixels, maxSide, &dots);
-    *light = clusterCrops(dots, bilevel.size());
+std::vector<cv::Rect> dmDotClusters(const std::vector<cv::Rect>& dots, cv::Size size) {
+    return clusterCrops(dots, size);
 }
 
-void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::vector<cv::Rect>& dark,
-                      const std::vector<cv::Rect>& light, FittedReading* reading) {
-    std::vector<cv::Rect> crops = dark;
-    crops.insert(crops.end(), light.begin(), light.end());
+void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::vector<cv::Rect>& crops,
+                      FittedReading* reading) {
     if (crops.empty()) return;
-    crops = joinedCrops(crops, scaled.gray.size());
-    readCrops(scaled, crops, reading);
-    readCrops(negative->image(), crops, reading);
+    const std::vector<cv::Rect> joined = joinedCrops(crops, scaled.gray.size());
+    readCrops(scaled, joined, reading);
+    readCrops(negative->image(), joined, reading);
 }

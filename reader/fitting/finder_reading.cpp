@@ -5,6 +5,7 @@
 // from the negative), and the reduced copy of a large image.
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -48,11 +49,24 @@ LocalBinarization& cropBinarization() {
     return binarization;
 }
 
+// The boxes of the small regions (dark dots) and small holes (light dots)
+// that the passes over the whole image met, per thread as the buffers
+// above: a mark made of dots is found from them without another scan.
+struct ImageDots {
+    std::vector<cv::Rect> dark, light;
+    bool lightCounted = false;  // the light pass ran since the dark one
+};
+ImageDots& imageDots() {
+    thread_local ImageDots dots;
+    return dots;
+}
+
 // The finders of one image: local binarization and tracing of its dark
-// regions.
-void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+// regions (the boxes of small ones in dots, when given).
+void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                  std::vector<cv::Rect>* dots = nullptr) {
     dmBinarizeLocally(gray, &binarization);
-    dmTraceFinders(binarization, finders);
+    dmTraceFinders(binarization, finders, dots);
 }
 
 // The finders of symbols printed light on dark in the image that was last
@@ -61,10 +75,11 @@ void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vec
 // dark regions are traced (the whole image's would cost as much again as
 // the dark ones in a cluttered frame). The holes are looked for only now:
 // most frames read a dark symbol and never need them.
-void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                      std::vector<cv::Rect>* dots = nullptr) {
     finders->clear();
     std::vector<MarkedRegion> holes;
-    dmTraceHoles(binarization.bilevel, &holes);
+    dmTraceHoles(binarization.bilevel, &holes, dots);
     if (holes.empty()) return;
     dmMarkLightRegions(gray, &binarization);
     dmTraceFindersInHoles(binarization.bilevel, holes, finders);
@@ -108,9 +123,9 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
 
 // The finders of one image's dark regions through all the stages.
 void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
-                     std::vector<FittedSymbol>* missed) {
+                     std::vector<FittedSymbol>* missed, std::vector<cv::Rect>* dots = nullptr) {
     std::vector<FinderCandidate> finders;
-    traceFinders(scaled.gray, binarization, &finders);
+    traceFinders(scaled.gray, binarization, &finders, dots);
     readFinders(scaled, finders, reading, missed);
 }
 
@@ -158,11 +173,29 @@ const ScaledImage& Negative::image() {
 
 // The finders of the whole image's dark regions through all the stages.
 void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
-    readDarkFinders(scaled, imageBinarization(), reading, missed);
+    ImageDots& dots = imageDots();
+    dots.light.clear();
+    dots.lightCounted = false;
+    readDarkFinders(scaled, imageBinarization(), reading, missed, &dots.dark);
 }
 
-void dmFindDotsInImage(const ScaledImage& scaled, std::vector<cv::Rect>* dark, std::vector<cv::Rect>* light) {
-    dmFindDotClusters(imageBinarization().bilevel, scaled.scale, dark, light);
+void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading) {
+    readDarkFinders(crop, imageBinarization(), reading, nullptr);
+}
+
+std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled) {
+    ImageDots& dots = imageDots();
+    if (!dots.lightCounted) {
+        // Symbols were read, so the light pass did not run: the holes are
+        // counted in the dark pass's bi-level image, still in place.
+        std::vector<MarkedRegion> none;
+        dmFindHoles(imageBinarization().bilevel, std::numeric_limits<int>::max(), &none, &dots.light);
+        dots.lightCounted = true;
+    }
+    std::vector<cv::Rect> crops = dmDotClusters(dots.dark, scaled.gray.size());
+    const std::vector<cv::Rect> light = dmDotClusters(dots.light, scaled.gray.size());
+    crops.insert(crops.end(), light.begin(), light.end());
+    return crops;
 }
 
 // The finders of the whole image's light regions (about the holes of its
@@ -175,10 +208,11 @@ void dmReadLightFinders(const ScaledImage& scaled, Negative* negative, FittedRea
         // An enlarged small image's light margin joins a light symbol with
         // a thin dark quiet zone to it: its negative, margin made light, is
         // traced instead (small, so a second binarization costs little).
-        traceFinders(negative->image().gray, imageBinarization(), &finders);
+        traceFinders(negative->image().gray, imageBinarization(), &finders, &imageDots().light);
     } else {
-        findLightFinders(scaled.gray, imageBinarization(), &finders);
+        findLightFinders(scaled.gray, imageBinarization(), &finders, &imageDots().light);
     }
+    imageDots().lightCounted = true;
     if (!finders.empty()) readFinders(negative->image(), finders, reading, missed);
 }
 
