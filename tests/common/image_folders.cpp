@@ -96,12 +96,13 @@ bool listImageFolder(const std::string& dir, std::vector<ImageCase>* cases, std:
             return false;
         }
         if (expected.extension() == ".codes") {
-            if (!splitCodes(bytes, &c.expected)) {
+            if (!splitCodes(bytes, &c.codes)) {
                 *reason = expected.string() + " lists no code";
                 return false;
             }
         } else {
-            c.expected = {bytes};
+            c.expected = bytes;
+            c.codes = {bytes};
         }
         std::ifstream facts(base.string() + ".result.txt");
         for (std::string line; std::getline(facts, line);)

@@ -11,7 +11,8 @@
 struct ImageCase {
     std::string name;                // NAME
     std::string imagePath;           // DIR/NAME.png
-    std::vector<std::string> expected;  // the bytes each symbol in the picture holds
+    std::string expected;               // the bytes its one symbol holds; empty for a picture of many (.codes)
+    std::vector<std::string> codes;     // the bytes of every symbol in it: {expected} for a picture of one
     std::vector<std::string> facts;  // lines of NAME.result.txt
 };
 

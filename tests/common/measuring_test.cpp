@@ -121,13 +121,15 @@ TEST(ImageFolders, ListsPicturesWithTheirBytesAndFacts) {
     ASSERT_TRUE(listImageFolder(dir.string(), &cases, &unlabelled, &reason)) << reason;
     ASSERT_EQ(cases.size(), 4u);
     EXPECT_EQ(cases[0].name, "a");
-    EXPECT_EQ(cases[0].expected, std::vector<std::string>{std::string("\x00\xff", 2)});
+    EXPECT_EQ(cases[0].expected, std::string("\x00\xff", 2));
+    EXPECT_EQ(cases[0].codes, std::vector<std::string>{cases[0].expected});
     EXPECT_EQ(cases[0].imagePath, (dir / "a.png").string());
-    EXPECT_EQ(cases[1].expected, std::vector<std::string>{"caf\xc3\xa9\x1d"});
+    EXPECT_EQ(cases[1].expected, "caf\xc3\xa9\x1d");
     EXPECT_TRUE(cases[1].facts.empty());
     EXPECT_EQ(cases[2].facts, (std::vector<std::string>{"isMirrored=true", "contentType=GS1"}));
     // A picture of many symbols: one code a line, CR LF and blank lines no code.
-    EXPECT_EQ(cases[3].expected, (std::vector<std::string>{"DF150E0853", "DF150E1004", "DF150E0723"}));
+    EXPECT_EQ(cases[3].codes, (std::vector<std::string>{"DF150E0853", "DF150E1004", "DF150E0723"}));
+    EXPECT_EQ(cases[3].expected, "");
     EXPECT_EQ(unlabelled, std::vector<std::string>{"c"});
 
     cases.clear();

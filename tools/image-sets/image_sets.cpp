@@ -95,17 +95,17 @@ bool readFolder(const std::string& dir, const std::vector<Reader>& readers, std:
             const Clock::time_point start = Clock::now();
             const std::vector<ReadText> texts = readPicture(readers[r], image);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            const TextScore score = scoreTexts(texts, c.expected);
+            const TextScore score = scoreTexts(texts, c.codes);
             Count& count = (*counts)[r];
             count.codes += score.expected;
             count.read += score.correct;
             count.wrong += score.wrong;
-            if (c.expected.size() == 1) {
+            if (c.codes.size() == 1) {
                 const char* verdict = score.wrong ? "WRONG" : score.correct ? "read" : "not read";
                 std::printf("  %-9s %-13s %8.2f ms  %s%s", verdict, readers[r].name.c_str(), ms, c.name.c_str(),
                             joined(c.facts).c_str());
                 for (const ReadText& text : texts)
-                    if (!textMatches(text, c.expected[0])) std::printf("  got \"%s\"", escapeText(text.bytes).c_str());
+                    if (!textMatches(text, c.codes[0])) std::printf("  got \"%s\"", escapeText(text.bytes).c_str());
                 std::printf("\n");
                 continue;
             }
@@ -114,13 +114,13 @@ bool readFolder(const std::string& dir, const std::vector<Reader>& readers, std:
             std::printf("  %-9s %-13s %8.2f ms  %s%s: %d / %d codes\n", score.wrong ? "WRONG" : "codes",
                         readers[r].name.c_str(), ms, c.name.c_str(), joined(c.facts).c_str(), score.correct,
                         score.expected);
-            for (const std::string& code : c.expected) {
+            for (const std::string& code : c.codes) {
                 const bool read = std::any_of(texts.begin(), texts.end(),
                                               [&](const ReadText& text) { return textMatches(text, code); });
                 std::printf("    %-9s %s\n", read ? "read" : "not read", escapeText(code).c_str());
             }
             for (const ReadText& text : texts) {
-                const bool known = std::any_of(c.expected.begin(), c.expected.end(),
+                const bool known = std::any_of(c.codes.begin(), c.codes.end(),
                                                [&](const std::string& code) { return textMatches(text, code); });
                 if (!known) std::printf("    %-9s \"%s\"\n", "WRONG", escapeText(text.bytes).c_str());
             }

@@ -184,7 +184,7 @@ bool addImages(const Arguments& a, const std::string& path, std::vector<BenchSet
                 std::fprintf(stderr, "peer-bench: cannot read %s: %s\n", c.imagePath.c_str(), reason.c_str());
                 return false;
             }
-            set.frames.push_back(Frame{c.name, cv::cvarrToMat(image.gray).clone(), c.expected});
+            set.frames.push_back(Frame{c.name, cv::cvarrToMat(image.gray).clone(), c.codes});
             releaseLoadedImage(&image);
         }
     }

@@ -126,7 +126,7 @@ TEST(FitWayAgreement, PicturesFromOutside) {
         ASSERT_TRUE(listImageFolder(folder, &cases, &unlabelled, &reason)) << reason;
         for (const ImageCase& c : cases) {
             const cv::Mat gray = loadGray(c.imagePath);
-            if (!gray.empty()) expectFitAgrees(gray, {c.expected.begin(), c.expected.end()}, c.imagePath, textMatches);
+            if (!gray.empty()) expectFitAgrees(gray, {c.codes.begin(), c.codes.end()}, c.imagePath, textMatches);
         }
     }
 }
