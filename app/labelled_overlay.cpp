@@ -139,6 +139,8 @@ OverlayLayout drawLabelledOverlay(cv::Mat& image, cv::Rect picture, const std::v
 }
 
 void drawLabelledResults(IplImage* frame, const DecodedSymbol* results, int count) {
+    // A file without a symbol is left as it is: there is nothing to show.
+    if (count <= 0) return;
     cv::Mat image = cv::cvarrToMat(frame);
     drawLabelledOverlay(image, cv::Rect(0, 0, image.cols, image.rows), shownSymbols(results, count), nullptr);
 }

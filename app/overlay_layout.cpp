@@ -92,48 +92,65 @@ std::vector<std::string> wrapText(const std::string& text, int fontPixels, int w
 
 std::string moreLine(int more) { return "+" + std::to_string(more) + " more"; }
 
+// What the list shows of each symbol, measured once for every size tried.
+struct ListEntries {
+    int numberWidth = 0;
+    std::vector<std::vector<std::string>> wrapped;  // in one column, long texts over several lines
+    int totalLines = 0;
+    int columns = 1;      // side by side when each entry takes one line
+    int columnWidth = 0;  // of one of those columns, number included
+    std::vector<std::string> shortened;  // each text cut to such a column
+};
+
+ListEntries measureEntries(const OverlayPlan& plan, const std::vector<ShownSymbol>& symbols, int innerWidth) {
+    const int fontPixels = plan.layout.fontPixels;
+    ListEntries entries;
+    entries.numberWidth =
+        textWidth(std::to_string(std::max(static_cast<int>(symbols.size()), 1)), fontPixels) + plan.padding * 2;
+    const int textRoom = std::max(1, innerWidth - entries.numberWidth);
+    int widest = 0;
+    for (const ShownSymbol& s : symbols) {
+        widest = std::max(widest, textWidth(s.text, fontPixels));
+        entries.wrapped.push_back(wrapText(s.text, fontPixels, textRoom, kMaxEntryLines));
+        entries.totalLines += static_cast<int>(entries.wrapped.back().size());
+    }
+    const int natural = std::min(innerWidth, entries.numberWidth + widest);
+    entries.columns =
+        std::max(1, (innerWidth + plan.columnGap) / std::max(1, std::min(natural, innerWidth / 2) + plan.columnGap));
+    if (entries.columns > 1) {
+        entries.columnWidth =
+            std::min(natural, (innerWidth - (entries.columns - 1) * plan.columnGap) / entries.columns);
+        for (const ShownSymbol& s : symbols)
+            entries.shortened.push_back(shortenText(s.text, fontPixels, entries.columnWidth - entries.numberWidth));
+    }
+    return entries;
+}
+
 // The list's lines and size. rows: lines under the header that fit.
-void planList(OverlayPlan* plan, const std::vector<ShownSymbol>& symbols, int innerWidth, int rows) {
+void planList(OverlayPlan* plan, const std::vector<ShownSymbol>& symbols, const ListEntries& entries, int rows) {
     const int fontPixels = plan->layout.fontPixels;
     const int count = static_cast<int>(symbols.size());
-    plan->numberWidth = textWidth(std::to_string(std::max(count, 1)), fontPixels) + plan->padding * 2;
-    const int textRoom = std::max(1, innerWidth - plan->numberWidth);
-    int widest = 0;
-    std::vector<int> widths;
-    for (const ShownSymbol& s : symbols) {
-        widths.push_back(textWidth(s.text, fontPixels));
-        widest = std::max(widest, widths.back());
-    }
+    plan->lines.clear();
+    plan->layout.listed = 0;
+    plan->numberWidth = entries.numberWidth;
+    plan->columnWidth = entries.numberWidth;
+    if (rows <= 0) return;
 
-    // One column, long texts wrapped, when every entry fits so.
-    std::vector<std::vector<std::string>> wrapped;
-    int total = 0;
-    for (const ShownSymbol& s : symbols) {
-        wrapped.push_back(wrapText(s.text, fontPixels, textRoom, kMaxEntryLines));
-        total += static_cast<int>(wrapped.back().size());
-    }
-    const int columnWidth = std::min(innerWidth, plan->numberWidth + widest);
-    const int columns =
-        std::max(1, (innerWidth + plan->columnGap) / std::max(1, std::min(columnWidth, innerWidth / 2) + plan->columnGap));
-    auto addEntry = [&](int i, const std::vector<std::string>& lines, int column, int* row) {
-        for (size_t k = 0; k < lines.size(); ++k)
-            plan->lines.push_back(
-                {k == 0 ? std::to_string(i + 1) : "", lines[k], column, (*row)++, symbols[i].held, false});
-    };
-
-    if (total <= rows || columns == 1) {
-        plan->columnWidth = plan->numberWidth;
+    if (entries.totalLines <= rows || entries.columns == 1) {
         int row = 0, listed = 0;
         for (int i = 0; i < count; ++i) {
+            const std::vector<std::string>& lines = entries.wrapped[static_cast<size_t>(i)];
             const int left = rows - row;
-            const int needed = static_cast<int>(wrapped[i].size());
+            const int needed = static_cast<int>(lines.size());
             // The last row says how many more when not all of them fit.
             const bool last = i == count - 1;
-            if (needed > left || (!last && needed == left && total > rows)) break;
-            addEntry(i, wrapped[i], 0, &row);
+            if (needed > left || (!last && needed == left && entries.totalLines > rows)) break;
+            for (size_t k = 0; k < lines.size(); ++k) {
+                plan->lines.push_back(
+                    {k == 0 ? std::to_string(i + 1) : "", lines[k], 0, row++, symbols[i].held, false});
+                plan->columnWidth = std::max(plan->columnWidth, entries.numberWidth + textWidth(lines[k], fontPixels));
+            }
             ++listed;
-            for (const std::string& line : wrapped[i])
-                plan->columnWidth = std::max(plan->columnWidth, plan->numberWidth + textWidth(line, fontPixels));
         }
         if (listed < count && row < rows) plan->lines.push_back({"", moreLine(count - listed), 0, row, false, true});
         plan->layout.listed = listed;
@@ -141,18 +158,19 @@ void planList(OverlayPlan* plan, const std::vector<ShownSymbol>& symbols, int in
     }
 
     // Several columns of one line per entry, shortened to the column.
-    plan->columnWidth = std::min(columnWidth, (innerWidth - (columns - 1) * plan->columnGap) / columns);
-    const int capacity = columns * rows;
+    plan->columnWidth = entries.columnWidth;
+    const int capacity = entries.columns * rows;
     const int listed = count <= capacity ? count : capacity - 1;
     for (int i = 0; i < listed; ++i)
-        plan->lines.push_back({std::to_string(i + 1),
-                               shortenText(symbols[i].text, fontPixels, plan->columnWidth - plan->numberWidth),
-                               i / rows, i % rows, symbols[i].held, false});
-    if (listed < count) plan->lines.push_back({"", moreLine(count - listed), listed / rows, listed % rows, false, true});
+        plan->lines.push_back(
+            {std::to_string(i + 1), entries.shortened[static_cast<size_t>(i)], i / rows, i % rows, symbols[i].held, false});
+    if (listed < count)
+        plan->lines.push_back({"", moreLine(count - listed), listed / rows, listed % rows, false, true});
     plan->layout.listed = listed;
 }
 
-cv::Rect placeList(const OverlayPlan& plan, cv::Size image, const std::vector<cv::Rect>& boxes) {
+// Where the list goes, and how much of the symbols it covers there.
+cv::Rect placeList(const OverlayPlan& plan, cv::Size image, const std::vector<cv::Rect>& boxes, int* covered) {
     int columnsUsed = 1, rowsUsed = 0;
     for (const ListLine& line : plan.lines) {
         columnsUsed = std::max(columnsUsed, line.column + 1);
@@ -173,12 +191,12 @@ cv::Rect placeList(const OverlayPlan& plan, cv::Size image, const std::vector<cv
         {middle, image.height - height, width, height}, {middle, 0, width, height},
     };
     cv::Rect best = candidates[0];
-    int bestCovered = -1;
+    *covered = -1;
     for (const cv::Rect& c : candidates) {
-        const int covered = overlap(c, boxes);
-        if (bestCovered < 0 || covered < bestCovered) {
+        const int here = overlap(c, boxes);
+        if (*covered < 0 || here < *covered) {
             best = c;
-            bestCovered = covered;
+            *covered = here;
         }
     }
     return best;
@@ -245,19 +263,29 @@ OverlayPlan planOverlay(cv::Size image, cv::Rect picture, const std::vector<Show
     const int maxHeight = std::max(plan.lineHeight + 2 * plan.padding, picture.height / kListHeightDivisor);
     const int rows = std::max(0, (maxHeight - 2 * plan.padding) / plan.lineHeight - 1);
     const int innerWidth = std::max(1, std::min(picture.width, image.width) - 2 * plan.padding);
-    planList(&plan, symbols, innerWidth, rows);
-    if (status) {
-        // Reserve the widest the status line can be.
-        ReaderStatus widest;
-        widest.framesPerSecond = kMaxShownRate;
-        widest.readMilliseconds = kMaxShownMilliseconds;
-        const std::string shown = plan.header;
-        plan.header = listHeader(count, &widest);
-        plan.layout.list = placeList(plan, image, boxes);
-        plan.header = shown;
-    } else {
-        plan.layout.list = placeList(plan, image, boxes);
+    const ListEntries entries = measureEntries(plan, symbols, innerWidth);
+    // The status line takes the room of its widest values.
+    ReaderStatus widest;
+    widest.framesPerSecond = kMaxShownRate;
+    widest.readMilliseconds = kMaxShownMilliseconds;
+    const std::string header = plan.header;
+    if (status) plan.header = listHeader(count, &widest);
+    // As many lines as cover no symbol; where even the header alone covers
+    // one, the size that covers least.
+    int leastCovered = -1, bestRows = rows;
+    for (int tried = rows; tried >= 0; --tried) {
+        planList(&plan, symbols, entries, tried);
+        int covered = 0;
+        const cv::Rect place = placeList(plan, image, boxes, &covered);
+        if (leastCovered < 0 || covered < leastCovered) {
+            leastCovered = covered;
+            bestRows = tried;
+            plan.layout.list = place;
+        }
+        if (covered == 0) break;
     }
+    planList(&plan, symbols, entries, bestRows);
+    plan.header = header;
 
     // The labels, in order, each where it covers least.
     const int maxLabelWidth =

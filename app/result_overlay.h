@@ -86,5 +86,6 @@ OverlayLayout drawLabelledOverlay(cv::Mat& image, cv::Rect picture, const std::v
                                   const ReaderStatus* status);
 
 // The labelled overlay of results[0 .. count-1] on a whole frame, as
-// kelvrane-read --annotate draws it. frame: 8-bit, 3 channels.
+// kelvrane-read --annotate draws it; nothing when count is 0. frame: 8-bit,
+// 3 channels.
 void drawLabelledResults(IplImage* frame, const DecodedSymbol* results, int count);
