@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
@@ -59,7 +58,10 @@ public:
             library_ = nullptr;
             return;
         }
-        FcConfig* config = FcInitLoadConfigAndFonts();
+        // The configuration stays for the life of the set: the sorted fonts
+        // and their character sets come from it.
+        config_ = FcInitLoadConfigAndFonts();
+        FcConfig* config = config_;
         if (!config) return;
         FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFamily));
         if (pattern) {
@@ -84,7 +86,6 @@ public:
                 fonts_.push_back(font);
             }
         }
-        FcConfigDestroy(config);
         // The first font must open: its metrics set the line and it draws
         // every escaped form.
         while (!fonts_.empty() && !open(0)) fonts_.erase(fonts_.begin());
@@ -94,6 +95,7 @@ public:
         for (Font& font : fonts_)
             if (font.face) FT_Done_Face(font.face);
         if (sorted_) FcFontSetDestroy(sorted_);
+        if (config_) FcConfigDestroy(config_);
         if (library_) FT_Done_FreeType(library_);
     }
 
@@ -241,6 +243,7 @@ private:
     }
 
     FT_Library library_ = nullptr;
+    FcConfig* config_ = nullptr;
     FcFontSet* sorted_ = nullptr;
     std::vector<Font> fonts_;
     std::unordered_map<unsigned, int> fontOf_;
