@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libsdl2-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   xvfb x11-apps x11-utils xdotool xclip imagemagick

@@ -265,7 +265,7 @@ struct FileOutcome {
 
 void drawAndEncode(LoadedImage* image, const FrameReading& reading, FileOutcome* outcome) {
     try {
-        if (reading.count > 0) drawResults(image->colour, reading.symbols, reading.count);
+        drawLabelledResults(image->colour, reading.symbols, reading.count);
         outcome->annotated = encodePng(image->colour, &outcome->png, &outcome->annotateProblem);
     } catch (const cv::Exception& e) {
         outcome->annotateProblem = "OpenCV could not draw the results (" + e.err + ")";
