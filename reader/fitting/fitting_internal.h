@@ -138,8 +138,9 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
 int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
                   const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate, float* score);
 // Keeps the L-shaped finders of the marked regions of the bi-level image
-// (at most one per region, the one whose timing sides alternate best), at
-// most DM_MAX_CANDIDATES, largest first. The image is only read.
+// (at most one per region, the one whose timing sides alternate best),
+// largest first, at most as many as symbols fit in the image (one per 32 x 32
+// pixels, and at least DM_MAX_CANDIDATES). The image is only read.
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
 // The holes of the marked regions of the bi-level image large enough to
 // hold a symbol (dmFindHoles).
