@@ -13,8 +13,8 @@
 // crowded 1920 x 1080 frames of 60 and 96 symbols (a sheet of labels, a rack
 // of tubes; tests/common/frame_sets.h). Fit/Read reads every symbol with
 // dmReadAllSymbols into a table kept from call to call, as kelvrane::read
-// and kelvrane-read read; its counter msPerSymbol is the time per symbol
-// read, to set the frames of many symbols beside the frame of ten.
+// and kelvrane-read read; its counter timePerSymbol is the processor time per
+// symbol read, to set the frames of many symbols beside the frame of ten.
 #include <malloc.h>
 
 #include <cstdio>
@@ -184,9 +184,9 @@ void fitRead(benchmark::State& state, const Frame* frame) {
     }
     for (auto _ : state) benchmark::DoNotOptimize(readAll(gray));
     if (frame->cycleFinds > 0) {
-        state.counters["msPerSymbol"] = benchmark::Counter(1e-3 * frame->cycleFinds,
-                                                           benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+        state.counters["timePerSymbol"] = benchmark::Counter(frame->cycleFinds,
+                                                             benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
     }
     for (int i = 0; i < 5; ++i) readAll(gray);
     const size_t before = mallinfo2().uordblks;
