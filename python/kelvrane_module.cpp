@@ -150,8 +150,9 @@ PYBIND11_MODULE(kelvrane, m) {
           "other byte \\xHH.");
     m.def("read", &readImage, py::arg("image"),
           "read(image) -> list[Symbol]\n\n"
-          "Reads up to ten DataMatrix symbols from a numpy uint8 array: gray (H, W) or BGR\n"
-          "(H, W, 3) as cv2.imread gives it, any strides. The GIL is released while reading.\n"
+          "Reads every DataMatrix symbol in a numpy uint8 array, each once, in reading order\n"
+          "(lines from top to bottom, each from left to right): gray (H, W) or BGR (H, W, 3)\n"
+          "as cv2.imread gives it, any strides. The GIL is released while reading.\n"
           "Raises TypeError for None, a non-array or another dtype, ValueError for another\n"
           "shape or an empty image.");
 }

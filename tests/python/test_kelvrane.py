@@ -13,7 +13,7 @@ from PIL import Image
 import kelvrane
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "common"))
-from zint_images import zint_frame  # noqa: E402
+from zint_images import zint_frame, zint_sheet  # noqa: E402
 
 SAMPLES = Path(os.environ.get("KELVRANE_SAMPLES_DIR", Path(__file__).resolve().parents[2] / "samples"))
 
@@ -105,6 +105,14 @@ def test_function_codewords_reach_their_fields(tmp_path):
     programming = one(zint_frame(tmp_path / "programming.png", "SET SCANNER MODE 42 AND BEEP", "--init"))
     assert programming.reader_programming and programming.macro == 0
     assert kelvrane.escape_text(b"a\\b\n\x00\xe9") == "a\\\\b\\n\\x00\\xE9"
+
+
+def test_every_symbol_in_reading_order(tmp_path):
+    """Twenty symbols, more than the C entry's table of ten: all of them, line
+    by line, each line left to right."""
+    texts = ["TUBE %02d" % i for i in range(20)]
+    frame = np.asarray(Image.open(zint_sheet(tmp_path / "sheet.png", texts, columns=5)))
+    assert [s.text for s in kelvrane.read(frame)] == texts
 
 
 def test_nothing_found_is_an_empty_list():
