@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
@@ -169,7 +170,8 @@ PipelineRun runFrames(const std::vector<cv::Mat>& frames, const std::string& for
     return run;
 }
 
-PipelineRun runDescription(const std::string& description, int timeoutSeconds) {
+PipelineRun runDescription(const std::string& description, int timeoutSeconds,
+                           const std::function<bool(const PipelineRun&)>& done) {
     registerKelvraneElement();
     PipelineRun run;
     GError* error = nullptr;
@@ -188,6 +190,7 @@ PipelineRun runDescription(const std::string& description, int timeoutSeconds) {
         if (message == nullptr) continue;
         collect(message, &run);
         gst_message_unref(message);
+        if (done && done(run)) break;
     }
     gst_object_unref(bus);
     drainBus(pipeline, &run);
@@ -248,4 +251,19 @@ std::string bytesField(const GstStructure* s, const char* field) {
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(g_value_get_boxed(value)), &size));
     return std::string(data, size);
+}
+
+std::vector<std::string> textsPosted(const PipelineRun& run) {
+    std::vector<std::string> texts;
+    for (const Structure& message : run.datamatrix)
+        for (const GstStructure* symbol : symbolsOf(message.get())) texts.push_back(stringField(symbol, "text"));
+    return texts;
+}
+
+std::string writeFrameFiles(const std::vector<SymbolFixture>& fixtures) {
+    char pattern[] = "/tmp/kelvrane-gst-frames-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    for (size_t i = 0; i < fixtures.size(); ++i)
+        cv::imwrite(dir + "/frame-" + std::to_string(i + 1) + ".png", frameWithSymbols({fixtures[i]}));
+    return dir;
 }

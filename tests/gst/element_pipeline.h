@@ -4,6 +4,7 @@
 // its region-of-interest meta.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +52,17 @@ PipelineRun runFrames(const std::vector<cv::Mat>& frames, const std::string& for
                       GstClockTime interval = 40 * GST_MSECOND);
 
 // Runs a gst-launch style description to its end (EOS or error, or
-// timeoutSeconds) and collects its messages; no frames are kept.
-PipelineRun runDescription(const std::string& description, int timeoutSeconds = 20);
+// timeoutSeconds, or done returning true after a message) and collects its
+// messages; no frames are kept.
+PipelineRun runDescription(const std::string& description, int timeoutSeconds = 20,
+                           const std::function<bool(const PipelineRun&)>& done = nullptr);
+
+// The texts of the symbols of every datamatrix message, in order.
+std::vector<std::string> textsPosted(const PipelineRun& run);
+
+// Writes frames with one fixture each as DIR/frame-1.png, frame-2.png, ...
+// (made anew in a fresh temporary folder, returned).
+std::string writeFrameFiles(const std::vector<SymbolFixture>& fixtures);
 
 // A BGR frame with the fixtures drawn side by side, each about 5 pixels per
 // module, with noise of that many gray levels.
