@@ -88,18 +88,20 @@ void drainBus(GstElement* pipeline, PipelineRun* run) {
     gst_object_unref(bus);
 }
 
-class GstEnvironment : public ::testing::Environment {
-public:
-    // GStreamer's own allocations go, so that the leak checker sees ours.
-    void TearDown() override { gst_deinit(); }
-};
-
 }  // namespace
+
+// GLib keeps its first table of quarks, allocated while the library loads,
+// without a pointer once a process has more than it holds (GStreamer's
+// plugins give it more): the leak checker would report it in every test
+// here. It is left out by the one frame it has and ours do not: library
+// loading. That frame is seen only when allocations are unwound without
+// frame pointers, which GLib is built without.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 void registerKelvraneElement() {
     static const bool registered = [] {
         gst_init(nullptr, nullptr);
-        ::testing::AddGlobalTestEnvironment(new GstEnvironment);
         return gst_kelvrane_register(nullptr) == TRUE;
     }();
     ASSERT_TRUE(registered);
