@@ -11,6 +11,11 @@ ROOT = Path(__file__).resolve().parents[2]
 SAMPLES = ROOT / "samples"
 
 
+def printable(data):
+    named = {0x5C: "\\\\", 0x0A: "\\n", 0x0D: "\\r", 0x09: "\\t"}
+    return "".join(named.get(b) or (chr(b) if 0x20 <= b <= 0x7E else f"\\x{b:02X}") for b in data)
+
+
 def test_csv_rows_match_the_samples(tmp_path):
     folder = tmp_path / "scans"
     (folder / "more").mkdir(parents=True)
@@ -37,9 +42,11 @@ def test_csv_rows_match_the_samples(tmp_path):
     with open(output, newline="", encoding="utf-8") as f:
         rows = list(csv.DictReader(f))
     for r in rows:
-        got.setdefault(Path(r["file"]).name, []).append(r["text"])
+        data = bytes.fromhex(r["hex"])
+        # samples.txt holds the printable form kelvrane-read prints.
+        got.setdefault(Path(r["file"]).name, []).append(printable(data))
         assert len(r["corners"].split()) == 4
         rows_, cols = map(int, r["size"].split("x"))
         assert 8 <= rows_ <= 144 and 10 <= cols <= 144
-        assert bytes.fromhex(r["hex"]).decode("utf-8", "replace") == r["text"] or r["escaped"] == "1"
+        assert r["text"] == (printable(data) if r["escaped"] == "1" else data.decode("utf-8"))
     assert {k: sorted(v) for k, v in got.items()} == {k: sorted(v) for k, v in expected.items()}
