@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
@@ -91,13 +94,16 @@ void drainBus(GstElement* pipeline, PipelineRun* run) {
 }  // namespace
 
 // GLib keeps its first table of quarks, allocated while the library loads,
-// without a pointer once a process has more than it holds (GStreamer's
-// plugins give it more): the leak checker would report it in every test
-// here. It is left out by the one frame it has and ours do not: library
-// loading. That frame is seen only when allocations are unwound without
-// frame pointers, which GLib is built without.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// without a pointer once a process has more quarks than it holds (GStreamer's
+// plugins bring more): the leak checker would report it in every test here.
+// What the libraries allocate while they load is left out, from before their
+// constructors run to the first of the program's own.
+#if defined(__SANITIZE_ADDRESS__)
+static void ignoreLibraryLoading() { __lsan_disable(); }
+__attribute__((section(".preinit_array"), used)) static void (*const kIgnoreLibraryLoading)() =
+    ignoreLibraryLoading;
+__attribute__((constructor(101))) static void checkFromHereOn() { __lsan_enable(); }
+#endif
 
 void registerKelvraneElement() {
     static const bool registered = [] {
