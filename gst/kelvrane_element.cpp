@@ -60,6 +60,9 @@ struct _GstKelvrane {
     guint64 framesRead;
     guint64 framesSkipped;
     gint liveUpstream;  // -1 until asked, then 0 or 1
+    // A stream of bad frames is told once on the bus, then in the debug log.
+    gboolean warnedShortFrame;
+    gboolean warnedReadFailure;
 };
 
 G_DEFINE_TYPE(GstKelvrane, gst_kelvrane, GST_TYPE_VIDEO_FILTER)
@@ -90,9 +93,8 @@ bool liveUpstream(GstKelvrane* self) {
     return self->liveUpstream == 1;
 }
 
-// A frame let through unread is reported as QoS reports a dropped buffer:
-// the counts of frames read and not read, and how far into the reading of
-// an earlier frame it came.
+// A frame let through unread is reported as QoS reports a dropped buffer,
+// with the frame's times and the counts of frames read and not read so far.
 void postSkipped(GstKelvrane* self, const kelvrane_gst::FrameTimes& times) {
     ++self->framesSkipped;
     GstMessage* message = gst_message_new_qos(GST_OBJECT(self), liveUpstream(self), times.runningTime,
@@ -130,8 +132,12 @@ std::vector<kelvrane::Symbol> readFrame(GstKelvrane* self, const GstVideoFrame* 
     try {
         symbols = kelvrane::read(kelvrane_gst::imageToRead(frame));
     } catch (const std::exception& e) {
-        GST_ELEMENT_WARNING(self, STREAM, DECODE, ("Could not read a frame; it is passed on unread."),
-                            ("%s", e.what()));
+        if (!self->warnedReadFailure)
+            GST_ELEMENT_WARNING(self, STREAM, DECODE, ("Could not read a frame; it is passed on unread."),
+                                ("%s", e.what()));
+        else
+            GST_DEBUG_OBJECT(self, "could not read a frame: %s", e.what());
+        self->warnedReadFailure = TRUE;
     }
     if (maxSymbols > 0 && symbols.size() > maxSymbols) symbols.resize(maxSymbols);
     return symbols;
@@ -154,11 +160,16 @@ GstFlowReturn transformInPlace(GstBaseTransform* trans, GstBuffer* buffer) {
 
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &filter->in_info, buffer, settings.draw ? GST_MAP_READWRITE : GST_MAP_READ)) {
-        GST_ELEMENT_WARNING(self, STREAM, FORMAT, ("A frame is smaller than its format says; it is passed on unread."),
-                            ("%" G_GSIZE_FORMAT " bytes, %" G_GSIZE_FORMAT " expected for %s %dx%d",
-                             gst_buffer_get_size(buffer), GST_VIDEO_INFO_SIZE(&filter->in_info),
-                             GST_VIDEO_INFO_NAME(&filter->in_info), GST_VIDEO_INFO_WIDTH(&filter->in_info),
-                             GST_VIDEO_INFO_HEIGHT(&filter->in_info)));
+        const GstVideoInfo* info = &filter->in_info;
+        if (!self->warnedShortFrame)
+            GST_ELEMENT_WARNING(self, STREAM, FORMAT,
+                                ("A frame is smaller than its format says; it is passed on unread."),
+                                ("%" G_GSIZE_FORMAT " bytes, %" G_GSIZE_FORMAT " expected for %s %dx%d",
+                                 gst_buffer_get_size(buffer), GST_VIDEO_INFO_SIZE(info), GST_VIDEO_INFO_NAME(info),
+                                 GST_VIDEO_INFO_WIDTH(info), GST_VIDEO_INFO_HEIGHT(info)));
+        else
+            GST_DEBUG_OBJECT(self, "a frame of %" G_GSIZE_FORMAT " bytes is too small", gst_buffer_get_size(buffer));
+        self->warnedShortFrame = TRUE;
         return GST_FLOW_OK;
     }
     const std::vector<kelvrane::Symbol> symbols = readFrame(self, &frame, settings.maxSymbols);
@@ -181,6 +192,7 @@ gboolean startStream(GstBaseTransform* trans) {
     resetStream(self);
     self->framesRead = self->framesSkipped = 0;
     self->liveUpstream = -1;
+    self->warnedShortFrame = self->warnedReadFailure = FALSE;
     return TRUE;
 }
 

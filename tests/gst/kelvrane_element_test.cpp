@@ -247,14 +247,15 @@ TEST(ElementSkipping, FramesFasterThanReadingPassUnreadWithQos) {
     EXPECT_EQ(every.qos.size(), 0u);
 }
 
-TEST(ElementErrors, AShortFrameIsAWarningAndTheStreamGoesOn) {
+TEST(ElementErrors, ShortFramesAreAWarningAndTheStreamGoesOn) {
     const cv::Mat frame = frameWithSymbols(fixtures({"zint-16x16"}));
-    const PipelineRun run = runFrames({frame, cv::Mat(), frame}, "BGR", "skip-when-busy=false");
+    // Told once however many come, and every frame goes on.
+    const PipelineRun run = runFrames({frame, cv::Mat(), frame, cv::Mat(), frame}, "BGR", "skip-when-busy=false");
     EXPECT_EQ(run.error, "");
     ASSERT_EQ(run.warnings.size(), 1u);
     EXPECT_NE(run.warnings[0].find("smaller than its format says"), std::string::npos) << run.warnings[0];
-    EXPECT_EQ(run.frames.size(), 3u);
-    EXPECT_EQ(run.datamatrix.size(), 2u);
+    EXPECT_EQ(run.frames.size(), 5u);
+    EXPECT_EQ(run.datamatrix.size(), 3u);
 }
 
 TEST(ElementErrors, AFormatItCannotReadIsRefusedAtNegotiation) {
