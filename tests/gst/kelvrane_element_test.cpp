@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ElementSkipping, FramesFasterThanReadingPassUnreadWithQos) {
     const cv::Mat frame = frameWithSymbols(fixtures({"zint-16x16"}), 320, 240);
     const std::vector<cv::Mat> frames(30, frame);
-    // 100,000 frames a second: no frame is read before the next one is due.
-    const PipelineRun skipping = runFrames(frames, "GRAY8", "", 10 * GST_USECOND);
+    // A million frames a second: no frame is read before the next one is due.
+    const PipelineRun skipping = runFrames(frames, "GRAY8", "", GST_USECOND);
     ASSERT_EQ(skipping.error, "");
     ASSERT_EQ(skipping.frames.size(), 30u);
     for (const OutputFrame& out : skipping.frames) EXPECT_TRUE(out.leftBytes == out.enteredBytes);
@@ -242,7 +242,7 @@ TEST(ElementSkipping, FramesFasterThanReadingPassUnreadWithQos) {
     EXPECT_EQ(dropped, skipping.qos.size());
     EXPECT_LE(processed, skipping.datamatrix.size());
 
-    const PipelineRun every = runFrames(frames, "GRAY8", "skip-when-busy=false", 10 * GST_USECOND);
+    const PipelineRun every = runFrames(frames, "GRAY8", "skip-when-busy=false", GST_USECOND);
     EXPECT_EQ(every.datamatrix.size(), 30u);
     EXPECT_EQ(every.qos.size(), 0u);
 }
