@@ -121,9 +121,11 @@ void readCrops(const ScaledImage& source, const std::vector<cv::Rect>& crops, Fi
             if (reading->full()) return;
             const int radius = std::max(1, static_cast<int>(std::lround(inputRadius * source.scale)));
             dmCloseDarkDots(source.gray(crop), radius, &pixels);
+            ScaledImage closed = cropOf(source, crop, pixels);
+            closed.grownPixels = static_cast<float>(radius);
             // Not read zoomed: modules small enough for that have gaps
             // that no closing radius would leave them light through.
-            dmReadClosedCrop(cropOf(source, crop, pixels), reading);
+            dmReadClosedCrop(closed, reading);
         }
     }
 }

@@ -159,17 +159,15 @@ std::string hexBytes(const std::string& bytes);
 
 // What the reader found in one image.
 struct FrameReading {
-    DecodedSymbol symbols[DM_MAX_RESULTS];
-    SymbolShape shapes[DM_MAX_RESULTS];  // each symbol's size, and whether it was read light on dark
-    int count = 0;        // valid entries of symbols
+    std::vector<DecodedSymbol> symbols;  // every symbol read, in reading order
+    std::vector<SymbolShape> shapes;     // each one's size, and whether it was read light on dark
     int pass = 0;         // 1: the one pass an image is read in
     bool failed = false;  // the reader returned -1
     double milliseconds = 0;  // the reader's own time
 };
 
-// Reads gray exactly as the live frame loop does: options 45 with level -1,
-// and only if that finds nothing, options 46 with level 15 (function
-// codewords decoded in both).
+// Reads every symbol in gray as kelvrane::read does: the edge-fitting way
+// with every function codeword decoded (DM_CAMERA_OPTIONS, level -1).
 void readFrame(IplImage* gray, FrameReading* reading);
 
 // Every byte of a decoded symbol's text (textLength of them, zero bytes
