@@ -86,7 +86,10 @@ std::vector<Symbol> read(const cv::Mat& image);
 // 170, Big5, GB 2312, EUC-KR, GBK, GB 18030); bytes before the first
 // designator are ISO-8859-1. When any stretch cannot be converted (binary
 // data, ECI 899; a number that names no character set known here; bytes
-// that are not valid in their set) the whole text is escapeText(bytes).
+// that are not valid in their set, or that a set other than UTF-8, -16 and
+// -32 maps only to a private-use character, as the C library's Big5 does
+// with the kana and Cyrillic of its ETEN extension) the whole text is
+// escapeText(bytes).
 //
 // Without designators the bytes are shown as they are when they are valid
 // UTF-8 (ASCII included), as so much data is written without saying so;

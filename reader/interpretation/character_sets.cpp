@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ constexpr unsigned char kLastC1Control = 0x9f;
 const char kMacro05Header[] = "[)>\x1e" "05\x1d";
 const char kMacro06Header[] = "[)>\x1e" "06\x1d";
 const char kMacroTrailer[] = "\x1e\x04";
+// Private use: code points a converter gives for bytes of a legacy set that
+// name no standard character (glibc's Big5 puts the ETEN extension's kana
+// and Cyrillic there). Nobody can read them as the writer meant, so such
+// text is shown escaped; in the Unicode sets they are the data itself.
+constexpr unsigned kFirstPrivateUse = 0xe000;
+constexpr unsigned kLastPrivateUse = 0xf8ff;
+constexpr unsigned kFirstPrivateUsePlane = 0xf0000;
 // No character of these sets takes more UTF-8 bytes than three per byte it
 // is written with; the output grows if a converter ever needs more.
 constexpr size_t kUtf8BytesPerByte = 3;
@@ -84,6 +92,28 @@ const char* characterSetOf(int eci) {
 std::string hexByte(unsigned char byte) {
     static const char kDigits[] = "0123456789ABCDEF";
     return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15];
+}
+
+bool isUnicodeSet(const char* set) { return std::strncmp(set, "UTF-", 4) == 0; }
+
+// The first private-use code point of valid UTF-8, or 0 when there is none.
+unsigned firstPrivateUse(const std::string& utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        unsigned codePoint = length == 1 ? lead : lead & (0x7f >> length);
+        for (size_t k = 1; k < length; ++k) codePoint = (codePoint << 6) | (utf8[i + k] & 0x3f);
+        if ((codePoint >= kFirstPrivateUse && codePoint <= kLastPrivateUse) || codePoint >= kFirstPrivateUsePlane)
+            return codePoint;
+        i += length;
+    }
+    return 0;
+}
+
+std::string codePointName(unsigned codePoint) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", codePoint);
+    return name;
 }
 
 bool startsWith(const std::string& bytes, const char* prefix) { return bytes.rfind(prefix, 0) == 0; }
@@ -148,6 +178,11 @@ bool appendConverted(const char* set, const std::string& bytes, size_t begin, si
     // forms; none of them is a character.
     if (!kelvrane::isValidUtf8(out)) {
         *error = "bytes " + std::to_string(begin) + " to " + std::to_string(end - 1) + " are not valid " + set;
+        return false;
+    }
+    if (const unsigned privateUse = isUnicodeSet(set) ? 0 : firstPrivateUse(out)) {
+        *error = "bytes " + std::to_string(begin) + " to " + std::to_string(end - 1) + " hold a character " + set +
+                 " maps only to private use (" + codePointName(privateUse) + ")";
         return false;
     }
     *utf8 += out;

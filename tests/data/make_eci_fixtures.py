@@ -72,7 +72,9 @@ OTHERS = [
     # Numbers that name no character set.
     ("eci-36-unknown", ["--eci=36", "--binary"], b"\xb6A", b"\xb6A", "36@0"),
     ("eci-999999-unknown", ["--eci=999999", "--binary"], b"\xb6A", b"\xb6A", "999999@0"),
-    # Bytes their set does not have: unmapped, cut off, or past Unicode.
+    # Bytes their set does not have: unmapped, cut off, past Unicode, or a
+    # character of Big5's ETEN extension, which the C library maps only to
+    # private use.
     ("eci-5-unmapped", ["--eci=5", "--binary"], b"a\xa5", b"a\xa5", "5@0"),
     ("eci-27-high-byte", ["--eci=27", "--binary"], b"A\x80", b"A\x80", "27@0"),
     ("eci-26-not-utf8", ["--eci=26", "--binary"], b"ok\xff", b"ok\xff", "26@0"),
@@ -80,6 +82,7 @@ OTHERS = [
     ("eci-20-cut-off", ["--eci=20", "--binary"], b"a\x82", b"a\x82", "20@0"),
     ("eci-25-odd-length", ["--eci=25", "--binary"], b"\x04\x16\x00", b"\x04\x16\x00", "25@0"),
     ("eci-25-lone-surrogate", ["--eci=25", "--binary"], b"\xdc\x00\x00A", b"\xdc\x00\x00A", "25@0"),
+    ("eci-28-eten-kana", ["--eci=28"], "ぁ".encode(), "ぁ".encode("big5"), "28@0"),
 ]
 
 

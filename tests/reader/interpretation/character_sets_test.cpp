@@ -123,6 +123,7 @@ TEST(CharacterSets, ZintSymbolsShowTheirTextInUtf8) {
         {"eci-20-cut-off", refused("the bytes from 1 end inside a SHIFT_JIS character")},
         {"eci-25-odd-length", refused("the bytes from 2 end inside a UTF-16BE character")},
         {"eci-25-lone-surrogate", refused("byte 0 (0xDC) is not valid UTF-16BE")},
+        {"eci-28-eten-kana", refused("bytes 0 to 1 hold a character BIG5 maps only to private use (U+F6B5)")},
     };
     ASSERT_EQ(eciFixtures().size(), std::size(cases)) << "a fixture without a case, or a case without one";
     for (const auto& c : cases) {
@@ -166,6 +167,7 @@ TEST(CharacterSets, DesignatorsZintDoesNotWrite) {
         {"out of order", "abc", {{7, 2}, {26, 1}}, refused("the ECI designators are out of order")},
         {"past the end", "ab", {{7, 5}}, refused("ECI 7 lies past the end of the data")},
         {"ISO-8859-1's C1 controls under a designator", "\x85", {{3, 0}}, converted(u8"\u0085", {"ISO-8859-1"})},
+        {"private use written in UTF-8 is the data", u8"\ue000", {{26, 0}}, converted(u8"\ue000", {"UTF-8"})},
         // The decoder's macro trailer is ASCII, not two bytes of the UTF-16 text.
         {"macro around UTF-16", macroHeader + std::string("\x04\x16", 2) + macroTrailer, {{25, 7}},
          converted(macroHeader + u8"Ж" + macroTrailer, {"ISO-8859-1", "UTF-16BE", "ISO-8859-1"})},
