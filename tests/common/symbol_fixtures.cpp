@@ -98,6 +98,11 @@ const std::vector<SymbolFixture>& symbolFixtures() {
     return all;
 }
 
+const std::vector<SymbolFixture>& crowdFixtures() {
+    static const std::vector<SymbolFixture> all = load(testDataDir() + "/ecc200/crowd.txt");
+    return all;
+}
+
 const SymbolFixture& symbolFixture(const std::string& name) {
     for (const SymbolFixture& f : symbolFixtures())
         if (f.name == name) return f;

@@ -23,6 +23,10 @@ struct SymbolFixture {
 bool readSymbolFixtures(const std::string& path, std::vector<SymbolFixture>* fixtures, std::string* reason);
 // All committed fixtures, in file order; aborts the test program if the file is unreadable.
 const std::vector<SymbolFixture>& symbolFixtures();
+// The 96 small symbols (12 x 12 to 18 x 18, each text its own) of
+// tests/data/ecc200/crowd.txt (tests/data/make_crowd_fixtures.py), that
+// frames of many symbols are made of; aborts if the file is unreadable.
+const std::vector<SymbolFixture>& crowdFixtures();
 // The fixture of that name; aborts if there is none.
 const SymbolFixture& symbolFixture(const std::string& name);
 // A rows x cols module matrix (row-major, 1 dark) with the finder and the

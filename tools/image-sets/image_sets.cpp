@@ -8,19 +8,20 @@
 // Without --way or --options each picture is loaded and read exactly as
 // kelvrane-read reads it. --way reads the gray picture the reader's way(s)
 // named (sweep: the threshold/zoom/sweep way's two passes; fit:
-// DM_FIT_FINDER); --options makes one dmReadSymbols call with that option
-// word and level (-1 when not given). A picture is read when a reported
-// symbol shows what it holds: the text people are shown
-// (kelvrane::displayText, converted per ECI) is NAME.txt's text, or the
-// bytes are NAME.bin's; and WRONG when any reported symbol shows something
-// else (whether or not the right one came too), printed as kelvrane-read
-// prints it, with its bytes escaped. Facts from NAME.result.txt are shown in
-// brackets. Exit status: 0 when every folder and picture could be read, 1
-// when some could not, 2 for a usage error.
+// DM_FIT_FINDER); --options makes one reading (every symbol, as
+// dmReadAllSymbols) with that option word and level (-1 when not given). A
+// picture is read when a reported symbol shows what it holds: the text
+// people are shown (kelvrane::displayText, converted per ECI) is NAME.txt's
+// text, or the bytes are NAME.bin's; and WRONG when any reported symbol
+// shows something else (whether or not the right one came too), printed as
+// kelvrane-read prints it, with its bytes escaped. Facts from
+// NAME.result.txt are shown in brackets. Exit status: 0 when every folder
+// and picture could be read, 1 when some could not, 2 for a usage error.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_folders.h"
@@ -48,7 +49,8 @@ const char kHelp[] =
     "                    threshold/zoom/sweep way's two passes, option words 45\n"
     "                    with level -1, then 46 with level 15), fit\n"
     "                    (DM_FIT_FINDER with function codewords, 48), or both\n"
-    "  --options WORD    one dmReadSymbols call with that option word\n"
+    "  --options WORD    one reading of every symbol (dmReadAllSymbols) with\n"
+    "                    that option word\n"
     "  --level N         and that level (default -1)\n"
     "  -h, --help        prints this text\n"
     "\n"
@@ -77,7 +79,7 @@ std::vector<ReadText> readPicture(const Reader& reader, const LoadedImage& image
     if (reader.asTool) {
         FrameReading frame;
         readFrame(image.gray, &frame);
-        reading.symbols.assign(frame.symbols, frame.symbols + frame.count);
+        reading.symbols = std::move(frame.symbols);
     } else {
         const cv::Mat gray = cv::cvarrToMat(image.gray);
         reading = reader.byWay ? readWithWay(gray, reader.way) : readWithOptions(gray, reader.level, reader.options);

@@ -46,8 +46,11 @@ const char kHelp[] =
     "    finder on each, fits its sides to edge points, counts the modules\n"
     "    from the timing patterns, samples every module through a perspective\n"
     "    grid and decodes; symbols at any turn and slant, from about two pixels\n"
-    "    per module up, under uneven light and with narrow quiet zones. Up to\n"
-    "    ten symbols are reported per image.\n"
+    "    per module up, under uneven light and with narrow quiet zones.\n"
+    "    Every symbol in the image is reported, each once, in reading order:\n"
+    "    lines from top to bottom, each from left to right (symbols side by\n"
+    "    side count as one line when their centres lie within the height of\n"
+    "    the line's highest symbol).\n"
     "    Symbols with function codewords are read too: GS1 (FNC1 first), AIM\n"
     "    (FNC1 second), ECI, Structured Append, Reader Programming and the\n"
     "    05/06 macros.\n"
@@ -118,9 +121,8 @@ const char kHelp[] =
     "        when missing). The name is the input's file name with the\n"
     "        extension .png; an input file itself, or a file already written by\n"
     "        this run, is never overwritten: such names get -2, -3, ... added.\n"
-    "        GS1 symbols are drawn in their human-readable form; other texts\n"
-    "        with every byte outside printable ASCII as \\xHH (a zero byte as\n"
-    "        \\x00), since the drawing font has ASCII alone.\n"
+    "        GS1 symbols are drawn in their human-readable form, and a zero\n"
+    "        byte as \\x00.\n"
     "        The copy of an image from standard input is named stdin.png.\n"
     "\n"
     "    --time\n"
@@ -291,7 +293,7 @@ struct FileOutcome {
 
 void drawAndEncode(LoadedImage* image, const FrameReading& reading, FileOutcome* outcome) {
     try {
-        if (reading.count > 0) drawResults(image->colour, reading.symbols, reading.count);
+        drawLabelledResults(image->colour, reading.symbols.data(), static_cast<int>(reading.symbols.size()));
         outcome->annotated = encodePng(image->colour, &outcome->png, &outcome->annotateProblem);
     } catch (const cv::Exception& e) {
         outcome->annotateProblem = "OpenCV could not draw the results (" + e.err + ")";
@@ -314,9 +316,9 @@ void readOneFile(const ListedFile& file, const Arguments& args, bool annotate, F
         readFrame(image.gray, &reading);
         outcome->readerFailed = reading.failed;
         outcome->milliseconds = reading.milliseconds;
-        for (int i = 0; i < reading.count; ++i) {
-            outcome->lines.push_back(args.json ? jsonLine(file.path, reading.symbols[i], reading.pass)
-                                               : plainLine(file.path, reading.symbols[i]));
+        for (const DecodedSymbol& symbol : reading.symbols) {
+            outcome->lines.push_back(args.json ? jsonLine(file.path, symbol, reading.pass)
+                                               : plainLine(file.path, symbol));
         }
         if (annotate) drawAndEncode(&image, reading, outcome);
     } catch (const std::bad_alloc&) {
