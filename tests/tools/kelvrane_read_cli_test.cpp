@@ -623,11 +623,6 @@ TEST_F(KelvraneRead, AnnotatedCopiesLeaveEverySymbolReadInViewWithLabelsAndListI
         for (const ShownSymbol& s : all)
             EXPECT_LE(coveredShare(allDrawn, frame.image, s.corners, modulePixels), 0.10) << "with all read";
 
-        // TODO(uncapped reading): set kEveryFortyRead once the reading itself
-        // is uncapped; until then kelvrane-read reads at most ten per image.
-        const bool kEveryFortyRead = false;
-        if (c.count <= 10 || kEveryFortyRead) {
-            EXPECT_EQ(symbols.size(), static_cast<size_t>(c.count)) << r.out;
-        }
+        EXPECT_EQ(symbols.size(), static_cast<size_t>(c.count)) << r.out;
     }
 }
