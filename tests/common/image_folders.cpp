@@ -86,6 +86,7 @@ bool listImageFolder(const std::string& dir, std::vector<ImageCase>* cases, std:
             expected = base.string() + extension;
             if (fs::exists(expected)) break;
         }
+        c.text = expected.extension() != ".bin";
         if (!fs::exists(expected)) {
             unlabelled->push_back(c.name);
             continue;

@@ -13,6 +13,7 @@ struct ImageCase {
     std::string imagePath;           // DIR/NAME.png
     std::string expected;               // the bytes its one symbol holds; empty for a picture of many (.codes)
     std::vector<std::string> codes;     // the bytes of every symbol in it: {expected} for a picture of one
+    bool text = false;                  // expected and codes are UTF-8 text (NAME.txt, NAME.codes), not NAME.bin's bytes
     std::vector<std::string> facts;  // lines of NAME.result.txt
 };
 
