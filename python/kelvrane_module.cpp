@@ -96,6 +96,8 @@ void bindSymbol(py::module_& m) {
         .def_readonly("cols", &kelvrane::Symbol::cols)
         .def_readonly("pass_", &kelvrane::Symbol::pass,
                       "1: every image is read in one pass (as kelvrane-read --json says).")
+        .def_readonly("mirrored", &kelvrane::Symbol::mirrored,
+                      "True when read from its mirror image (printed on the back of film, seen through glass).")
         .def_readonly("symbology_identifier", &kelvrane::Symbol::symbologyIdentifier,
                       "]d1 plain, ]d2 GS1, ]d3 AIM, ]d4 to ]d6 the same with ECI designators.")
         .def_readonly("gs1", &kelvrane::Symbol::gs1, "FNC1 first: GS1 data (later FNC1s are 0x1D in bytes).")

@@ -48,7 +48,7 @@ void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape*
     // Cleared as a whole, as the other way's table: the same image gives the same bytes.
     reading.table.resize(DM_MAX_RESULTS);
     std::memset(reading.table.data(), 0, sizeof(DecodedSymbol) * reading.table.size());
-    reading.shapes.resize(DM_MAX_RESULTS, SymbolShape{0, 0});
+    reading.shapes.resize(DM_MAX_RESULTS, SymbolShape{0, 0, 0});
 
     ScaledImage scaled;
     dmScaleSmallImage(image, &scaled);

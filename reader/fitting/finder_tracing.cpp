@@ -30,20 +30,24 @@ constexpr float kMinTurnSine = 0.17f;
 constexpr float kChamferShare = 0.2f;
 // ...and lies within this many cut lengths of both its ends.
 constexpr float kCutReach = 1.0f;
-// Hull sides at least this share of the hull's perimeter are long; where
-// the gap between two consecutive long sides is shorter than this share of
-// both, it may be a finder corner rounded or cut off further than blur
-// does: the L is also tried where the long sides meet.
+// Hull sides at least this share of the hull's perimeter, or of its
+// narrower extent (the short side of a long thin symbol is a small share
+// of the perimeter), are long; where the gap between two consecutive long
+// sides is shorter than this share of both, it may be a finder corner
+// rounded or cut off further than blur does: the L is also tried where the
+// long sides meet.
 constexpr float kLongSideShare = 0.08f;
+constexpr float kLongExtentShare = 0.6f;
 constexpr float kSkipShare = 0.35f;
 // Light regions are searched in the box of each large hole of the dark
 // regions widened by this many pixels and this share of its longer side.
 constexpr int kMinHoleReach = 2;
 constexpr float kHoleReachShare = 0.1f;
-// The finder's sides: within this ratio of lengths (the longest rectangle
-// is 4 : 1, seen at a slant), and at an angle whose cosine is at most this
-// (perspective turns the right angle by up to about 50 degrees).
-constexpr float kMaxNeighbourRatio = 7.0f;
+// The finder's sides: within this ratio of lengths (the longest rectangle,
+// the 8 x 144 extension size, is 18 : 1, seen at a slant), and at an angle
+// whose cosine is at most this (perspective turns the right angle by up to
+// about 50 degrees).
+constexpr float kMaxNeighbourRatio = 24.0f;
 constexpr float kMaxCornerCosine = 0.75f;
 // The share of a side that is probed: its ends may be a little off.
 constexpr float kProbeFrom = 0.1f, kProbeTo = 0.9f;
@@ -72,6 +76,12 @@ constexpr float kTimingDepths[] = {0.35f, 0.5f, 0.65f};
 constexpr int kMinTimingTransitions = 3;
 constexpr float kMinTimingShare = 0.4f;
 constexpr float kTimingDarkMin = 0.2f, kTimingDarkMax = 0.8f;
+// Perspective keeps each timing side within this ratio of the length of
+// the finder side opposite it. A far corner that does not (a hull corner
+// beyond a short side that data bulging the outline cut off next to the
+// finder corner) gives a timing side across the data, which shows runs of
+// one module too.
+constexpr float kMaxOppositeRatio = 3.0f;
 // A run of one module is this many modules long, give or take perspective
 // and the bi-level image's ragged edges.
 constexpr float kRunMin = 0.4f, kRunMax = 1.7f;
@@ -264,8 +274,10 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     int best = 0;
     float timingModule = 0;
     cv::Point2f far;
+    auto opposite = [](float a, float b) { return std::max(a, b) <= kMaxOppositeRatio * std::min(a, b); };
     for (int g = 0; g < guessCount; ++g) {
         const cv::Point2f guess = farGuesses[g];
+        if (!opposite(sideA, distance(after, guess)) || !opposite(sideB, distance(before, guess))) continue;
         const TimingProbe a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
         if (a.runs == 0) continue;
         const TimingProbe b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
@@ -373,10 +385,13 @@ bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& outline,
     // ones: the long sides meet at the L's corner.
     float perimeter = 0;
     for (int i = 0; i < n; ++i) perimeter += distance(at(i), at(i + 1));
+    const cv::Size2f extent = cv::minAreaRect(c).size;
+    const float longSide = std::max(static_cast<float>(kMinSymbolPixels),
+                                    std::min(kLongSideShare * perimeter,
+                                             kLongExtentShare * std::min(extent.width, extent.height)));
     std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
     for (int i = 0; i < n; ++i)
-        if (distance(at(i), at(i + 1)) >= std::max(static_cast<float>(kMinSymbolPixels), kLongSideShare * perimeter))
-            longSides.push_back(i);
+        if (distance(at(i), at(i + 1)) >= longSide) longSides.push_back(i);
     const int m = static_cast<int>(longSides.size());
     for (int j = 0; j < m && m >= 3; ++j) {
         const int a = longSides[static_cast<size_t>(j)], b = longSides[static_cast<size_t>((j + 1) % m)];

@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "read_tool.h"
+#include "reader/reader_internal.h"
 
 namespace {
 
@@ -19,9 +20,12 @@ void readFrame(IplImage* gray, FrameReading* reading) {
     // "nothing found".
     reading->count = 0;
     reading->pass = 1;
-    reading->failed = dmReadSymbols(gray, reading->symbols, &reading->count, kReadLevel, kReadOptions) < 0;
+    SymbolShape shapes[DM_MAX_RESULTS] = {};
+    reading->failed =
+        dmReadSymbolsWithShapes(gray, reading->symbols, shapes, &reading->count, kReadLevel, kReadOptions) < 0;
     if (reading->count < 0) reading->count = 0;
     if (reading->count > DM_MAX_RESULTS) reading->count = DM_MAX_RESULTS;
+    for (int i = 0; i < reading->count; ++i) reading->mirrored[i] = shapes[i].mirrored != 0;
 
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     reading->milliseconds = elapsed.count();

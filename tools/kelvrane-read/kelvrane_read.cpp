@@ -84,6 +84,9 @@ const char kHelp[] =
     "          readerProgramming    true for a Reader Programming symbol\n"
     "          macro                \"05\" or \"06\": the text holds its header\n"
     "                               and trailer\n"
+    "          mirrored             true for a symbol read from its mirror\n"
+    "                               image (printed on the back of film, seen\n"
+    "                               through glass)\n"
     "\n"
     "    --annotate DIR, --annotate=DIR\n"
     "        Also write each image, with the outline and text of every symbol\n"
@@ -287,7 +290,8 @@ void readOneFile(const ListedFile& file, const Arguments& args, bool annotate, F
         outcome->readerFailed = reading.failed;
         outcome->milliseconds = reading.milliseconds;
         for (int i = 0; i < reading.count; ++i) {
-            outcome->lines.push_back(args.json ? jsonLine(file.path, reading.symbols[i], reading.pass)
+            outcome->lines.push_back(args.json ? jsonLine(file.path, reading.symbols[i], reading.pass,
+                                                          reading.mirrored[i])
                                                : plainLine(file.path, reading.symbols[i]));
         }
         if (annotate) drawAndEncode(&image, reading, outcome);

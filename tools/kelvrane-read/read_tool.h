@@ -159,6 +159,7 @@ std::string hexBytes(const std::string& bytes);
 // What the reader found in one image.
 struct FrameReading {
     DecodedSymbol symbols[DM_MAX_RESULTS];
+    bool mirrored[DM_MAX_RESULTS] = {};  // each symbol read from its mirror image
     int count = 0;        // valid entries of symbols
     int pass = 0;         // 1: the one pass an image is read in
     bool failed = false;  // the reader returned -1
@@ -181,5 +182,6 @@ std::string plainLine(const std::string& file, const DecodedSymbol& symbol);
 // {"file":...,"text":...,"escaped":...,"hex":...,"corners":[[x,y],...],"pass":N,
 //  "symbologyIdentifier":...,"gs1":...} and, when the symbol has them, the GS1
 // human-readable form, ECI designators, Structured Append, Reader Programming
-// and macro (kelvrane-read --help describes each field).
-std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass);
+// and macro, and "mirrored":true for a symbol read from its mirror image
+// (kelvrane-read --help describes each field).
+std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool mirrored = false);

@@ -56,7 +56,7 @@ std::string plainLine(const std::string& file, const DecodedSymbol& symbol) {
     return file + "\t" + escapeText(symbolText(symbol));
 }
 
-std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass) {
+std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool mirrored) {
     const std::string text = symbolText(symbol);
     bool fileEscaped = false;
     bool textEscaped = false;
@@ -76,6 +76,8 @@ std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int p
     line += ",\"symbologyIdentifier\":" + jsonString(escapeText(identifier));
     line += std::string(",\"gs1\":") + (symbol.gs1 ? "true" : "false");
     if (symbol.gs1) line += gs1Fields(text);
-    line += functionFields(symbol) + "}";
+    line += functionFields(symbol);
+    if (mirrored) line += ",\"mirrored\":true";
+    line += "}";
     return line;
 }
