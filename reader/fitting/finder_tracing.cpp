@@ -26,8 +26,13 @@ constexpr double kHullTolerance = 0.04, kMinHullTolerance = 1.0, kMaxHullToleran
 // angle) lie on a straight side.
 constexpr float kMinTurnSine = 0.17f;
 // A hull side shorter than this share of both its neighbours is a corner
-// that blur cut off.
+// that blur cut off. Blur cuts by about a module whatever the side, and the
+// short side of a long thin symbol (its neighbours at least the thin ratio
+// apart) is only 8 modules: there the larger share of the short neighbour
+// holds.
 constexpr float kChamferShare = 0.2f;
+constexpr float kThinShapeRatio = 5.0f;
+constexpr float kThinChamferShare = 0.5f;
 // ...and lies within this many cut lengths of both its ends.
 constexpr float kCutReach = 1.0f;
 // Hull sides at least this share of the hull's perimeter, or of its
@@ -76,11 +81,11 @@ constexpr float kTimingDepths[] = {0.35f, 0.5f, 0.65f};
 constexpr int kMinTimingTransitions = 3;
 constexpr float kMinTimingShare = 0.4f;
 constexpr float kTimingDarkMin = 0.2f, kTimingDarkMax = 0.8f;
-// Perspective keeps each timing side within this ratio of the length of
-// the finder side opposite it. A far corner that does not (a hull corner
-// beyond a short side that data bulging the outline cut off next to the
-// finder corner) gives a timing side across the data, which shows runs of
-// one module too.
+// Perspective keeps each timing side shorter than this many times the
+// finder side opposite it. A far corner that does not (a hull corner beyond
+// a short side that data bulging the outline cut off next to the finder
+// corner) gives a timing side across the data, which shows runs of one
+// module too. (A far guess too near shows few runs and loses anyway.)
 constexpr float kMaxOppositeRatio = 3.0f;
 // A run of one module is this many modules long, give or take perspective
 // and the bi-level image's ragged edges.
@@ -274,10 +279,10 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     int best = 0;
     float timingModule = 0;
     cv::Point2f far;
-    auto opposite = [](float a, float b) { return std::max(a, b) <= kMaxOppositeRatio * std::min(a, b); };
     for (int g = 0; g < guessCount; ++g) {
         const cv::Point2f guess = farGuesses[g];
-        if (!opposite(sideA, distance(after, guess)) || !opposite(sideB, distance(before, guess))) continue;
+        if (distance(after, guess) > kMaxOppositeRatio * sideA || distance(before, guess) > kMaxOppositeRatio * sideB)
+            continue;
         const TimingProbe a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
         if (a.runs == 0) continue;
         const TimingProbe b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
@@ -326,7 +331,10 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
             const cv::Point2f before = p[static_cast<size_t>((i + m - 1) % m)], a = p[static_cast<size_t>(i)];
             const cv::Point2f b = p[static_cast<size_t>((i + 1) % m)], after = p[static_cast<size_t>((i + 2) % m)];
             const float cut = distance(a, b);
-            if (cut > kChamferShare * distance(before, a) || cut > kChamferShare * distance(b, after)) continue;
+            const float shorter = std::min(distance(before, a), distance(b, after));
+            const float longer = std::max(distance(before, a), distance(b, after));
+            const float shortShare = longer >= kThinShapeRatio * shorter ? kThinChamferShare : kChamferShare;
+            if (cut > kChamferShare * longer || cut > shortShare * shorter) continue;
             cv::Point2f x;
             if (!meet(before, a, b, after, &x) || (x - a).dot(a - before) < 0 || (x - b).dot(after - b) > 0) continue;
             // A cut corner lies near both its ends.

@@ -63,6 +63,10 @@ const Tilt kLargeTilts[] = {{0, 0}, {10, 0}, {0, 10}};
 // size at which it fits 1280 x 720 with its quiet zone.
 constexpr double kSizesModulePixels = 6;
 
+// The rectangular extension sizes (up to 18 : 1) are seen in 1280 x 720
+// frames, where the long ones fit at the grid's module sizes.
+const cv::Size kExtensionFrame = {1280, 720};
+
 // Randomised sets: frames per symbol, and their parameter ranges.
 constexpr int kRandomFramesPerSymbol = 20;
 constexpr double kRandomCentreOffset = 40;  // pixels from the frame's centre
@@ -99,6 +103,7 @@ constexpr unsigned kSizesSeeds = 30001;
 constexpr unsigned kHardSeeds = 40001;
 constexpr unsigned kCameraSeeds = 50001;
 constexpr unsigned kCloseUpSeeds = 60001;
+constexpr unsigned kExtensionCameraSeeds = 70001;
 
 // Clean set: paper and ink, and the margin of paper around the quiet zone.
 constexpr int kCleanInk = 20;
@@ -121,6 +126,8 @@ const std::vector<FrameSetInfo> kInfos = {
     {"sizes", "all 30 sizes in 6 turns at 6 px/module (less where it would not fit 1280x720)"},
     {"hard", "2-4 px/module, 70-90 gray levels, strong uneven light, tilt 20-35 deg, any turn"},
     {"camera", "3-8 px/module, any turn, tilt to 20 deg, blur, noise, JPEG 60-95"},
+    {"dmre", "the grid with the 18 rectangular extension sizes 8x48-26x64 for its symbols, in 1280x720"},
+    {"dmre-camera", "camera-like frames of the 18 rectangular extension sizes in 1280x720"},
     {"no-symbol", "no symbol: clutter, text, checkerboards, finder grids, bars, noise, gradients"},
 };
 
@@ -137,7 +144,7 @@ FrameCase oneSymbol(const FrameStyle& style, const SymbolPlacement& placement, c
 // The grid, with modify applied to each frame that fits; modify draws its
 // random choices from the frame's own seed.
 std::vector<FrameCase> gridCases(const GridSettings& grid, const std::vector<double>& modules,
-                                 const Modifier& modify) {
+                                 const Modifier& modify, cv::Size frame = {FrameStyle().width, FrameStyle().height}) {
     std::vector<FrameCase> out;
     unsigned seed = 1;
     for (const std::string& name : grid.symbols) {
@@ -146,6 +153,8 @@ std::vector<FrameCase> gridCases(const GridSettings& grid, const std::vector<dou
             for (double rotation : kRotations)
                 for (const Tilt& tilt : kTilts) {
                     FrameStyle style;
+                    style.width = frame.width;
+                    style.height = frame.height;
                     style.blurSigma = grid.blurSigma;
                     style.noiseSigma = grid.noiseSigma;
                     style.seed = seed++;
@@ -215,6 +224,14 @@ std::vector<FrameCase> largeCases(const GridSettings& grid) {
             }
     }
     return out;
+}
+
+// The grid's settings with the rectangular extension sizes for its symbols.
+GridSettings extensionGrid(const GridSettings& grid) {
+    GridSettings extension = grid;
+    extension.symbols.clear();
+    for (const SymbolSizeEntry& e : kRectangularExtensionSizes) extension.symbols.push_back(zintName(e));
+    return extension;
 }
 
 std::vector<FrameCase> sizesCases(const GridSettings& grid) {
@@ -389,6 +406,15 @@ bool buildFrameSet(const std::string& name, const GridSettings& grid, int noSymb
         });
     } else if (name == "camera") {
         cases = randomCases(grid, kCameraSeeds, cameraCase);
+    } else if (name == "dmre") {
+        cases = gridCases(extensionGrid(grid), grid.modules, nullptr, kExtensionFrame);
+    } else if (name == "dmre-camera") {
+        cases = randomCases(extensionGrid(grid), kExtensionCameraSeeds,
+                            [](const SymbolFixture& f, cv::RNG& rng, FrameStyle style) {
+                                style.width = kExtensionFrame.width;
+                                style.height = kExtensionFrame.height;
+                                return cameraCase(f, rng, style);
+                            });
     } else {
         cases = noSymbolCases(noSymbolCount);
     }

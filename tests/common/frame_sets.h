@@ -2,7 +2,7 @@
 // read: today's grid of camera-like frames, one axis per condition that
 // makes reading harder (each on its own, light modules on dark among them),
 // every size in every rotation, randomised camera-like, close-up and hard
-// frames, and frames without a symbol.
+// frames, the rectangular extension sizes, and frames without a symbol.
 // Sets are lists of descriptions; a frame is rendered only when it is read.
 #pragma once
 
@@ -46,7 +46,9 @@ GridSettings defaultGrid();
 
 // Every set by name, in report order: grid, 2px, contrast, gradient,
 // hotspot, jpeg, motion, quiet1, inverted, large, bigmodules, sizes, hard,
-// camera, no-symbol.
+// camera, dmre (the grid's conditions over the 18 rectangular extension
+// sizes), dmre-camera (camera-like frames of them), no-symbol. The dmre sets
+// take the grid's module sizes, blur and noise, but always those 18 symbols.
 const std::vector<FrameSetInfo>& frameSetInfos();
 
 // Builds the named set; false for an unknown name. noSymbolCount is the
