@@ -131,12 +131,21 @@ int dmReadSymbols(IplImage* image, DecodedSymbol* results, int* count, int level
 int dmReadAllSymbols(IplImage* image, DecodedSymbol* results, int capacity, int* count, int level, int options);
 
 // GS1 element strings of a GS1 symbol (gs1 = 1) in their human-readable form.
+// The application identifiers (AIs), their formats and checks come from GS1's
+// Barcode Syntax Dictionary (reader/interpretation/gs1/).
 enum Gs1Status : int32_t {
     GS1_SPLIT = 0,              // every element has a known AI and valid data
     GS1_UNKNOWN_AI = 1,         // no application identifier we know starts there
     GS1_BAD_DATA = 2,           // too short, too long, or a character the AI does not allow
     GS1_EMPTY = 3,              // no data at all
     GS1_NO_ROOM = 4,            // the output buffer is too small
+    GS1_BAD_CHECK_DIGIT = 5,    // a check digit (or check character pair, or IBAN check) is wrong
+    GS1_BAD_DATE = 6,           // a date or time that does not exist (month 13, 31 April, 25:00)
+    GS1_UNKNOWN_CODE = 7,       // not a code of its list (country, currency, sex, winding, ...)
+    GS1_BAD_VALUE = 8,          // a value its AI rules out (all zeros, piece 3 of 2, no company prefix, ...)
+    GS1_MISSING_AI = 9,         // an AI without the AI(s) it must come with (a batch without a GTIN)
+    GS1_EXCLUDED_AI = 10,       // two AIs that must not appear together
+    GS1_REPEATED_AI = 11,       // one AI twice with different data
 };
 
 // Name of a Gs1Status ("split", "unknown application identifier", ...).
@@ -145,9 +154,15 @@ const char* dmGs1StatusName(int32_t status);
 // Writes the human-readable form of GS1 data, each application identifier in
 // parentheses before its data ("(01)09506000134352(17)201225(10)ABC123"), as
 // a NUL-terminated string into out (outBytes with the NUL; 2 x length + 1
-// always suffice). Fields of variable length end at a 0x1D separator or at
-// the end; a separator after a field of fixed length is allowed. Check digits
-// are not checked. Returns GS1_SPLIT, or another status with out = "" and
-// *errorOffset (when not null) at the byte where the element that failed
-// starts.
+// always suffice). The data of an AI of predefined length (01, 17, ...) has
+// that length, and a 0x1D separator after it is allowed; that of any other AI
+// ends at a separator or at the end. Every element is checked as GS1's
+// dictionary says: its format, its check digits, dates, times, country and
+// currency codes and its AI's other rules; and then the elements together:
+// each AI has the AIs it requires, none that it excludes, and an AI that
+// appears twice has the same data both times. Returns GS1_SPLIT, or another
+// status with out = "" and *errorOffset (when not null) at the byte where the
+// element that failed starts (for a missing or excluded AI, the element that
+// needs it or that comes second of the pair; for a repeated AI, its second
+// element).
 int32_t dmGs1HumanReadable(const char* data, int32_t length, char* out, int32_t outBytes, int32_t* errorOffset);

@@ -14,6 +14,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   xvfb x11-apps x11-utils xdotool xclip imagemagick
   zint dmtx-utils
+  iso-codes
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pil python3-opencv
   python3-dask python3-distributed

@@ -1,85 +1,25 @@
 // GS1 element strings: splits the data of a GS1 symbol into its application
-// identifiers and their fields, and writes them the way people read them,
+// identifiers and their fields, checks each field and the identifiers
+// together as GS1's Barcode Syntax Dictionary says (gs1_syntax.h), and
+// writes them the way people read them,
 // "(01)09506000134352(17)201225(10)ABC123".
-//
-// The table holds the application identifiers that GS1 defines, with the
-// format of their data: components joined by '+',
-// each a character set (N digits, X the 82 characters of GS1's set 82, Y the
-// 39 of set 39, Z the 64 of set 64) and either a fixed length ("N6") or a
-// largest one ("X..20").
 #include <cstring>
+#include <vector>
 
+#include "reader/interpretation/gs1_syntax.h"
 #include "reader/reader.h"
 
 namespace {
 
 constexpr char kSeparator = 0x1d;
+constexpr int kShortestAi = 2;
+constexpr int kLongestAi = 4;
 
-struct ApplicationIdentifier {
-    const char* prefix;     // the identifier, or its first digits
-    const char* lastDigit;  // allowed last digits after the prefix; "" when the prefix is all of it
-    const char* format;
-};
-
-const ApplicationIdentifier kIdentifiers[] = {
-    {"00", "", "N18"}, {"01", "", "N14"}, {"02", "", "N14"}, {"03", "", "N14"},
-    {"10", "", "X..20"}, {"11", "", "N6"}, {"12", "", "N6"}, {"13", "", "N6"}, {"15", "", "N6"},
-    {"16", "", "N6"}, {"17", "", "N6"}, {"20", "", "N2"}, {"21", "", "X..20"}, {"22", "", "X..20"},
-    {"235", "", "X..28"}, {"240", "", "X..30"}, {"241", "", "X..30"}, {"242", "", "N..6"},
-    {"243", "", "X..20"}, {"250", "", "X..30"}, {"251", "", "X..30"}, {"253", "", "N13+X..17"},
-    {"254", "", "X..20"}, {"255", "", "N13+N..12"},
-    {"30", "", "N..8"}, {"37", "", "N..8"},
-    // Trade and logistic measures; the last digit places the decimal point.
-    {"310", "012345", "N6"}, {"311", "012345", "N6"}, {"312", "012345", "N6"}, {"313", "012345", "N6"},
-    {"314", "012345", "N6"}, {"315", "012345", "N6"}, {"316", "012345", "N6"},
-    {"320", "012345", "N6"}, {"321", "012345", "N6"}, {"322", "012345", "N6"}, {"323", "012345", "N6"},
-    {"324", "012345", "N6"}, {"325", "012345", "N6"}, {"326", "012345", "N6"}, {"327", "012345", "N6"},
-    {"328", "012345", "N6"}, {"329", "012345", "N6"},
-    {"330", "012345", "N6"}, {"331", "012345", "N6"}, {"332", "012345", "N6"}, {"333", "012345", "N6"},
-    {"334", "012345", "N6"}, {"335", "012345", "N6"}, {"336", "012345", "N6"}, {"337", "012345", "N6"},
-    {"340", "012345", "N6"}, {"341", "012345", "N6"}, {"342", "012345", "N6"}, {"343", "012345", "N6"},
-    {"344", "012345", "N6"}, {"345", "012345", "N6"}, {"346", "012345", "N6"}, {"347", "012345", "N6"},
-    {"348", "012345", "N6"}, {"349", "012345", "N6"},
-    {"350", "012345", "N6"}, {"351", "012345", "N6"}, {"352", "012345", "N6"}, {"353", "012345", "N6"},
-    {"354", "012345", "N6"}, {"355", "012345", "N6"}, {"356", "012345", "N6"}, {"357", "012345", "N6"},
-    {"360", "012345", "N6"}, {"361", "012345", "N6"}, {"362", "012345", "N6"}, {"363", "012345", "N6"},
-    {"364", "012345", "N6"}, {"365", "012345", "N6"}, {"366", "012345", "N6"}, {"367", "012345", "N6"},
-    {"368", "012345", "N6"}, {"369", "012345", "N6"},
-    // Amounts and prices.
-    {"390", "0123456789", "N..15"}, {"391", "0123456789", "N3+N..15"}, {"392", "0123456789", "N..15"},
-    {"393", "0123456789", "N3+N..15"}, {"394", "0123", "N4"}, {"395", "012345", "N6"},
-    {"400", "", "X..30"}, {"401", "", "X..30"}, {"402", "", "N17"}, {"403", "", "X..30"},
-    {"41", "01234567", "N13"},
-    {"420", "", "X..20"}, {"421", "", "N3+X..9"}, {"422", "", "N3"}, {"423", "", "N3+N..12"},
-    {"424", "", "N3"}, {"425", "", "N3+N..12"}, {"426", "", "N3"}, {"427", "", "X..3"},
-    // Ship-to and return-to details.
-    {"4300", "", "X..35"}, {"4301", "", "X..35"}, {"4302", "", "X..70"}, {"4303", "", "X..70"},
-    {"4304", "", "X..70"}, {"4305", "", "X..70"}, {"4306", "", "X..70"}, {"4307", "", "X2"},
-    {"4308", "", "X..30"}, {"4309", "", "N20"}, {"4310", "", "X..35"}, {"4311", "", "X..35"},
-    {"4312", "", "X..70"}, {"4313", "", "X..70"}, {"4314", "", "X..70"}, {"4315", "", "X..70"},
-    {"4316", "", "X..70"}, {"4317", "", "X2"}, {"4318", "", "X..20"}, {"4319", "", "X..30"},
-    {"4320", "", "X..35"}, {"4321", "", "N1"}, {"4322", "", "N1"}, {"4323", "", "N1"},
-    {"4324", "", "N10"}, {"4325", "", "N10"}, {"4326", "", "N6"},
-    {"433", "0123", "N6+X..1"},
-    {"7001", "", "N13"}, {"7002", "", "X..30"}, {"7003", "", "N10"}, {"7004", "", "N..4"},
-    {"7005", "", "X..12"}, {"7006", "", "N6"}, {"7007", "", "N6+N..6"}, {"7008", "", "X..3"},
-    {"7009", "", "X..10"}, {"7010", "", "X..2"}, {"7011", "", "N6+N..4"},
-    {"7020", "", "X..20"}, {"7021", "", "X..20"}, {"7022", "", "X..20"}, {"7023", "", "X..30"},
-    {"703", "0123456789", "N3+X..27"}, {"7040", "", "N1+X3"},
-    {"71", "0123456", "X..20"},
-    {"723", "0123456789", "X2+X..28"}, {"7240", "", "X..20"}, {"7241", "", "N2"}, {"7242", "", "X..25"},
-    {"7250", "", "N8"}, {"7251", "", "N12"}, {"7252", "", "N1"}, {"7253", "", "X..40"},
-    {"7254", "", "X..40"}, {"7255", "", "X..10"}, {"7256", "", "X..90"}, {"7257", "", "X..70"},
-    {"7258", "", "N1+X1+N1"}, {"7259", "", "X..40"},
-    {"8001", "", "N14"}, {"8002", "", "X..20"}, {"8003", "", "N14+X..16"}, {"8004", "", "X..30"},
-    {"8005", "", "N6"}, {"8006", "", "N14+N2+N2"}, {"8007", "", "X..34"}, {"8008", "", "N8+N..4"},
-    {"8009", "", "X..50"}, {"8010", "", "Y..30"}, {"8011", "", "N..12"}, {"8012", "", "X..20"},
-    {"8013", "", "X..25"}, {"8017", "", "N18"}, {"8018", "", "N18"}, {"8019", "", "N..10"},
-    {"8020", "", "X..25"}, {"8026", "", "N14+N2+N2"}, {"8030", "", "Z..90"},
-    {"8110", "", "X..70"}, {"8111", "", "N4"}, {"8112", "", "X..70"}, {"8200", "", "X..70"},
-    // Company internal information.
-    {"90", "", "X..30"},
-    {"9", "123456789", "X..90"},
+struct Element {
+    int start;  // of its AI
+    int digits;  // of its AI
+    int length;  // of its data, after the AI
+    const Gs1AiEntry* entry;
 };
 
 bool inSet(char set, unsigned char c) {
@@ -95,48 +35,139 @@ bool inSet(char set, unsigned char c) {
     return false;
 }
 
-// Length of the identifier at data (0 when none we know starts there) and its table row.
-int matchIdentifier(const char* data, int length, const ApplicationIdentifier** found) {
-    for (const ApplicationIdentifier& ai : kIdentifiers) {
-        const int prefix = static_cast<int>(std::strlen(ai.prefix));
-        const int digits = prefix + (ai.lastDigit[0] ? 1 : 0);
-        if (digits > length || std::strncmp(data, ai.prefix, prefix) != 0) continue;
-        if (ai.lastDigit[0] && (data[prefix] == 0 || std::strchr(ai.lastDigit, data[prefix]) == nullptr)) continue;
-        *found = &ai;
-        return digits;
+// The table row of the AI at data and its number of digits, or nullptr when
+// no AI we know starts there. No AI starts another, so at most one matches.
+const Gs1AiEntry* findAi(const char* data, int length, int* digits) {
+    for (int n = 1; n <= kLongestAi && n <= length; ++n) {
+        if (data[n - 1] < '0' || data[n - 1] > '9') return nullptr;
+        if (n < kShortestAi) continue;
+        for (int i = 0; i < kGs1AiTableSize; ++i) {
+            const Gs1AiEntry& entry = kGs1AiTable[i];
+            if (static_cast<int>(std::strlen(entry.first)) != n) continue;
+            if (std::strncmp(data, entry.first, n) >= 0 && std::strncmp(data, entry.last, n) <= 0) {
+                *digits = n;
+                return &entry;
+            }
+        }
     }
-    return 0;
+    return nullptr;
 }
 
-// Checks the field at data against the format and returns its length, or -1.
-// A field whose format is fixed throughout takes exactly that many bytes; one
-// with a variable part runs to the separator or the end.
-int matchField(const char* format, const char* data, int available) {
-    int end = 0;
-    while (end < available && data[end] != kSeparator) ++end;
-    int used = 0;
-    bool variable = false;
-    for (const char* f = format; *f;) {
-        const char set = *f++;
-        const bool upTo = f[0] == '.' && f[1] == '.';
-        if (upTo) f += 2;
-        int size = 0;
-        while (*f >= '0' && *f <= '9') size = size * 10 + (*f++ - '0');
-        if (*f == '+') ++f;
-        int take = size;
-        if (upTo) {
-            variable = true;
-            take = end - used < size ? end - used : size;
-        } else if (used + size > end) {
-            return -1;
-        }
+// The length of the data of an AI of predefined length.
+int predefinedLength(const Gs1AiEntry& entry) {
+    int length = 0;
+    for (int i = 0; i < entry.componentCount; ++i) length += entry.components[i].maxLength;
+    return length;
+}
+
+// Checks the data against the AI's components, their character sets and
+// lengths first, then what each component's checks say.
+int32_t checkData(const Gs1AiEntry& entry, const char* data, int length) {
+    int starts[kGs1MaxComponents], lengths[kGs1MaxComponents];
+    int used = 0, present = 0;
+    for (; present < entry.componentCount; ++present) {
+        const Gs1Component& c = entry.components[present];
+        const int left = length - used;
+        if (left == 0 && c.optional) break;
+        if (left < c.minLength) return GS1_BAD_DATA;
+        const int take = left < c.maxLength ? left : c.maxLength;
         for (int k = 0; k < take; ++k) {
-            if (!inSet(set, static_cast<unsigned char>(data[used + k]))) return -1;
+            if (!inSet(c.set, static_cast<unsigned char>(data[used + k]))) return GS1_BAD_DATA;
         }
+        starts[present] = used;
+        lengths[present] = take;
         used += take;
     }
-    if (used == 0 || (variable && used != end)) return -1;
-    return used;
+    if (used != length) return GS1_BAD_DATA;
+    for (int i = 0; i < present; ++i) {
+        for (const Gs1Check check : entry.components[i].checks) {
+            if (check == Gs1Check::None) break;
+            const int32_t status = dmGs1RunCheck(check, data + starts[i], lengths[i]);
+            if (status != GS1_SPLIT) return status;
+        }
+    }
+    return GS1_SPLIT;
+}
+
+// Whether the AI of digits bytes at ai matches the pattern of as many bytes
+// at pattern ('n' for any digit).
+bool aiMatches(const char* pattern, int patternLength, const char* ai, int digits) {
+    if (patternLength != digits) return false;
+    for (int i = 0; i < digits; ++i) {
+        if (pattern[i] != 'n' && pattern[i] != ai[i]) return false;
+    }
+    return true;
+}
+
+bool sameAi(const char* data, const Element& a, const Element& b) {
+    return a.digits == b.digits && std::strncmp(data + a.start, data + b.start, a.digits) == 0;
+}
+
+// Whether the list of AI patterns ("310n,8111") names the element's AI.
+bool listNames(const char* list, const char* data, const Element& e) {
+    while (*list) {
+        const int length = static_cast<int>(std::strcspn(list, ","));
+        if (aiMatches(list, length, data + e.start, e.digits)) return true;
+        list += length;
+        if (*list == ',') ++list;
+    }
+    return false;
+}
+
+// Whether some element's AI matches the pattern of patternLength bytes.
+bool anyElementIs(const char* pattern, int patternLength, const char* data, const std::vector<Element>& elements) {
+    for (const Element& e : elements) {
+        if (aiMatches(pattern, patternLength, data + e.start, e.digits)) return true;
+    }
+    return false;
+}
+
+// Whether every requirement of the entry ("01+21,02 8020": 01 with 21, or
+// 02; and 8020) holds among the elements.
+bool requirementsMet(const char* required, const char* data, const std::vector<Element>& elements) {
+    while (*required) {
+        const char* end = required + std::strcspn(required, " ");
+        bool met = false;
+        for (const char* group = required; group < end && !met;) {
+            const char* groupEnd = group + std::strcspn(group, ", ");
+            bool all = true;
+            for (const char* ai = group; ai < groupEnd && all;) {
+                const int length = static_cast<int>(std::strcspn(ai, "+, "));
+                all = anyElementIs(ai, length, data, elements);
+                ai += length;
+                if (*ai == '+') ++ai;
+            }
+            met = all;
+            group = *groupEnd == ',' ? groupEnd + 1 : groupEnd;
+        }
+        if (!met) return false;
+        required = *end == ' ' ? end + 1 : end;
+    }
+    return true;
+}
+
+// Checks the elements together; on failure *failed is the element to blame.
+int32_t checkTogether(const char* data, const std::vector<Element>& elements, size_t* failed) {
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const Element& e = elements[i];
+        *failed = i;
+        for (size_t j = 0; j < i; ++j) {
+            const Element& before = elements[j];
+            if (sameAi(data, e, before)) {
+                if (e.length != before.length ||
+                    std::memcmp(data + e.start + e.digits, data + before.start + before.digits,
+                                static_cast<size_t>(e.length)) != 0) {
+                    return GS1_REPEATED_AI;
+                }
+                continue;  // an AI never excludes itself
+            }
+            if (listNames(e.entry->excluded, data, before) || listNames(before.entry->excluded, data, e)) {
+                return GS1_EXCLUDED_AI;
+            }
+        }
+        if (!requirementsMet(e.entry->required, data, elements)) return GS1_MISSING_AI;
+    }
+    return GS1_SPLIT;
 }
 
 // Appends to out within its room; false when it does not fit.
@@ -156,6 +187,13 @@ const char* dmGs1StatusName(int32_t status) {
     case GS1_BAD_DATA: return "data does not fit its application identifier";
     case GS1_EMPTY: return "no data";
     case GS1_NO_ROOM: return "no room for the text";
+    case GS1_BAD_CHECK_DIGIT: return "wrong check digit";
+    case GS1_BAD_DATE: return "no such date or time";
+    case GS1_UNKNOWN_CODE: return "unknown code";
+    case GS1_BAD_VALUE: return "value its application identifier rules out";
+    case GS1_MISSING_AI: return "required application identifier missing";
+    case GS1_EXCLUDED_AI: return "application identifiers that exclude each other";
+    case GS1_REPEATED_AI: return "application identifier repeated with other data";
     }
     return "unknown status";
 }
@@ -166,23 +204,41 @@ int32_t dmGs1HumanReadable(const char* data, int32_t length, char* out, int32_t 
     int32_t status = GS1_SPLIT;
     int written = 0;
     int pos = 0;
+    std::vector<Element> elements;
     if (!data || length <= 0) status = GS1_EMPTY;
     while (status == GS1_SPLIT && pos < length) {
-        const ApplicationIdentifier* ai = nullptr;
-        const int digits = matchIdentifier(data + pos, length - pos, &ai);
-        const int field = digits == 0 ? -1 : matchField(ai->format, data + pos + digits, length - pos - digits);
-        if (digits == 0 || field < 0) {
-            status = digits == 0 ? GS1_UNKNOWN_AI : GS1_BAD_DATA;
+        Element e{pos, 0, 0, nullptr};
+        e.entry = findAi(data + pos, length - pos, &e.digits);
+        if (!e.entry) {
+            status = GS1_UNKNOWN_AI;
             break;
         }
-        if (!append(out, outBytes, &written, "(", 1) || !append(out, outBytes, &written, data + pos, digits) ||
-            !append(out, outBytes, &written, ")", 1) ||
-            !append(out, outBytes, &written, data + pos + digits, field)) {
+        const char* field = data + pos + e.digits;
+        const int available = length - pos - e.digits;
+        if (e.entry->predefinedLength) {
+            e.length = predefinedLength(*e.entry);
+            if (e.length > available) {
+                status = GS1_BAD_DATA;
+                break;
+            }
+        } else {
+            while (e.length < available && field[e.length] != kSeparator) ++e.length;
+        }
+        status = checkData(*e.entry, field, e.length);
+        if (status != GS1_SPLIT) break;
+        if (!append(out, outBytes, &written, "(", 1) || !append(out, outBytes, &written, data + pos, e.digits) ||
+            !append(out, outBytes, &written, ")", 1) || !append(out, outBytes, &written, field, e.length)) {
             status = GS1_NO_ROOM;
             break;
         }
-        pos += digits + field;
+        elements.push_back(e);
+        pos += e.digits + e.length;
         if (pos < length && data[pos] == kSeparator) ++pos;
+    }
+    if (status == GS1_SPLIT) {
+        size_t failed = 0;
+        status = checkTogether(data, elements, &failed);
+        if (status != GS1_SPLIT) pos = elements[failed].start;
     }
     if (status != GS1_SPLIT) {
         written = 0;

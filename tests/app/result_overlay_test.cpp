@@ -218,7 +218,9 @@ TEST(DrawResults, LineShownForEachSymbol) {
         {"other bytes escaped as kelvrane-read prints them", "A\x1d" "B\xe9\\", false, "A\\x1DB\\xE9\\\\"},
         {"GS1 in parentheses", "0109506000134352" "17201225" "10ABC123", true,
          "(01)09506000134352(17)201225(10)ABC123"},
-        {"GS1 after a separator", "10ABC\x1d" "17201225", true, "(10)ABC(17)201225"},
+        {"GS1 after a separator", "0109506000134352" "10ABC\x1d" "17201225", true,
+         "(01)09506000134352(10)ABC(17)201225"},
+        {"GS1 with a wrong check digit stays raw", "0109506000134353", true, "0109506000134353"},
         {"GS1 that does not split stays raw", "10ABC\x1d" "17201", true, "10ABC\\x1D17201"},
         {"GS-separated text without GS1 stays raw", "10ABC\x1d" "17201225", false, "10ABC\\x1D17201225"},
     };
