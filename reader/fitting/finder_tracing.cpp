@@ -28,11 +28,11 @@ constexpr float kMinTurnSine = 0.17f;
 // A hull side shorter than this share of both its neighbours is a corner
 // that blur cut off. Blur cuts by about a module whatever the side, and the
 // short side of a long thin symbol (its neighbours at least the thin ratio
-// apart) is only 8 modules: there the larger share of the short neighbour
-// holds.
+// apart, the short one as long as a symbol's side can be) is only 8
+// modules: there the larger share of the short neighbour holds.
 constexpr float kChamferShare = 0.2f;
 constexpr float kThinShapeRatio = 5.0f;
-constexpr float kThinChamferShare = 0.5f;
+constexpr float kThinChamferShare = 0.45f;
 // ...and lies within this many cut lengths of both its ends.
 constexpr float kCutReach = 1.0f;
 // Hull sides at least this share of the hull's perimeter, or of its
@@ -333,7 +333,8 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
             const float cut = distance(a, b);
             const float shorter = std::min(distance(before, a), distance(b, after));
             const float longer = std::max(distance(before, a), distance(b, after));
-            const float shortShare = longer >= kThinShapeRatio * shorter ? kThinChamferShare : kChamferShare;
+            const bool thin = longer >= kThinShapeRatio * shorter && shorter >= kMinSymbolPixels;
+            const float shortShare = thin ? kThinChamferShare : kChamferShare;
             if (cut > kChamferShare * longer || cut > shortShare * shorter) continue;
             cv::Point2f x;
             if (!meet(before, a, b, after, &x) || (x - a).dot(a - before) < 0 || (x - b).dot(after - b) > 0) continue;
