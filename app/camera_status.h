@@ -16,3 +16,7 @@ const char* cameraStatusName(CameraStatus status);
 // Fills image (8-bit, 3 channels, the display's size) with the status line
 // for the camera at index device. Sizes follow the image's width.
 void drawCameraStatus(IplImage* image, CameraStatus status, int device);
+
+// The same in the labelled overlay's font: "No camera", or "Camera lost,
+// reconnecting" once a camera had delivered frames, and the hint below it.
+void drawCameraStatusInFont(IplImage* image, CameraStatus status, int device);

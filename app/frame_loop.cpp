@@ -5,9 +5,11 @@
 
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "outline_tracking.h"
 #include "result_overlay.h"
 
 namespace {
@@ -24,6 +26,10 @@ const int kReadOptions = DM_CAMERA_OPTIONS;
 const double kDisplayAspect = 0.75;
 const int kDisplayGranularity = 16;
 const DWORD kCyclePeriodMs = 100;
+// The bars beside a picture of another shape than the window.
+const CvScalar kBarColour = {{24, 24, 24, 0}};
+// Weight of the newest frame interval in the frames-per-second figure.
+const double kRateSmoothing = 0.2;
 
 void openDevice(CaptureInput* capture, int device) {
     capture->SetFrameRate(device, kFramesPerSecond);
@@ -99,24 +105,65 @@ void makeGray(FrameLoopState* state) {
     cvCvtColor(state->frameImage, state->grayImage, CV_BGR2GRAY);
 }
 
+// Room for count results; false (the table as it was) when there is no memory.
+bool growResults(FrameLoopState* state, int count) {
+    if (count <= state->resultCapacity) return true;
+    void* grown = std::realloc(state->results, sizeof(DecodedSymbol) * static_cast<size_t>(count));
+    if (!grown) return false;
+    state->results = static_cast<DecodedSymbol*>(grown);
+    state->resultCapacity = count;
+    return true;
+}
+
+// Every symbol of the frame: a frame with more than the table holds is read
+// again into a table grown to fit them all.
 void readSymbols(FrameLoopState* state, const FrameLoopServices& services) {
-    state->resultCount = 0;
+    using Clock = std::chrono::steady_clock;
+    int count = 0;
     state->firstTick = services.tick();
-    services.read(state->grayImage, state->results, &state->resultCount, kReadLevel, kReadOptions);
-    if (state->resultCount < 0) state->resultCount = 0;
+    const Clock::time_point start = Clock::now();
+    if (services.read(state->grayImage, state->results, state->resultCapacity, &count, kReadLevel, kReadOptions) ==
+            0 &&
+        count > state->resultCapacity && growResults(state, count)) {
+        count = 0;
+        services.read(state->grayImage, state->results, state->resultCapacity, &count, kReadLevel, kReadOptions);
+    }
+    const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     state->lastTick = services.tick();
-    if (state->resultCount > DM_MAX_RESULTS) state->resultCount = DM_MAX_RESULTS;
+    state->readMilliseconds = elapsed.count();
+    state->resultCount = count < 0 ? 0 : (count > state->resultCapacity ? state->resultCapacity : count);
+}
+
+void countFrame(FrameLoopState* state) {
+    const DWORD now = state->lastTick;
+    if (state->lastFrameTick != 0 && now != state->lastFrameTick) {
+        const double rate = 1000.0 / static_cast<double>(now - state->lastFrameTick);
+        state->framesPerSecond = state->framesPerSecond > 0
+                                     ? state->framesPerSecond + kRateSmoothing * (rate - state->framesPerSecond)
+                                     : rate;
+    }
+    state->lastFrameTick = now;
+}
+
+void publishedClientSize(int* width, int* height) {
+    *width = clientRect.right.load(std::memory_order_relaxed) - clientRect.left.load(std::memory_order_relaxed);
+    *height = clientRect.bottom.load(std::memory_order_relaxed) - clientRect.top.load(std::memory_order_relaxed);
 }
 
 // The display image for the client area as last published; null when there
-// is nothing to show (a minimized window).
-IplImage* createDisplayImage() {
-    const int clientWidth = clientRect.right.load(std::memory_order_relaxed) -
-                            clientRect.left.load(std::memory_order_relaxed);
-    const int clientHeight = clientRect.bottom.load(std::memory_order_relaxed) -
-                             clientRect.top.load(std::memory_order_relaxed);
+// is nothing to show (a minimized window). The band overlay shows a 4:3
+// picture; the labelled overlay fills the client area.
+IplImage* createDisplayImage(OverlayKind overlay) {
+    int clientWidth = 0, clientHeight = 0;
+    publishedClientSize(&clientWidth, &clientHeight);
     int width = 0, height = 0;
-    if (!displaySize(clientWidth, clientHeight, &width, &height)) return nullptr;
+    if (overlay == OVERLAY_BANDS) {
+        if (!displaySize(clientWidth, clientHeight, &width, &height)) return nullptr;
+    } else {
+        if (clientWidth <= 0 || clientHeight <= 0) return nullptr;
+        width = clientWidth;
+        height = clientHeight;
+    }
     return cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 3);
 }
 
@@ -139,7 +186,7 @@ void present(const IplImage* displayImage) {
 }
 
 void showFrame(FrameLoopState* state) {
-    IplImage* displayImage = createDisplayImage();
+    IplImage* displayImage = createDisplayImage(OVERLAY_BANDS);
     if (!displayImage) return;
     displayImage->origin = state->frameImage->origin;
     cvResize(state->frameImage, displayImage, CV_INTER_LINEAR);
@@ -147,10 +194,46 @@ void showFrame(FrameLoopState* state) {
     cvReleaseImage(&displayImage);
 }
 
-void showCameraStatus(FrameLoopState* state) {
-    IplImage* displayImage = createDisplayImage();
+// The picture with its shape kept, and the labelled overlay drawn over it at
+// the window's resolution, outlines held from recent frames included.
+void showLabelledFrame(FrameLoopState* state, const std::vector<ShownSymbol>& frameSymbols) {
+    IplImage* displayImage = createDisplayImage(OVERLAY_LABELS);
     if (!displayImage) return;
-    drawCameraStatus(displayImage, state->shown, state->device);
+    CvRect picture;
+    if (!pictureArea(displayImage->width, displayImage->height, state->frameImage->width, state->frameImage->height,
+                     &picture)) {
+        cvReleaseImage(&displayImage);
+        return;
+    }
+    cvSet(displayImage, kBarColour);
+    cvSetImageROI(displayImage, picture);
+    cvResize(state->frameImage, displayImage, CV_INTER_LINEAR);
+    cvResetImageROI(displayImage);
+
+    const float scaleX = static_cast<float>(picture.width) / static_cast<float>(state->frameImage->width);
+    const float scaleY = static_cast<float>(picture.height) / static_cast<float>(state->frameImage->height);
+    std::vector<ShownSymbol> symbols = frameSymbols;
+    for (ShownSymbol& symbol : symbols)
+        for (cv::Point2f& corner : symbol.corners)
+            corner = cv::Point2f(picture.x + (corner.x + 0.5f) * scaleX - 0.5f,
+                                 picture.y + (corner.y + 0.5f) * scaleY - 0.5f);
+    ReaderStatus status;
+    status.framesPerSecond = state->framesPerSecond;
+    status.readMilliseconds = state->readMilliseconds;
+    cv::Mat image = cv::cvarrToMat(displayImage);
+    drawLabelledOverlay(image, cv::Rect(picture.x, picture.y, picture.width, picture.height), symbols, &status);
+    present(displayImage);
+    cvReleaseImage(&displayImage);
+}
+
+void showCameraStatus(FrameLoopState* state) {
+    IplImage* displayImage = createDisplayImage(state->overlay);
+    if (!displayImage) return;
+    if (state->overlay == OVERLAY_BANDS) {
+        drawCameraStatus(displayImage, state->shown, state->device);
+    } else {
+        drawCameraStatusInFont(displayImage, state->shown, state->device);
+    }
     present(displayImage);
     cvReleaseImage(&displayImage);
 }
@@ -170,6 +253,23 @@ bool displaySize(int clientWidth, int clientHeight, int* width, int* height) {
     return true;
 }
 
+bool pictureArea(int clientWidth, int clientHeight, int frameWidth, int frameHeight, CvRect* picture) {
+    *picture = cvRect(0, 0, 0, 0);
+    if (clientWidth <= 0 || clientHeight <= 0 || frameWidth <= 0 || frameHeight <= 0) return false;
+    // Compared across: clientWidth / clientHeight against frameWidth / frameHeight.
+    const long long wide = static_cast<long long>(clientWidth) * frameHeight;
+    const long long tall = static_cast<long long>(clientHeight) * frameWidth;
+    int width = clientWidth, height = clientHeight;
+    if (wide > tall) {
+        width = static_cast<int>((tall + frameHeight / 2) / frameHeight);  // bars left and right
+    } else {
+        height = static_cast<int>((wide + frameWidth / 2) / frameWidth);  // bars above and below
+    }
+    if (width <= 0 || height <= 0) return false;
+    *picture = cvRect((clientWidth - width) / 2, (clientHeight - height) / 2, width, height);
+    return true;
+}
+
 DWORD pacingDelay(DWORD t0, DWORD t1) {
     const DWORD elapsed = t1 - t0;  // modular: a wrap of the tick count does no harm
     return elapsed < kCyclePeriodMs ? kCyclePeriodMs - elapsed : 0;
@@ -181,12 +281,19 @@ void startFrameLoop(FrameLoopState* state, CaptureInput* capture, const FrameLoo
     state->device = options.device;
     state->printStream = options.printStream;
     state->printed = options.printStream ? new PrintedTexts : nullptr;
+    state->overlay = options.overlay;
+    state->recent = new RecentSymbols;
+    state->framesPerSecond = 0;
+    state->readMilliseconds = 0;
+    state->lastFrameTick = 0;
     state->shown = CAMERA_MISSING;
     state->hadFrames = false;
     state->frameImage = nullptr;
     state->grayImage = nullptr;
     state->packedFrame = nullptr;
-    std::memset(state->results, 0, sizeof state->results);
+    state->resultCapacity = DM_MAX_RESULTS;
+    state->results = static_cast<DecodedSymbol*>(std::calloc(DM_MAX_RESULTS, sizeof(DecodedSymbol)));
+    if (!state->results) state->resultCapacity = 0;
     state->resultCount = 0;
     CaptureInput::ListDevices(false);
     openDevice(capture, state->device);
@@ -204,13 +311,23 @@ void runFrameCycle(FrameLoopState* state, const FrameLoopServices& services) {
         state->shown = CAMERA_LIVE;
         makeGray(state);
         readSymbols(state, services);
-        if (state->resultCount > 0) drawResults(state->frameImage, state->results, state->resultCount);
-        showFrame(state);
+        countFrame(state);
+        if (state->overlay == OVERLAY_BANDS) {
+            // The bands were made for at most ten symbols.
+            const int banded = state->resultCount < DM_MAX_RESULTS ? state->resultCount : DM_MAX_RESULTS;
+            if (banded > 0) drawResults(state->frameImage, state->results, banded);
+            showFrame(state);
+        } else {
+            showLabelledFrame(state,
+                              steadySymbols(state->recent, state->results, state->resultCount, state->lastTick));
+        }
     } else {
         // Nothing to read until a device runs and has said its frame size;
         // the last picture of a lost camera is not shown as if it were live.
         state->resultCount = 0;
         state->firstTick = state->lastTick = services.tick();
+        state->lastFrameTick = 0;
+        state->framesPerSecond = 0;
         if (!running) {
             state->shown = state->hadFrames ? CAMERA_LOST : CAMERA_MISSING;
             showCameraStatus(state);
@@ -228,4 +345,10 @@ void releaseFrameLoop(FrameLoopState* state) {
     releaseImages(state);
     delete state->printed;
     state->printed = nullptr;
+    delete state->recent;
+    state->recent = nullptr;
+    std::free(state->results);
+    state->results = nullptr;
+    state->resultCapacity = 0;
+    state->resultCount = 0;
 }

@@ -10,7 +10,9 @@
 #include "reader/reader.h"
 #include "text_output.h"
 
-typedef int (*SymbolReader)(IplImage* image, DecodedSymbol* results, int* count, int level, int options);
+// dmReadAllSymbols or a stand-in.
+typedef int (*SymbolReader)(IplImage* image, DecodedSymbol* results, int capacity, int* count, int level,
+                            int options);
 
 struct FrameLoopServices {
     SymbolReader read;
@@ -18,11 +20,20 @@ struct FrameLoopServices {
     void (*sleep)(DWORD milliseconds);
 };
 
+// What is drawn over the picture (result_overlay.h).
+enum OverlayKind {
+    OVERLAY_LABELS,  // labels beside the symbols, a list, the status line; the picture keeps its shape
+    OVERLAY_BANDS,   // text bands at the top left over a picture stretched to 4:3 (--overlay=bands)
+};
+
 // What the command line chose.
 struct FrameLoopOptions {
     int device;         // the camera's index in the capture library's list
     FILE* printStream;  // where texts coming into view are written; null: nowhere
+    OverlayKind overlay = OVERLAY_LABELS;
 };
+
+struct RecentSymbols;
 
 // What the worker owns for its whole life. frameImage and grayImage are null
 // until a device has delivered its frame size.
@@ -33,11 +44,19 @@ struct FrameLoopState {
     PrintedTexts* printed;  // texts written lately, when printStream is set
     CameraStatus shown;     // what the picture area shows
     bool hadFrames;         // a frame has come since the start
+    OverlayKind overlay;
     IplImage* frameImage;
     IplImage* grayImage;
     unsigned char* packedFrame;  // for frame widths whose image rows carry padding
-    DecodedSymbol results[DM_MAX_RESULTS];
+    // Every symbol of the frame: the table grows when a frame holds more
+    // than it has room for.
+    DecodedSymbol* results;
+    int resultCapacity;
     int resultCount;
+    RecentSymbols* recent;       // symbols read lately, for steady outlines
+    double framesPerSecond;      // of the live picture, smoothed; 0 until two frames came
+    double readMilliseconds;     // the reader's time on the last frame
+    DWORD lastFrameTick;         // when the last live frame was read; 0 for none
     int missedPolls;
     DWORD firstTick;
     DWORD lastTick;
@@ -54,7 +73,11 @@ void runFrameCycle(FrameLoopState* state, const FrameLoopServices& services);
 void releaseFrameLoop(FrameLoopState* state);
 
 // The 4:3 display size for a client area, width a multiple of 16; false when
-// there is nothing to show.
+// there is nothing to show (the band overlay's display).
 bool displaySize(int clientWidth, int clientHeight, int* width, int* height);
+// Where a frame of frameWidth x frameHeight goes in a client area with its
+// shape kept: as large as fits, centred, bars on the two other sides (the
+// labelled overlay's display). False when either size is empty.
+bool pictureArea(int clientWidth, int clientHeight, int frameWidth, int frameHeight, CvRect* picture);
 // Milliseconds to sleep after reader passes stamped t0 and t1.
 DWORD pacingDelay(DWORD t0, DWORD t1);

@@ -5,8 +5,9 @@
 #include "program_options.h"
 
 DWORD WINAPI FrameLoop(LPVOID) {
-    const FrameLoopServices services = {dmReadSymbols, GetTickCount, Sleep};
-    const FrameLoopOptions options = {appOptions.camera, appOptions.printStream};
+    const FrameLoopServices services = {dmReadAllSymbols, GetTickCount, Sleep};
+    const FrameLoopOptions options = {appOptions.camera, appOptions.printStream,
+                                      appOptions.bands ? OVERLAY_BANDS : OVERLAY_LABELS};
     CaptureInput capture;
     FrameLoopState state;
     startFrameLoop(&state, &capture, services, options);

@@ -18,7 +18,7 @@ const int kExitUsage = 2;
 const int kLastCamera = 19;
 
 const char kUsage[] =
-    "usage: kelvrane [--camera N] [--print]\n"
+    "usage: kelvrane [--camera N] [--print] [--overlay=labels|bands]\n"
     "Try 'kelvrane --help' for more information.\n";
 
 const char kHelp[] =
@@ -26,14 +26,18 @@ const char kHelp[] =
     "    kelvrane - live DataMatrix (ECC 200) reader\n"
     "\n"
     "SYNOPSIS\n"
-    "    kelvrane [--camera N] [--print]\n"
+    "    kelvrane [--camera N] [--print] [--overlay=labels|bands]\n"
     "\n"
     "DESCRIPTION\n"
     "    Opens the top-most Kelvrane window and shows the live picture of a\n"
-    "    camera with every decoded symbol outlined in red and its text on a\n"
-    "    white band at the top left. With several symbols in view, each\n"
-    "    outline carries a number next to its finder corner, and the band\n"
-    "    line of that symbol starts with the same number.\n"
+    "    camera, its shape kept, with every decoded symbol outlined in green\n"
+    "    and its number and text on a small label beside it, placed where it\n"
+    "    covers no symbol. A list along one edge holds every symbol in view\n"
+    "    in reading order, with how many there are, the frames per second\n"
+    "    and the time per read. A symbol that a frame misses keeps its\n"
+    "    outline for half a second, dashed in amber. Texts in any script\n"
+    "    the installed fonts have are drawn as they are; what no font draws\n"
+    "    is shown escaped (\\xHH per byte).\n"
     "\n"
     "    Without a camera, or when the camera is lost, the window says so and\n"
     "    waits; the picture comes back by itself when the camera does.\n"
@@ -56,6 +60,14 @@ const char kHelp[] =
     "        second. The capture library's messages then go to standard\n"
     "        error, so that 'kelvrane --print > codes.txt' collects exactly\n"
     "        the codes.\n"
+    "\n"
+    "    --overlay=labels, --overlay=bands\n"
+    "        What is drawn over the picture. labels (the default) is the\n"
+    "        above. bands is the earlier overlay: the picture stretched to\n"
+    "        4:3, every symbol outlined in red and its text on a white band\n"
+    "        at the top left; with several symbols in view, each outline\n"
+    "        carries a number next to its finder corner, and the band line\n"
+    "        of that symbol starts with the same number.\n"
     "\n"
     "    -h, --help\n"
     "        Print this text and exit.\n"
@@ -101,6 +113,17 @@ int parseCommandLine(int argc, char** argv, ProgramOptions* options) {
             options->help = true;
         } else if (arg == "--print") {
             options->print = true;
+        } else if (arg == "--overlay" || arg.rfind("--overlay=", 0) == 0) {
+            std::string kind;
+            if (arg == "--overlay") {
+                if (i + 1 >= argc) return usageError("option '--overlay' needs labels or bands");
+                kind = argv[++i];
+            } else {
+                kind = arg.substr(std::strlen("--overlay="));
+            }
+            if (kind != "labels" && kind != "bands")
+                return usageError("not an overlay (labels or bands): '" + kind + "'");
+            options->bands = kind == "bands";
         } else if (arg == "--camera" || arg.rfind("--camera=", 0) == 0) {
             std::string number;
             if (arg == "--camera") {

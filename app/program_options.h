@@ -8,6 +8,7 @@
 struct ProgramOptions {
     int camera = 0;           // device index in the capture library's list
     bool print = false;       // write each text on standard output as it comes into view
+    bool bands = false;       // --overlay=bands: the text bands over a 4:3 picture
     bool help = false;
     FILE* printStream = nullptr;  // where --print writes; set by separatePrintedTexts
 };

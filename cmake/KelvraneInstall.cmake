@@ -4,7 +4,8 @@
 #   lib/cmake/Kelvrane/   find_package(Kelvrane): Kelvrane::reader, Kelvrane::ecc200
 #   lib/pkgconfig/kelvrane.pc
 #   bin/                  the command-line tools (their own folders install them)
-#   lib/python3/dist-packages/   the Python module (python/ installs it)
+#   lib/python3/dist-packages/kelvrane/   the Python package (python/ installs it)
+#   lib/<arch>/gstreamer-1.0/    the GStreamer plugin (gst/ installs it)
 # The libraries are static, so a program built against the prefix needs
 # nothing of it at run time but OpenCV's shared libraries.
 include(CMakePackageConfigHelpers)

@@ -1,6 +1,8 @@
-// The Python module: kelvrane.read(image) over kelvrane::read. Arrays come
-// in as numpy uint8 (H, W) gray or (H, W, 3) BGR with any strides; results go
-// out as kelvrane.Symbol objects. Reading releases the GIL.
+// The Python module: kelvrane.read(image) over kelvrane::read, built as
+// kelvrane._kelvrane inside the kelvrane package. Arrays come in as numpy
+// uint8 (H, W) gray or (H, W, 3) BGR with any strides, files as a path or
+// the bytes of an encoded image; results go out as kelvrane.Symbol objects.
+// Decoding and reading release the GIL.
 #include <climits>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "reader/kelvrane.h"
 
@@ -16,6 +19,7 @@ namespace py = pybind11;
 namespace {
 
 const char kExpected[] = "kelvrane.read: expected a numpy uint8 array of shape (H, W) or (H, W, 3)";
+const char kOrFile[] = ", a path, or the bytes of an encoded image";
 
 std::string shapeOf(const py::array& array) {
     std::string out = "(";
@@ -34,7 +38,7 @@ int channelsOf(const py::array& array) { return array.ndim() == 2 ? 1 : 3; }
 cv::Mat matOf(const py::object& image, py::array* keep) {
     if (image.is_none()) throw py::type_error(std::string(kExpected) + ", got None");
     if (!py::isinstance<py::array>(image)) {
-        throw py::type_error(std::string(kExpected) + ", got " +
+        throw py::type_error(std::string(kExpected) + kOrFile + ", got " +
                              py::str(py::type::of(image).attr("__name__")).cast<std::string>());
     }
     py::array array = py::reinterpret_borrow<py::array>(image);
@@ -65,7 +69,57 @@ cv::Mat matOf(const py::object& image, py::array* keep) {
                    static_cast<size_t>(array.strides(0)));
 }
 
+bool isPath(const py::object& image) {
+    return py::isinstance<py::str>(image) || py::hasattr(image, "__fspath__");
+}
+
+bool isEncoded(const py::object& image) {
+    return py::isinstance<py::bytes>(image) || py::isinstance<py::bytearray>(image) ||
+           py::isinstance<py::memoryview>(image);
+}
+
+// Files are decoded as kelvrane-read decodes them: the pixels OpenCV's
+// IMREAD_COLOR gives, so that both report the same symbols for one file.
+cv::Mat imageOfPath(const py::object& path) {
+    const py::module_ os = py::module_::import("os");
+    const py::object name = os.attr("fspath")(path);
+    const std::string encoded = os.attr("fsencode")(name).cast<std::string>();
+    cv::Mat image;
+    {
+        py::gil_scoped_release released;
+        image = cv::imread(encoded, cv::IMREAD_COLOR);
+    }
+    if (!image.empty()) return image;
+    if (!os.attr("path").attr("exists")(name).cast<bool>()) {
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_FileNotFoundError, name.ptr());
+        throw py::error_already_set();
+    }
+    throw py::value_error("kelvrane.read: cannot decode " + py::repr(name).cast<std::string>() +
+                          " as an image (PNG, JPEG, BMP, PNM, TIFF, WebP, ...)");
+}
+
+cv::Mat imageOfBytes(const py::object& data) {
+    // A copy: the bytes of a bytearray could change while the GIL is released.
+    const std::string bytes = py::bytes(py::memoryview(data).attr("tobytes")()).cast<std::string>();
+    if (bytes.empty()) throw py::value_error("kelvrane.read: no image data (empty bytes)");
+    cv::Mat image;
+    {
+        py::gil_scoped_release released;
+        image = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data())),
+                             cv::IMREAD_COLOR);
+    }
+    if (image.empty())
+        throw py::value_error("kelvrane.read: cannot decode " + std::to_string(bytes.size()) +
+                              " bytes as an image (PNG, JPEG, BMP, PNM, TIFF, WebP, ...)");
+    return image;
+}
+
 std::vector<kelvrane::Symbol> readImage(const py::object& image) {
+    if (isPath(image) || isEncoded(image)) {
+        const cv::Mat decoded = isPath(image) ? imageOfPath(image) : imageOfBytes(image);
+        py::gil_scoped_release released;
+        return kelvrane::read(decoded);
+    }
     py::array keep;
     const cv::Mat mat = matOf(image, &keep);
     py::gil_scoped_release released;
@@ -94,10 +148,11 @@ void bindSymbol(py::module_& m) {
                                "(rows, cols) in modules, borders included.")
         .def_readonly("rows", &kelvrane::Symbol::rows)
         .def_readonly("cols", &kelvrane::Symbol::cols)
+        .def_readonly("inverted", &kelvrane::Symbol::inverted, "Light modules on a dark ground.")
+        .def_readonly("mirrored", &kelvrane::Symbol::mirrored,
+                      "Read from its mirror image (printed on the back of film, seen through glass).")
         .def_readonly("pass_", &kelvrane::Symbol::pass,
                       "1: every image is read in one pass (as kelvrane-read --json says).")
-        .def_readonly("mirrored", &kelvrane::Symbol::mirrored,
-                      "True when read from its mirror image (printed on the back of film, seen through glass).")
         .def_readonly("symbology_identifier", &kelvrane::Symbol::symbologyIdentifier,
                       "]d1 plain, ]d2 GS1, ]d3 AIM, ]d4 to ]d6 the same with ECI designators.")
         .def_readonly("gs1", &kelvrane::Symbol::gs1, "FNC1 first: GS1 data (later FNC1s are 0x1D in bytes).")
@@ -143,7 +198,7 @@ void bindSymbol(py::module_& m) {
 
 }  // namespace
 
-PYBIND11_MODULE(kelvrane, m) {
+PYBIND11_MODULE(_kelvrane, m) {
     m.doc() = "Reads DataMatrix (ECC 200) symbols from images.";
     m.attr("__version__") = "1.0";
     bindSymbol(m);
@@ -152,8 +207,12 @@ PYBIND11_MODULE(kelvrane, m) {
           "other byte \\xHH.");
     m.def("read", &readImage, py::arg("image"),
           "read(image) -> list[Symbol]\n\n"
-          "Reads up to ten DataMatrix symbols from a numpy uint8 array: gray (H, W) or BGR\n"
-          "(H, W, 3) as cv2.imread gives it, any strides. The GIL is released while reading.\n"
-          "Raises TypeError for None, a non-array or another dtype, ValueError for another\n"
-          "shape or an empty image.");
+          "Reads every DataMatrix symbol, each once, in reading order (lines from top to\n"
+          "bottom, each from left to right), from a numpy uint8 array: gray (H, W) or BGR\n"
+          "(H, W, 3) as cv2.imread gives it, any strides; or from an image file, given as a\n"
+          "path (str or os.PathLike) or as the bytes of the encoded file (bytes, bytearray,\n"
+          "memoryview), decoded as kelvrane-read decodes it. The GIL is released while\n"
+          "decoding and reading. Raises TypeError for None, another type or another dtype,\n"
+          "ValueError for another shape, an empty image or data that is not an image, and\n"
+          "FileNotFoundError for a path that does not exist.");
 }

@@ -1,4 +1,4 @@
-// kelvrane::read: the C entry over a cv::Mat, read as the live window reads,
+// kelvrane::read: the reader entry over a cv::Mat, read as the live window reads,
 // each decoded symbol turned into a kelvrane::Symbol in one place (toSymbol).
 #include <cstring>
 #include <stdexcept>
@@ -75,14 +75,13 @@ std::vector<Symbol> read(const cv::Mat& image) {
     // this one is ours, and the pixels are only read.
     IplImage header = cvIplImage(gray);
 
-    DecodedSymbol records[DM_MAX_RESULTS];
-    SymbolShape shapes[DM_MAX_RESULTS];
-    int count = 0;
-    if (dmReadSymbolsWithShapes(&header, records, shapes, &count, kReadLevel, kReadOptions) != 0)
+    std::vector<DecodedSymbol> records;
+    std::vector<SymbolShape> shapes;
+    if (dmReadEverySymbol(&header, kReadLevel, kReadOptions, &records, &shapes) != 0)
         throw std::runtime_error("kelvrane::read: the reader failed on this image");
-    if (count > DM_MAX_RESULTS) count = DM_MAX_RESULTS;
     std::vector<Symbol> symbols;
-    for (int i = 0; i < count; ++i) symbols.push_back(toSymbol(records[i], shapes[i], 1));
+    symbols.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) symbols.push_back(toSymbol(records[i], shapes[i], 1));
     return symbols;
 }
 

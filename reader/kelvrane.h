@@ -60,10 +60,14 @@ struct Symbol {
     std::vector<Eci> eci;             // in the order of bytes
 };
 
-// Reads up to ten symbols from image: 8-bit, one channel (gray) or three
-// (blue, green, red, as OpenCV loads colour), any row step; the pixels are
-// not changed. Throws std::invalid_argument for an empty image or another
-// type, and std::runtime_error when the reader itself fails (no memory).
+// Reads every symbol in image, each once, in reading order: lines from top
+// to bottom, each left to right, where a line is the symbol whose outline
+// reaches highest among those left and every other one whose centre lies
+// within that symbol's height (as dmReadAllSymbols in reader/reader.h
+// orders them). image: 8-bit, one channel (gray) or three (blue, green,
+// red, as OpenCV loads colour), any row step; the pixels are not changed.
+// Throws std::invalid_argument for an empty image or another type, and
+// std::runtime_error when the reader itself fails (no memory).
 std::vector<Symbol> read(const cv::Mat& image);
 
 // The text people are shown for decoded bytes and the ECI designators that

@@ -1,6 +1,7 @@
 // The symbol reader: finds DataMatrix (ECC 200) symbols in an 8-bit gray
-// image and decodes them. One entry point, dmReadSymbols; it keeps nothing
-// between calls.
+// image and decodes them. Two entry points: dmReadAllSymbols gives every
+// symbol in the image, dmReadSymbols a table of at most ten. Neither keeps
+// anything between calls.
 #pragma once
 
 #include <cstddef>
@@ -111,23 +112,42 @@ inline int dmTextLength(const DecodedSymbol& symbol) {
 // Reads up to DM_MAX_RESULTS symbols from an 8-bit single-channel image.
 // results points to a table of DM_MAX_RESULTS records and count to the number
 // found; both are written only at the very end of a successful call, and only
-// when both are non-null. Returns 0 when the call ran to its end (found or
-// not), -1 when an error was raised inside (bad image, even or too small
-// adaptive block size, no memory); then results and *count are untouched.
-// Level -1 with DM_GLOBAL_THRESHOLD uses Otsu's threshold.
+// when both are non-null; records past the count are cleared. Returns 0 when
+// the call ran to its end (found or not), -1 when an error was raised inside
+// (bad image, even or too small adaptive block size, no memory); then results
+// and *count are untouched. Level -1 with DM_GLOBAL_THRESHOLD uses Otsu's
+// threshold. With DM_FIT_FINDER the reading stops once it holds ten symbols
+// (in a frame of more, which ten depends on the order the finders are tried
+// in: largest first) and gives them in reading order (see dmReadAllSymbols);
+// read every symbol with dmReadAllSymbols.
 int dmReadSymbols(IplImage* image, DecodedSymbol* results, int* count, int level, int options);
 
-// Reads every symbol in the image, each once, in reading order (as a person
-// reads a page: top to bottom, and left to right among symbols side by
-// side). results points to a table of capacity records; *count receives
-// how many symbols were read, which may be more than capacity: the table
-// then holds the first capacity of them, and a call with a larger table
-// gives the rest. results may be null with capacity 0 to count only. Both
-// are written only at the very end of a successful call, and only when
-// count is non-null. Returns 0, or -1 as dmReadSymbols does (then nothing
-// is written), and -1 for a negative capacity. With the threshold/zoom/sweep
-// option words (without DM_FIT_FINDER) it reads as dmReadSymbols does, at
-// most DM_MAX_RESULTS symbols.
+// Reads every symbol in the image, each once: a symbol found again (by
+// another of its regions, in an enlarged crop, among the light regions, in
+// a reduced copy) is reported once, and symbols side by side, however close,
+// each.
+//
+// Reading order, as a person reads a page: the symbols form lines, read from
+// top to bottom, each line from left to right. A line starts with the symbol
+// whose outline (its four corners) reaches highest among those not yet
+// placed, and takes in every other one whose centre (the mean of its
+// corners) lies between that symbol's highest and lowest corner: symbols
+// side by side whose rows overlap that far are one line, and a staggered
+// layout does not run into one long line. Within a line the symbols go by
+// their centres from left to right (top to bottom where two share a
+// column).
+//
+// results points to a table of capacity records; *count receives how many
+// symbols were read, which may be more than capacity: the table then holds
+// the first capacity of them in reading order (the other records are left
+// as they were), and a call with a larger table gives the rest. results may
+// be null with capacity 0 to count only. Both are written only at the very
+// end of a successful call, and only when count is non-null. Returns 0, or
+// -1 as dmReadSymbols does (then nothing is written), and -1 for a negative
+// capacity or a null table with a positive one. With DM_FIT_FINDER (as
+// DM_CAMERA_OPTIONS) there is no limit but the image; with the
+// threshold/zoom/sweep option words it reads what dmReadSymbols reads (at
+// most DM_MAX_RESULTS), in reading order.
 int dmReadAllSymbols(IplImage* image, DecodedSymbol* results, int capacity, int* count, int level, int options);
 
 // GS1 element strings of a GS1 symbol (gs1 = 1) in their human-readable form.

@@ -11,8 +11,11 @@
 //   negative; and, when still nothing was read, finders traced in a
 //   reduced copy of a large image (modules of many pixels), fitted and
 //   decoded at full resolution.
-// Both copy the result table out only once everything has run, so that a
-// failed call leaves the caller's table and count as they were.
+// Both copy the results out only once everything has run, so that a failed
+// call leaves the caller's table and count as they were. dmReadSymbols gives
+// each way's own table of ten (the edge-fitting way stops once it holds ten);
+// dmReadAllSymbols reads on to the last symbol. The edge-fitting way's
+// symbols, and every symbol dmReadAllSymbols gives, come in reading order.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -41,38 +44,46 @@ void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int 
     }
 }
 
-void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape* shapes, int* count,
-                     int options) {
-    FittedReading reading;
-    reading.eccOptions = (options & DM_FUNCTION_CODEWORDS) ? ECC200_FUNCTION_CODEWORDS : 0;
-    // Cleared as a whole, as the other way's table: the same image gives the same bytes.
-    reading.table.resize(DM_MAX_RESULTS);
-    std::memset(reading.table.data(), 0, sizeof(DecodedSymbol) * reading.table.size());
-    reading.shapes.resize(DM_MAX_RESULTS, SymbolShape{0, 0, 0});
+void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading) {
+    *reading = FittedReading();
+    reading->eccOptions = (options & DM_FUNCTION_CODEWORDS) ? ECC200_FUNCTION_CODEWORDS : 0;
+    reading->limit = limit;
 
     ScaledImage scaled;
     dmScaleSmallImage(image, &scaled);
     Negative negative(scaled);
     std::vector<FittedSymbol> missed;
-    dmReadDarkFinders(scaled, &reading, &missed);
-    dmReadZoomed(scaled, missed, &reading);
+    dmReadDarkFinders(scaled, reading, &missed);
+    dmReadZoomed(scaled, missed, reading);
     // Symbols printed light on dark seldom share a frame with printed ones:
     // they are looked for where the dark regions gave no symbol.
-    if (reading.outlines.empty()) {
+    if (reading->outlines.empty()) {
         missed.clear();
-        dmReadLightFinders(scaled, &negative, &reading, &missed);
-        if (!missed.empty()) dmReadZoomed(negative.image(), missed, &reading);
+        dmReadLightFinders(scaled, &negative, reading, &missed);
+        if (!missed.empty()) dmReadZoomed(negative.image(), missed, reading);
     }
     // A close-up shows one symbol: where the full image gave one, the
     // reduced copy is not searched.
-    if (reading.outlines.empty()) dmReadLargeModules(scaled, &negative, &reading);
+    if (reading->outlines.empty()) dmReadLargeModules(scaled, &negative, reading);
+}
 
-    if (results != nullptr && count != nullptr) {
-        std::memcpy(results, reading.table.data(), sizeof(DecodedSymbol) * reading.table.size());
-        *count = static_cast<int>(reading.outlines.size());
-        if (shapes != nullptr) std::copy(reading.shapes.begin(), reading.shapes.end(), shapes);
+namespace {
+
+// The symbols of a reading (records and shapes, in the order found) in
+// reading order.
+template <typename Table>
+void putInReadingOrder(const DecodedSymbol* found, const SymbolShape* shapes, int count, Table* results,
+                       std::vector<SymbolShape>* orderedShapes) {
+    const std::vector<int> order = dmReadingOrder(found, count);
+    results->resize(order.size());
+    orderedShapes->resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        (*results)[i] = found[order[i]];
+        (*orderedShapes)[i] = shapes[order[i]];
     }
 }
+
+}  // namespace
 
 int dmReadSymbols(IplImage* image, DecodedSymbol* results, int* count, int level, int options) {
     return dmReadSymbolsWithShapes(image, results, nullptr, count, level, options);
@@ -82,7 +93,24 @@ int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape
                             int* count, int level, int options) {
     if (options & DM_FIT_FINDER) {
         try {
-            dmReadByFitting(image, results, shapes, count, options);
+            // The first ten found, as the table holds; a frame of many
+            // symbols costs no more here than it did.
+            FittedReading reading;
+            dmReadByFitting(image, options, DM_MAX_RESULTS, &reading);
+            if (results == nullptr || count == nullptr) return 0;
+            std::vector<DecodedSymbol> ordered;
+            std::vector<SymbolShape> orderedShapes;
+            const int found = static_cast<int>(reading.outlines.size());
+            putInReadingOrder(reading.table.data(), reading.shapes.data(), found, &ordered, &orderedShapes);
+            // The rest of the table cleared, as the other way's is: the
+            // same image gives the same bytes.
+            std::memset(static_cast<void*>(results), 0, sizeof(DecodedSymbol) * DM_MAX_RESULTS);
+            std::copy(ordered.begin(), ordered.end(), results);
+            *count = found;
+            if (shapes != nullptr) {
+                std::fill(shapes, shapes + DM_MAX_RESULTS, SymbolShape{0, 0, 0});
+                std::copy(orderedShapes.begin(), orderedShapes.end(), shapes);
+            }
         } catch (...) {
             return -1;
         }
@@ -103,13 +131,41 @@ int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape
     return 0;
 }
 
+int dmReadEverySymbol(IplImage* image, int level, int options, std::vector<DecodedSymbol>* results,
+                      std::vector<SymbolShape>* shapes) {
+    std::vector<DecodedSymbol> ordered;
+    std::vector<SymbolShape> orderedShapes;
+    try {
+        if (options & DM_FIT_FINDER) {
+            FittedReading reading;
+            dmReadByFitting(image, options, SIZE_MAX, &reading);
+            putInReadingOrder(reading.table.data(), reading.shapes.data(), static_cast<int>(reading.outlines.size()),
+                              &ordered, &orderedShapes);
+        } else {
+            // The threshold/zoom/sweep way reads at most its table's ten.
+            std::vector<DecodedSymbol> table(DM_MAX_RESULTS);
+            std::vector<SymbolShape> tableShapes(DM_MAX_RESULTS);
+            int found = 0;
+            if (dmReadSymbolsWithShapes(image, table.data(), tableShapes.data(), &found, level, options) != 0)
+                return -1;
+            putInReadingOrder(table.data(), tableShapes.data(), std::clamp(found, 0, DM_MAX_RESULTS), &ordered,
+                              &orderedShapes);
+        }
+    } catch (...) {
+        return -1;
+    }
+    results->swap(ordered);
+    shapes->swap(orderedShapes);
+    return 0;
+}
+
 int dmReadAllSymbols(IplImage* image, DecodedSymbol* results, int capacity, int* count, int level, int options) {
     if (capacity < 0 || (results == nullptr && capacity > 0)) return -1;
-    DecodedSymbol table[DM_MAX_RESULTS];
-    int found = 0;
-    if (dmReadSymbols(image, table, &found, level, options) != 0) return -1;
+    std::vector<DecodedSymbol> all;
+    std::vector<SymbolShape> shapes;
+    if (dmReadEverySymbol(image, level, options, &all, &shapes) != 0) return -1;
     if (count == nullptr) return 0;
-    std::copy(table, table + std::min(found, capacity), results);
-    *count = found;
+    std::copy(all.begin(), all.begin() + std::min(all.size(), static_cast<size_t>(capacity)), results);
+    *count = static_cast<int>(all.size());
     return 0;
 }

@@ -5,6 +5,7 @@
 //              pixels
 //   results    the shape of a decoded symbol and the copy of a decoded
 //              message into a result record
+//   reading order  the order in which both ways report their symbols
 //
 // Each way has its own internal header beside its stages:
 // reader/sweep/sweep_internal.h (the threshold/zoom/sweep way) and
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
@@ -109,3 +111,20 @@ void dmCopyMessage(const Ecc200Message& message, DecodedSymbol* slot);
 // and count are written; null leaves them out).
 int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape* shapes,
                             int* count, int level, int options);
+// dmReadAllSymbols into vectors sized to what was read: every symbol with its
+// rows and columns, in reading order. Returns 0, or -1 as dmReadSymbols does
+// (then both vectors are left as they were).
+int dmReadEverySymbol(IplImage* image, int level, int options, std::vector<DecodedSymbol>* results,
+                      std::vector<SymbolShape>* shapes);
+
+// ------------------------------------------------------------ reading order
+
+// The indices of the symbols in reading order, as a person reads a page:
+// lines from top to bottom, each line left to right. A line starts with the
+// symbol whose outline reaches highest among those not yet placed, and takes
+// in every other one whose centre (the mean of its corners) lies between
+// that symbol's highest and lowest corner; within a line the symbols go by
+// their centres from left to right (from top to bottom where two centres
+// share a column). The same outlines give the same order whatever order
+// they come in.
+std::vector<int> dmReadingOrder(const DecodedSymbol* symbols, int count);

@@ -10,14 +10,15 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libsdl2-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   xvfb x11-apps x11-utils xdotool xclip imagemagick
   zint dmtx-utils
   iso-codes
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pil python3-opencv
-  python3-dask python3-distributed
+  python3-dask python3-distributed python3-venv python3-setuptools python3-wheel python3-tqdm
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libzxing-dev libdmtx-dev zxing-cpp-tools)

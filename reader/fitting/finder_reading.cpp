@@ -22,15 +22,28 @@ cv::Point2f centreOf(const cv::Point2f* corners) {
     return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
 }
 
-// Whether the point (input pixels) lies on a symbol already read: a second
-// outline of the same symbol (a region inside it, or the same finder found
-// again).
-bool onSymbolRead(const FittedReading& reading, cv::Point2f point) {
-    for (const auto& outline : reading.outlines) {
-        if (cv::pointPolygonTest(std::vector<cv::Point2f>(outline.begin(), outline.end()), point, false) >= 0)
-            return true;
+cv::Rect2f boundsOf(const std::array<cv::Point2f, 4>& q) {
+    float left = q[0].x, right = q[0].x, top = q[0].y, bottom = q[0].y;
+    for (const cv::Point2f& p : q) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
     }
-    return false;
+    return cv::Rect2f(left, top, right - left, bottom - top);
+}
+
+// Whether the point lies inside the convex quadrilateral or on its edge,
+// whichever way round its corners go (a mirrored symbol's go the other way).
+bool insideQuadrilateral(const std::array<cv::Point2f, 4>& q, cv::Point2f p) {
+    bool anyLeft = false, anyRight = false;
+    for (size_t i = 0; i < 4; ++i) {
+        const cv::Point2f a = q[i], b = q[(i + 1) % 4];
+        const float side = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        anyLeft = anyLeft || side > 0;
+        anyRight = anyRight || side < 0;
+    }
+    return !(anyLeft && anyRight);
 }
 
 // Binarization buffers, one set per thread, reused from call to call:
@@ -78,7 +91,7 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
                  std::vector<FittedSymbol>* missed) {
     for (const FinderCandidate& finder : finders) {
         if (reading->full()) break;
-        if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(finder.corners)))) continue;
+        if (reading->covers(dmToInputPixels(scaled, centreOf(finder.corners)))) continue;
         FittedSymbol fitted;
         if (dmFitEdges(scaled.gray, finder, &fitted) != 0) {
             std::copy(finder.corners, finder.corners + 4, fitted.corners);
@@ -88,20 +101,28 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
         }
         ModuleCounts counts;
         dmCountModules(scaled.gray, fitted, &counts);
-        DecodedSymbol& symbol = reading->table[reading->outlines.size()];
-        SymbolShape& shape = reading->shapes[reading->outlines.size()];
+        // Decoded straight into a new record, cleared, so that the same
+        // image gives the same bytes; taken back when it does not count.
+        DecodedSymbol& symbol = reading->table.emplace_back();
+        SymbolShape shape{0, 0, 0};
         cv::Point2f corners[4];
         if (dmDecodeFitted(scaled.gray, fitted, counts, reading->eccOptions, &symbol, &shape, corners) !=
             DM_FIT_DECODED) {
+            reading->table.pop_back();
             if (missed != nullptr) missed->push_back(fitted);
             continue;
         }
         std::array<cv::Point2f, 4> outline;
         for (int i = 0; i < 4; ++i) outline[static_cast<size_t>(i)] = dmToInputPixels(scaled, corners[i]);
-        if (onSymbolRead(*reading, centreOf(outline.data()))) continue;
+        if (reading->covers(centreOf(outline.data()))) {
+            reading->table.pop_back();
+            continue;
+        }
         for (int i = 0; i < 4; ++i)
             symbol.corners[i] = cvPoint(cvRound(outline[static_cast<size_t>(i)].x), cvRound(outline[static_cast<size_t>(i)].y));
+        reading->shapes.push_back(shape);
         reading->outlines.push_back(outline);
+        reading->bounds.push_back(boundsOf(outline));
     }
 }
 
@@ -128,6 +149,20 @@ void toFullResolution(const ScaledImage& reduced, const ScaledImage& scaled, std
 }
 
 }  // namespace
+
+// A second outline of a symbol read already (a region inside it, the same
+// finder found again, a crop about it) has its centre on it. Every finder
+// of a crowded frame asks, so the outlines' boxes turn most of them away
+// before any side is looked at.
+bool FittedReading::covers(cv::Point2f point) const {
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        const cv::Rect2f& box = bounds[i];
+        if (point.x < box.x || point.y < box.y || point.x > box.x + box.width || point.y > box.y + box.height)
+            continue;
+        if (insideQuadrilateral(outlines[i], point)) return true;
+    }
+    return false;
+}
 
 const ScaledImage& Negative::image() {
     if (negative_.gray.empty()) {
@@ -203,7 +238,7 @@ void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& mi
         if (reading->full()) break;
         ScaledImage zoomed;
         if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
-        if (onSymbolRead(*reading, dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
+        if (reading->covers(dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
         readDarkFinders(zoomed, cropBinarization(), reading, nullptr);
     }
 }

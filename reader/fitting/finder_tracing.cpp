@@ -17,6 +17,13 @@ namespace {
 
 // A symbol is at least 10 modules of at least one pixel, seen at a slant.
 constexpr int kMinSymbolPixels = 10;
+// The finders kept per image, largest first: as many as symbols fit in it,
+// one per square of this many pixels a side (a 10 x 10 symbol of two-pixel
+// modules with a one-module quiet zone, and a little room), and never fewer
+// than the other way keeps. Clutter that passes the finder tests costs the
+// fitting of each of its finders; a sheet of labels or a rack of tubes needs
+// every symbol's.
+constexpr int kPixelsPerFinder = 32;
 // Hull points closer than this share of the hull's size (the root of its
 // area), within the pixel bounds, to the line through their neighbours
 // carry no shape: blur rounds corners by a pixel or two, which matters on
@@ -416,11 +423,18 @@ bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& outline,
     return bestScore > 0;
 }
 
-// Appends the found finders, largest first, up to DM_MAX_CANDIDATES in all.
-void keepLargest(std::vector<std::pair<float, FinderCandidate>>& found, std::vector<FinderCandidate>* finders) {
+// The most finders an image of this size keeps.
+size_t mostFinders(const cv::Mat& bilevel) {
+    const size_t squares = static_cast<size_t>(bilevel.cols / kPixelsPerFinder) * static_cast<size_t>(bilevel.rows / kPixelsPerFinder);
+    return std::max(static_cast<size_t>(DM_MAX_CANDIDATES), squares);
+}
+
+// Appends the found finders, largest first, up to most in all.
+void keepLargest(std::vector<std::pair<float, FinderCandidate>>& found, size_t most,
+                 std::vector<FinderCandidate>* finders) {
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& f : found) {
-        if (static_cast<int>(finders->size()) >= DM_MAX_CANDIDATES) break;
+        if (finders->size() >= most) break;
         finders->push_back(f.second);
     }
 }
@@ -443,7 +457,7 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
         FinderCandidate best;
         if (bestFinderOf(binarization.bilevel, region.rowEnds, &best)) found.emplace_back(areaOf(best), best);
     }
-    keepLargest(found, finders);
+    keepLargest(found, mostFinders(binarization.bilevel), finders);
 }
 
 void dmTraceHoles(const cv::Mat& bilevel, std::vector<MarkedRegion>* holes) {
@@ -491,6 +505,6 @@ void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegio
     }
     // The holes' own finders come after those: a second chance where the
     // light region's outline led astray.
-    keepLargest(found, finders);
-    keepLargest(onHoles, finders);
+    keepLargest(found, mostFinders(bilevel), finders);
+    keepLargest(onHoles, mostFinders(bilevel), finders);
 }

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -137,8 +138,9 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
 int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, cv::Point2f after,
                   const cv::Point2f* farGuesses, int guessCount, FinderCandidate* candidate, float* score);
 // Keeps the L-shaped finders of the marked regions of the bi-level image
-// (at most one per region, the one whose timing sides alternate best), at
-// most DM_MAX_CANDIDATES, largest first. The image is only read.
+// (at most one per region, the one whose timing sides alternate best),
+// largest first, at most as many as symbols fit in the image (one per 32 x 32
+// pixels, and at least DM_MAX_CANDIDATES). The image is only read.
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
 // The holes of the marked regions of the bi-level image large enough to
 // hold a symbol (dmFindHoles).
@@ -280,14 +282,19 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
 
 // ----------------------------------------------------------- finder reading
 
-// Symbols read so far in one call: the caller's table, and each symbol's
-// outline in input pixels.
+// Symbols read so far in one call, in the order found: each one's record,
+// shape and outline in input pixels (with the outline's bounding box, which
+// most tests of a point against the symbols read need alone).
 struct FittedReading {
     int32_t eccOptions = 0;
+    size_t limit = SIZE_MAX;  // the reading stops once it holds this many (dmReadSymbols' table)
     std::vector<DecodedSymbol> table;
     std::vector<SymbolShape> shapes;
     std::vector<std::array<cv::Point2f, 4>> outlines;
-    bool full() const { return static_cast<int>(outlines.size()) >= DM_MAX_RESULTS; }
+    std::vector<cv::Rect2f> bounds;
+    bool full() const { return outlines.size() >= limit; }
+    // Whether the point (input pixels) lies on a symbol already read.
+    bool covers(cv::Point2f point) const;
 };
 
 // The negative of an image, made when a light finder first needs it: the
@@ -323,8 +330,8 @@ void dmReadLargeModules(const ScaledImage& scaled, Negative* negative, FittedRea
 
 // -------------------------------------------------------------------- entry
 
-// The edge-fitting way's body of dmReadSymbols: fills results and shapes
-// (up to DM_MAX_RESULTS each; shapes may be null) and *count, decoding
-// function codewords when options hold DM_FUNCTION_CODEWORDS; throws on
-// errors.
-void dmReadByFitting(const IplImage* image, DecodedSymbol* results, SymbolShape* shapes, int* count, int options);
+// The edge-fitting way's body of dmReadSymbols and dmReadAllSymbols: reads
+// the image into *reading (cleared first), in the order found, until it holds
+// limit symbols, decoding function codewords when options hold
+// DM_FUNCTION_CODEWORDS; throws on errors.
+void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading);

@@ -32,11 +32,11 @@ std::vector<SymbolCorners> drawnCorners;
 int passesRun = 0;
 cv::Mat grayRead;
 
-int cornersReader(IplImage* image, DecodedSymbol* results, int* count, int, int) {
+int cornersReader(IplImage* image, DecodedSymbol* results, int capacity, int* count, int, int) {
     ++passesRun;
     grayRead = cv::cvarrToMat(image).clone();
     *count = static_cast<int>(drawnCorners.size());
-    for (int i = 0; i < *count; ++i) {
+    for (int i = 0; i < *count && i < capacity; ++i) {
         std::memset(&results[i], 0, sizeof results[i]);
         for (int k = 0; k < 4; ++k)
             results[i].corners[k] = cvPoint(cvRound(drawnCorners[i][k].x), cvRound(drawnCorners[i][k].y));
@@ -46,9 +46,9 @@ int cornersReader(IplImage* image, DecodedSymbol* results, int* count, int, int)
 }
 
 // The real reader, counted.
-int countedReader(IplImage* image, DecodedSymbol* results, int* count, int level, int options) {
+int countedReader(IplImage* image, DecodedSymbol* results, int capacity, int* count, int level, int options) {
     ++passesRun;
-    return dmReadSymbols(image, results, count, level, options);
+    return dmReadAllSymbols(image, results, capacity, count, level, options);
 }
 
 DWORD noTicks() { return 0; }
@@ -103,7 +103,7 @@ protected:
         passesRun = 0;
         capture = new CaptureInput;
         std::memset(&state, 0, sizeof state);
-        startFrameLoop(&state, capture, kServices);
+        startFrameLoop(&state, capture, kServices, FrameLoopOptions{0, nullptr, OVERLAY_BANDS});
     }
     void TearDown() override {
         releaseFrameLoop(&state);
@@ -284,7 +284,7 @@ TEST_F(CameraFrameLoopTest, TheChosenCameraIsTheOneShown) {
     fakeInstall({FakeDevice{}, FakeDevice{}});
     capture = new CaptureInput;
     std::memset(&state, 0, sizeof state);
-    startFrameLoop(&state, capture, kServices, FrameLoopOptions{1, nullptr});
+    startFrameLoop(&state, capture, kServices, FrameLoopOptions{1, nullptr, OVERLAY_BANDS});
     EXPECT_FALSE(fakeIsRunning(0));
     ASSERT_TRUE(fakeIsRunning(1));
     RenderedFrame frame = picture({"dmtx-ascii-16x16"});

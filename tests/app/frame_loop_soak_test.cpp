@@ -15,7 +15,9 @@
 // CI runs a short soak; the hour the window is made for (36,000 frames at
 // ten a second) runs with
 //   KELVRANE_SOAK_FRAMES=36000 build/tests/app/frame_loop_soak_test
-// and prints its figures.
+// and prints its figures. KELVRANE_SOAK_SYMBOLS=N (up to 12) makes the
+// camera show frames of N symbols at 640 x 480 instead, coming and going
+// as a whole, so that the labelled overlay draws them all every frame.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -87,7 +89,7 @@ DWORD noPacing() { return GetTickCount(); }
 void settleOnly(DWORD milliseconds) {
     if (milliseconds >= 1000) Sleep(kShortSettleMs);
 }
-const FrameLoopServices kServices = {dmReadSymbols, noPacing, settleOnly};
+const FrameLoopServices kServices = {dmReadAllSymbols, noPacing, settleOnly};
 
 int frameCount() {
     const char* text = std::getenv("KELVRANE_SOAK_FRAMES");
@@ -139,25 +141,41 @@ Figures measureAtRest(const std::string& cameraPath, const std::string& awayPath
 
 double megabytes(long bytes) { return bytes / 1048576.0; }
 
+int symbolsPerFrame() {
+    const char* text = std::getenv("KELVRANE_SOAK_SYMBOLS");
+    return text ? std::max(0, std::min(12, std::atoi(text))) : 0;
+}
+
 // The camera's pictures, taken in turn at its rate: symbols come and go.
 std::set<std::string> writeCameraFrames(const std::string& directory) {
-    const std::vector<std::vector<const char*>> frames = {
+    std::vector<std::vector<const char*>> frames = {
         {"dmtx-ascii-16x16"}, {}, {"dmtx-ascii-16x16", "zint-20x20"}, {"zint-20x20"}, {}, {"zint-12x12"},
     };
+    const int many = symbolsPerFrame();
+    // Twelve symbols in four columns of three, all of them, none, then half.
+    const char* const twelve[] = {"dmtx-ascii-10x10", "zint-10x10", "dmtx-ascii-12x12", "zint-12x12",
+                                  "dmtx-ascii-14x14", "zint-14x14", "dmtx-ascii-16x16", "zint-16x16",
+                                  "dmtx-ascii-18x18", "zint-18x18", "dmtx-ascii-20x20", "zint-20x20"};
+    if (many > 0) {
+        frames = {std::vector<const char*>(twelve, twelve + many), {}, std::vector<const char*>(twelve, twelve + many),
+                  std::vector<const char*>(twelve, twelve + (many + 1) / 2)};
+    }
     std::filesystem::create_directories(directory);
     std::set<std::string> texts;
     for (size_t i = 0; i < frames.size(); ++i) {
         FrameStyle style;
         style.color = true;
-        style.width = kWidth;
-        style.height = kHeight;
+        style.width = many > 0 ? 640 : kWidth;
+        style.height = many > 0 ? 480 : kHeight;
         style.noiseSigma = 2;
         style.seed = static_cast<unsigned>(i + 1);
         std::vector<SymbolPlacement> placements;
         for (size_t k = 0; k < frames[i].size(); ++k) {
             const SymbolFixture& fixture = symbolFixture(frames[i][k]);
-            placements.push_back(placeSymbol(fixture, cv::Point2d(90 + 150 * static_cast<double>(k), 120), 5,
-                                             10 + 20 * static_cast<double>(i)));
+            const cv::Point2d centre = many > 0 ? cv::Point2d(90 + 150 * static_cast<double>(k % 4),
+                                                              80 + 150 * static_cast<double>(k / 4))
+                                                : cv::Point2d(90 + 150 * static_cast<double>(k), 120);
+            placements.push_back(placeSymbol(fixture, centre, 5, 10 + 20 * static_cast<double>(i)));
             texts.insert(kelvrane::escapeText(fixture.text));
         }
         cv::imwrite(directory + "/frame" + std::to_string(i) + ".png", renderFrame(style, placements).image);
@@ -215,7 +233,7 @@ TEST(FrameLoopSoak, AnHourOfFramesWithoutGrowthOrLeaks) {
     auto* capture = new CaptureInput;
     FrameLoopState state;
     std::memset(&state, 0, sizeof state);
-    startFrameLoop(&state, capture, kServices, FrameLoopOptions{0, printed});
+    startFrameLoop(&state, capture, kServices, FrameLoopOptions{0, printed, OVERLAY_LABELS});
 
     const auto started = std::chrono::steady_clock::now();
     Figures baseline = {}, figures = {};

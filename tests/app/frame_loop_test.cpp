@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ struct Pass {
 std::deque<Pass> passes;
 std::vector<std::string> foundTexts;  // the texts of the symbols a pass finds, in order
 std::vector<std::pair<int, int>> readerCalls;  // level, options
+std::vector<int> readerCapacities;
 std::deque<DWORD> ticks;
 std::vector<DWORD> sleeps;
 
@@ -65,16 +67,18 @@ DecodedSymbol square(int x, int y, int side) {
     return s;
 }
 
-int scriptedRead(IplImage* image, DecodedSymbol* results, int* count, int level, int options) {
+// As dmReadAllSymbols: the first capacity results, and how many there were.
+int scriptedRead(IplImage* image, DecodedSymbol* results, int capacity, int* count, int level, int options) {
     EXPECT_EQ(image->nChannels, 1);
     readerCalls.push_back({level, options});
+    readerCapacities.push_back(capacity);
     Pass pass = {0, 0};
     if (!passes.empty()) {
         pass = passes.front();
         passes.pop_front();
     }
     if (pass.result != 0) return pass.result;
-    for (int i = 0; i < pass.count; ++i) {
+    for (int i = 0; i < pass.count && i < capacity; ++i) {
         results[i] = square(20 + 20 * i, 30, 10);
         if (static_cast<size_t>(i) < foundTexts.size())
             results[i].textLength = std::snprintf(results[i].text, sizeof results[i].text, "%s",
@@ -168,6 +172,7 @@ protected:
         passes.clear();
         foundTexts.clear();
         readerCalls.clear();
+        readerCapacities.clear();
         ticks.clear();
         sleeps.clear();
         WNDCLASSA windowClass = {};
@@ -188,8 +193,9 @@ protected:
         DestroyWindow(window);
     }
 
-    void start() {
-        startFrameLoop(&state, &capture, kServices);
+    // The band overlay unless the test asks for the labelled one, the window's default.
+    void start(OverlayKind overlay = OVERLAY_BANDS) {
+        startFrameLoop(&state, &capture, kServices, FrameLoopOptions{0, nullptr, overlay});
         camera.calls.clear();
         sleeps.clear();
     }
@@ -243,7 +249,7 @@ TEST_F(FrameLoopTest, StartUpOpensTheChosenDeviceAtItsOwnFormatThenSettles) {
         if (device == 0)
             startFrameLoop(&state, &capture, kServices);
         else
-            startFrameLoop(&state, &capture, kServices, FrameLoopOptions{device, nullptr});
+            startFrameLoop(&state, &capture, kServices, FrameLoopOptions{device, nullptr, OVERLAY_BANDS});
         const std::vector<std::string> expected = {"ListDevices(false)", call("SetFrameRate", device, 15),
                                                    call("SetupDevice", device),
                                                    "SetupDevice(" + std::to_string(device) + ",640,480)"};
@@ -456,7 +462,7 @@ TEST_F(FrameLoopTest, UnpluggedCameraComesBackAtANewSizeAndThePictureResumes) {
 TEST_F(FrameLoopTest, TextsInViewArePublishedAndPrintedOnceAsTheyComeIntoView) {
     FILE* printed = std::tmpfile();
     ASSERT_NE(printed, nullptr);
-    startFrameLoop(&state, &capture, kServices, FrameLoopOptions{0, printed});
+    startFrameLoop(&state, &capture, kServices, FrameLoopOptions{0, printed, OVERLAY_BANDS});
     // Two frames with the same two symbols, then one in which the reader
     // sees only the second: each text is written once, when it first shows.
     foundTexts = {"LOT-0042", "tab\there"};
@@ -477,4 +483,81 @@ TEST_F(FrameLoopTest, TextsInViewArePublishedAndPrintedOnceAsTheyComeIntoView) {
     const size_t got = std::fread(lines, 1, sizeof lines - 1, printed);
     EXPECT_EQ(std::string(lines, got), "LOT-0042\ntab\\there\n");
     std::fclose(printed);
+}
+
+TEST_F(FrameLoopTest, PictureAreaKeepsTheFramesShapeWithBarsOnTheOtherSides) {
+    struct Case {
+        int cw, ch, fw, fh;
+        bool shown;
+        CvRect picture;
+    } cases[] = {
+        {640, 480, 640, 480, true, {0, 0, 640, 480}},     {640, 480, 1280, 720, true, {0, 60, 640, 360}},
+        {640, 480, 1920, 1080, true, {0, 60, 640, 360}},  {640, 480, 480, 640, true, {140, 0, 360, 480}},
+        {640, 480, 64, 48, true, {0, 0, 640, 480}},       {640, 480, 2000, 10, true, {0, 238, 640, 3}},
+        {0, 480, 640, 480, false, {0, 0, 0, 0}},          {640, 480, 0, 480, false, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CvRect picture = cvRect(-1, -1, -1, -1);
+        EXPECT_EQ(pictureArea(c.cw, c.ch, c.fw, c.fh, &picture), c.shown) << c.fw << " x " << c.fh;
+        EXPECT_EQ(picture.x, c.picture.x) << c.fw << " x " << c.fh;
+        EXPECT_EQ(picture.y, c.picture.y) << c.fw << " x " << c.fh;
+        EXPECT_EQ(picture.width, c.picture.width) << c.fw << " x " << c.fh;
+        EXPECT_EQ(picture.height, c.picture.height) << c.fw << " x " << c.fh;
+    }
+}
+
+// The window's default: a 16:9 camera between bars, more symbols than the
+// first table holds all read and listed, and an outline held, in amber, for
+// the frame that misses its symbol.
+TEST_F(FrameLoopTest, LabelledOverlayKeepsTheShapeReadsEverySymbolAndHoldsAMissedOne) {
+    camera.width = 160;
+    camera.height = 90;
+    start(OVERLAY_LABELS);
+    foundTexts.clear();
+    for (int i = 0; i < 14; ++i) foundTexts.push_back("CODE-" + std::to_string(i + 1));
+    passes = {{0, 14}, {0, 14}};
+    queueFrame(100);
+    runFrameCycle(&state, kServices);
+    // The first table holds ten: the frame is read again into one of fourteen.
+    EXPECT_EQ(readerCapacities, (std::vector<int>{DM_MAX_RESULTS, 14}));
+    EXPECT_EQ(state.resultCount, 14);
+    const std::string inView = textsInView();
+    EXPECT_EQ(std::count(inView.begin(), inView.end(), '\n'), 13) << inView;
+    EXPECT_NE(inView.find("CODE-14"), std::string::npos);
+
+    int w = 0, h = 0;
+    ASSERT_TRUE(shown(&w, &h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    // 160 x 90 fills 640 x 360 between bars of 60 above and below.
+    for (int x : {320, 630}) EXPECT_EQ(shownPixel(x, 5), cv::Vec3b(24, 24, 24)) << x;
+    EXPECT_EQ(shownPixel(630, 62), cv::Vec3b(100, 100, 100));
+    EXPECT_EQ(shownPixel(630, 417), cv::Vec3b(100, 100, 100));
+
+    // One symbol, then a frame without it: its outline (at (20, 30) in the
+    // camera, x4 and 60 down in the window) turns from green to amber.
+    auto outlineColourNear = [&](int x, int y, const cv::Vec3b& colour) {
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx)
+                if (shownPixel(x + dx, y + dy) == colour) return true;
+        return false;
+    };
+    const cv::Vec3b green(0, 220, 0), amber(0, 190, 255);
+    ticks = {2000, 2001};
+    passes = {{0, 1}};
+    queueFrame(100);
+    runFrameCycle(&state, kServices);
+    EXPECT_TRUE(outlineColourNear(4 * 20 + 2, 60 + 4 * 30 + 2, green));
+    ticks = {2100, 2101};
+    passes = {{0, 0}};
+    queueFrame(100);
+    runFrameCycle(&state, kServices);
+    EXPECT_TRUE(outlineColourNear(4 * 20 + 2, 60 + 4 * 30 + 2, amber));
+    EXPECT_FALSE(outlineColourNear(4 * 20 + 2, 60 + 4 * 30 + 2, green));
+    EXPECT_EQ(textsInView(), "");  // held outlines are shown, not reported
+    ticks = {2700, 2701};
+    passes = {{0, 0}};
+    queueFrame(100);
+    runFrameCycle(&state, kServices);
+    EXPECT_FALSE(outlineColourNear(4 * 20 + 2, 60 + 4 * 30 + 2, amber));
 }

@@ -1,11 +1,14 @@
 // The real program under a virtual X server, fed by the capture library's
 // test camera with frames of known symbols: the window is found, its title,
 // top-most state and fixed size are read back, a screenshot shows the picture
-// with a red outline around each symbol and its text on a white band, and
-// the program ends promptly and cleanly when asked to close. Without a
-// camera the window says so, and the picture comes and goes with the camera;
-// --print writes the codes and Ctrl+C copies them; without a display the
-// program says so and ends.
+// with a red outline around each symbol and its text on a white band
+// (--overlay=bands), and the program ends promptly and cleanly when asked to
+// close. Without a camera the window says so, and the picture comes and goes
+// with the camera; --print writes the codes and Ctrl+C copies them; without
+// a display the program says so and ends. The labelled overlay, the
+// default: every symbol read stays visible, its label and the list lie in
+// the window, an outline is held through a frame that misses its symbol,
+// and Cyrillic text is drawn in its own letters.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -33,6 +36,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/result_overlay.h"
+#include "app/text_drawing.h"
+#include "reader/kelvrane.h"
 #include "frame_renderer.h"
 #include "symbol_fixtures.h"
 
@@ -370,7 +375,7 @@ TEST(LiveWindow, ShowsTheAnnotatedPictureInAFixedTopMostWindowAndClosesCleanly) 
     ASSERT_TRUE(cv::imwrite(framePath, picture.image));
 
     LiveProgram live;
-    ASSERT_TRUE(live.start({}, framePath, "kelvrane")) << live.errors();
+    ASSERT_TRUE(live.start({"--overlay=bands"}, framePath, "kelvrane")) << live.errors();
 
     const std::string properties = run({"xprop", "-id", live.window}, live.display.name);
     EXPECT_NE(properties.find("WM_NAME(STRING) = \"Kelvrane\""), std::string::npos) << properties;
@@ -423,7 +428,7 @@ TEST(LiveWindow, WithoutACameraSaysSoAndThePictureComesAndGoesWithTheCamera) {
     ASSERT_TRUE(cv::imwrite(readyPath + "/frame.png", picture.image));
 
     LiveProgram live;
-    ASSERT_TRUE(live.start({}, cameraPath, "nocamera")) << live.errors();
+    ASSERT_TRUE(live.start({"--overlay=bands"}, cameraPath, "nocamera")) << live.errors();
     bool shown = false;
     const cv::Mat missing = live.screenshotWhen(showsCameraStatus, &shown);
     ASSERT_TRUE(shown) << "no status line without a camera";
@@ -462,7 +467,7 @@ TEST(LiveWindow, PrintWritesEachCodeOnceAndCtrlCCopiesTheTextsInView) {
     const std::set<std::string> texts = {symbolFixture(kFixtures[0]).text, symbolFixture(kFixtures[1]).text};
 
     LiveProgram live;
-    ASSERT_TRUE(live.start({"--print"}, framePath, "print")) << live.errors();
+    ASSERT_TRUE(live.start({"--print", "--overlay=bands"}, framePath, "print")) << live.errors();
 
     // Standard output holds exactly the codes, each once while it stays in
     // view; the capture library's messages went to standard error.
@@ -493,7 +498,8 @@ TEST(LiveWindow, HelpAndUsageErrorsNeedNoWindow) {
         const char* err;  // what standard error holds
     } cases[] = {
         {{"--help"}, 0, "NAME\n    kelvrane - ", ""},
-        {{"--camera", "twenty"}, 2, "", "usage: kelvrane [--camera N] [--print]\n"},
+        {{"--camera", "twenty"}, 2, "", "usage: kelvrane [--camera N] [--print] [--overlay=labels|bands]\n"},
+        {{"--overlay=stripes"}, 2, "", "not an overlay (labels or bands): 'stripes'"},
         {{"--camera=20"}, 2, "", "not a device number (0 to 19)"},
         {{"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
     };
@@ -525,4 +531,228 @@ TEST(LiveWindow, WithoutADisplaySaysSoAndExitsWithOneWithinASecond) {
                               workDir() + "/nodisplay"));
     EXPECT_EQ(program.waitFor(limit), 1);
     EXPECT_EQ(readFile(program.stderrPath), "Error: Cannot create window\n");
+}
+
+namespace {
+
+const double kLabelledModulePixels = 6;
+const cv::Vec3b kReadGreen(0, 220, 0);
+const cv::Vec3b kHeldAmber(0, 190, 255);
+
+const SymbolFixture& overlayFixture(const std::string& name) {
+    static const std::vector<SymbolFixture> all = [] {
+        std::vector<SymbolFixture> fixtures;
+        std::string reason;
+        EXPECT_TRUE(readSymbolFixtures(testDataDir() + "/app/overlay_symbols.txt", &fixtures, &reason)) << reason;
+        return fixtures;
+    }();
+    for (const SymbolFixture& f : all)
+        if (f.name == name) return f;
+    ADD_FAILURE() << "no overlay fixture " << name;
+    return all.front();
+}
+
+// A 640 x 480 camera picture of the overlay fixtures at the given centres.
+cv::Mat labelledPicture(const std::vector<std::pair<const char*, cv::Point2d>>& symbols, double turn = 0) {
+    FrameStyle style;
+    style.color = true;
+    std::vector<SymbolPlacement> placements;
+    for (const auto& [name, centre] : symbols)
+        placements.push_back(placeSymbol(overlayFixture(name), centre, kLabelledModulePixels, turn));
+    return renderFrame(style, placements).image;
+}
+
+// What the window reads in the picture, with the reader the program uses.
+std::vector<DecodedSymbol> readPicture(const cv::Mat& picture) {
+    cv::Mat gray;
+    cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
+    IplImage image = cvIplImage(gray);
+    std::vector<DecodedSymbol> results(64);
+    int count = 0;
+    if (dmReadAllSymbols(&image, results.data(), static_cast<int>(results.size()), &count, -1, DM_CAMERA_OPTIONS) != 0)
+        count = 0;
+    results.resize(static_cast<size_t>(std::min(count, 64)));
+    return results;
+}
+
+bool colourNear(const cv::Mat& image, cv::Point2f p, const cv::Vec3b& colour, int reach = 3) {
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int x = cvRound(p.x) + dx, y = cvRound(p.y) + dy;
+            if (x >= 0 && y >= 0 && x < image.cols && y < image.rows && image.at<cv::Vec3b>(y, x) == colour)
+                return true;
+        }
+    return false;
+}
+
+bool outlinedIn(const cv::Mat& shot, const std::vector<ShownSymbol>& symbols, const cv::Vec3b& colour) {
+    for (const ShownSymbol& s : symbols)
+        for (const cv::Point2f& corner : s.corners)
+            if (!colourNear(shot, corner, colour)) return false;
+    return true;
+}
+
+// The share of the pixels inside the symbol's outline, shrunk by a module,
+// that differ from the camera's picture.
+double coveredShare(const cv::Mat& shot, const cv::Mat& picture, const ShownSymbol& s) {
+    const cv::Point2f centre = (s.corners[0] + s.corners[1] + s.corners[2] + s.corners[3]) * 0.25f;
+    std::vector<cv::Point> shrunk;
+    for (const cv::Point2f& corner : s.corners) {
+        const cv::Point2f in = centre - corner;
+        const float reach = static_cast<float>(kLabelledModulePixels * std::sqrt(2.0));
+        shrunk.push_back(corner + in * (reach / static_cast<float>(cv::norm(in))));
+    }
+    cv::Mat mask = cv::Mat::zeros(shot.size(), CV_8UC1);
+    cv::fillConvexPoly(mask, shrunk, cv::Scalar(255));
+    cv::Mat difference, changed;
+    cv::absdiff(shot, picture, difference);
+    cv::cvtColor(difference, difference, cv::COLOR_BGR2GRAY);
+    cv::bitwise_and(difference > 40, mask, changed);
+    return static_cast<double>(cv::countNonZero(changed)) / std::max(1, cv::countNonZero(mask));
+}
+
+// True when the shot shows a part of the overlay over all of r: the labels'
+// and the list's dark backgrounds change most of the light picture under them.
+bool drawnOver(const cv::Mat& shot, const cv::Mat& picture, const cv::Rect& r) {
+    cv::Mat difference;
+    cv::absdiff(shot(r), picture(r), difference);
+    cv::cvtColor(difference, difference, cv::COLOR_BGR2GRAY);
+    return cv::countNonZero(difference > 40) > r.area() / 2;
+}
+
+std::string writeCameraFrame(const cv::Mat& picture, const std::string& name) {
+    const std::string path = workDir() + "/" + name + ".png";
+    cv::imwrite(path, picture);
+    return path;
+}
+
+}  // namespace
+
+// The default overlay, on a few symbols and on many: nothing covers a
+// symbol that was read, and every label and the list lie in the window.
+TEST(LabelledWindow, EverySymbolReadStaysInViewAndLabelsAndListLieInTheWindow) {
+    std::vector<std::pair<const char*, cv::Point2d>> few = {
+        {"zint-item-01", {90, 80}},   {"zint-item-02", {330, 70}},  {"zint-item-03", {560, 110}},
+        {"zint-item-04", {140, 300}}, {"zint-item-05", {360, 250}}, {"zint-item-06", {560, 410}},
+    };
+    std::vector<std::pair<const char*, cv::Point2d>> many;
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (int i = 1; i <= 16; ++i) n.push_back("zint-item-" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        return n;
+    }();
+    for (int i = 0; i < 16; ++i) many.push_back({names[i].c_str(), {70.0 + 165 * (i % 4), 60.0 + 115 * (i / 4)}});
+    struct Case {
+        const char* name;
+        cv::Mat picture;
+    } cases[] = {{"few", labelledPicture(few)}, {"many", labelledPicture(many, 8)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<DecodedSymbol> read = readPicture(c.picture);
+        ASSERT_GE(read.size(), std::min<size_t>(6, few.size()));
+        // The window shows the 640 x 480 picture as it is: its pixels are the window's.
+        const std::vector<ShownSymbol> symbols = shownSymbols(read.data(), static_cast<int>(read.size()));
+
+        LiveProgram live;
+        ASSERT_TRUE(live.start({}, writeCameraFrame(c.picture, c.name), std::string("labelled-") + c.name))
+            << live.errors();
+        bool outlined = false;
+        const cv::Mat shot =
+            live.screenshotWhen([&](const cv::Mat& s) { return outlinedIn(s, symbols, kReadGreen); }, &outlined);
+        ASSERT_FALSE(shot.empty());
+        cv::imwrite(std::string(LABELLED_SCREENSHOT_STEM) + "_" + c.name + ".png", shot);
+        EXPECT_TRUE(outlined) << "not every symbol outlined in green";
+
+        for (const ShownSymbol& s : symbols) EXPECT_LE(coveredShare(shot, c.picture, s), 0.10) << s.text;
+        const OverlayLayout layout = layOutOverlay(shot.size(), cv::Rect(0, 0, shot.cols, shot.rows), symbols, true);
+        const cv::Rect window(0, 0, shot.cols, shot.rows);
+        for (size_t i = 0; i < layout.labels.size(); ++i) {
+            EXPECT_EQ(layout.labels[i] & window, layout.labels[i]) << "label " << i + 1;
+            EXPECT_TRUE(drawnOver(shot, c.picture, layout.labels[i])) << "label " << i + 1 << " " << layout.labels[i];
+        }
+        EXPECT_EQ(layout.list & window, layout.list);
+        EXPECT_LE(layout.list.area(), window.area() / 4);
+        EXPECT_TRUE(drawnOver(shot, c.picture, layout.list)) << layout.list;
+        live.closeCleanly();
+    }
+}
+
+// A symbol that every other frame misses keeps its outline, held in amber
+// while it is missed, and --print writes its text once.
+TEST(LabelledWindow, AnOutlineIsHeldThroughFramesThatMissItsSymbolAndItsTextPrintedOnce) {
+    const cv::Mat withSymbol = labelledPicture({{"zint-item-07", {320, 240}}});
+    FrameStyle blank;
+    blank.color = true;
+    const cv::Mat without = renderFrame(blank, {}).image;
+    const std::string cameraPath = workDir() + "/alternating";
+    std::filesystem::create_directories(cameraPath);
+    ASSERT_TRUE(cv::imwrite(cameraPath + "/1-symbol.png", withSymbol));
+    ASSERT_TRUE(cv::imwrite(cameraPath + "/2-blank.png", without));
+    const std::vector<DecodedSymbol> read = readPicture(withSymbol);
+    ASSERT_EQ(read.size(), 1u);
+    const std::vector<ShownSymbol> symbols = shownSymbols(read.data(), 1);
+    const cv::Rect middle(300, 220, 40, 40);  // inside the symbol
+
+    LiveProgram live;
+    ASSERT_TRUE(live.start({"--print"}, cameraPath, "alternating")) << live.errors();
+    bool seen = false;
+    live.screenshotWhen(
+        [&](const cv::Mat& s) {
+            return cv::norm(s(middle), withSymbol(middle), cv::NORM_INF) <= 8 && outlinedIn(s, symbols, kReadGreen);
+        },
+        &seen);
+    EXPECT_TRUE(seen) << "no screenshot of the symbol outlined in green";
+    const cv::Mat held = live.screenshotWhen(
+        [&](const cv::Mat& s) {
+            return cv::norm(s(middle), without(middle), cv::NORM_INF) <= 8 && outlinedIn(s, symbols, kHeldAmber);
+        },
+        &seen);
+    EXPECT_TRUE(seen) << "no screenshot of the blank frame with the outline held in amber";
+    cv::imwrite(std::string(LABELLED_SCREENSHOT_STEM) + "_held.png", held);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(live.output(), "ITEM-07\n");
+    live.closeCleanly();
+}
+
+// Cyrillic text is drawn in its letters: the label in the window is the
+// label drawn with the same font, not the escaped bytes.
+TEST(LabelledWindow, CyrillicTextIsDrawnInItsOwnLetters) {
+    const cv::Mat picture = labelledPicture({{"zint-utf8-cyrillic", {320, 200}}});
+    const std::vector<DecodedSymbol> read = readPicture(picture);
+    ASSERT_EQ(read.size(), 1u);
+    const std::vector<ShownSymbol> symbols = shownSymbols(read.data(), 1);
+    ASSERT_EQ(symbols[0].text, overlayFixture("zint-utf8-cyrillic").text);
+    const OverlayLayout layout = layOutOverlay(picture.size(), cv::Rect(0, 0, 640, 480), symbols, true);
+    const cv::Rect label = layout.labels[0];
+
+    // The label as the window must draw it, and as it would look escaped.
+    const ReaderStatus status;
+    cv::Mat expected = picture.clone();
+    drawLabelledOverlay(expected, cv::Rect(0, 0, 640, 480), symbols, &status);
+    std::vector<ShownSymbol> escapedSymbols = symbols;
+    escapedSymbols[0].text = kelvrane::escapeText(symbols[0].text);
+    cv::Mat escaped = picture.clone();
+    drawLabelledOverlay(escaped, cv::Rect(0, 0, 640, 480), escapedSymbols, &status);
+    ASSERT_GT(cv::norm(expected(label), escaped(label), cv::NORM_L1), 0);
+
+    LiveProgram live;
+    ASSERT_TRUE(live.start({}, writeCameraFrame(picture, "cyrillic"), "cyrillic")) << live.errors();
+    bool matches = false;
+    const cv::Mat shot = live.screenshotWhen(
+        [&](const cv::Mat& s) { return cv::norm(s(label), expected(label), cv::NORM_INF) <= 24; }, &matches);
+    cv::imwrite(std::string(LABELLED_SCREENSHOT_STEM) + "_cyrillic.png", shot);
+    EXPECT_TRUE(matches) << "the label differs from the Cyrillic label drawn with the same font";
+    EXPECT_GT(cv::norm(shot(label), escaped(label), cv::NORM_INF), 100);
+    live.closeCleanly();
+}
+
+// Without a camera the default window says so in its font, on the grey field.
+TEST(LabelledWindow, WithoutACameraSaysSo) {
+    LiveProgram live;
+    ASSERT_TRUE(live.start({}, workDir() + "/no-such-camera", "labelled-nocamera")) << live.errors();
+    bool shown = false;
+    const cv::Mat shot = live.screenshotWhen(showsCameraStatus, &shown);
+    EXPECT_TRUE(shown) << "no status line without a camera";
+    cv::imwrite(std::string(LABELLED_SCREENSHOT_STEM) + "_no_camera.png", shot);
+    live.closeCleanly();
 }

@@ -1,13 +1,18 @@
 // The committed symbols are what every decoding test relies on: check that
 // each one is a well-formed ECC 200 symbol (finder along the left and bottom,
 // alternating timing along the top and right) before anything reads it.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "symbol_fixtures.h"
 
 TEST(SymbolFixtures, EveryFixtureHasItsFinderAndTimingBorders) {
     ASSERT_GE(symbolFixtures().size(), 60u);
-    for (const SymbolFixture& f : symbolFixtures()) {
+    ASSERT_EQ(crowdFixtures().size(), 96u);
+    std::vector<SymbolFixture> all = symbolFixtures();
+    all.insert(all.end(), crowdFixtures().begin(), crowdFixtures().end());
+    for (const SymbolFixture& f : all) {
         SCOPED_TRACE(f.name);
         ASSERT_EQ(f.modules.size(), static_cast<size_t>(f.rows * f.cols));
         EXPECT_FALSE(f.text.empty());

@@ -96,6 +96,22 @@ const Range kCloseUpTilt = {0, 15};
 const Range kCloseUpNoise = {2, 6};
 const Range kCloseUpJpeg = {70, 95};
 
+// Crowded frames: sheets of labels and racks of tubes seen by a camera. The
+// set's frames hold these many symbols, kCrowdedFramesPerCount frames each,
+// the smaller counts in the smaller frame.
+const int kCrowdedCounts[] = {11, 12, 16, 24, 40, 60};
+constexpr int kCrowdedFramesPerCount = 5;
+constexpr int kCrowdedSmallFrameMost = 16;
+const cv::Size kCrowdedSmallFrame = {1280, 720};
+const cv::Size kCrowdedLargeFrame = {1920, 1080};
+const Range kCrowdedModules = {3, 6};
+const Range kCrowdedSheetTilt = {0, 10};
+constexpr double kCrowdedOwnTilt = 3;      // each label's own, about the sheet's
+constexpr double kCrowdedCellMargin = 2;   // pixels kept clear of a neighbour's cell
+const Range kCrowdedBlur = {0.5, 1.0};
+const Range kCrowdedNoise = {2, 5};
+const Range kCrowdedJpeg = {75, 95};
+
 // Seeds of each set start apart, so that no two sets share noise by accident;
 // the grid axes share the grid's seeds on purpose (same noise, one condition changed).
 constexpr unsigned kLargeSeeds = 20001;
@@ -103,7 +119,9 @@ constexpr unsigned kSizesSeeds = 30001;
 constexpr unsigned kHardSeeds = 40001;
 constexpr unsigned kCameraSeeds = 50001;
 constexpr unsigned kCloseUpSeeds = 60001;
-constexpr unsigned kExtensionCameraSeeds = 70001;
+constexpr unsigned kCrowdedSeeds = 70001;
+constexpr unsigned kSheetSeed = 80001;
+constexpr unsigned kExtensionCameraSeeds = 90001;
 
 // Clean set: paper and ink, and the margin of paper around the quiet zone.
 constexpr int kCleanInk = 20;
@@ -126,6 +144,7 @@ const std::vector<FrameSetInfo> kInfos = {
     {"sizes", "all 30 sizes in 6 turns at 6 px/module (less where it would not fit 1280x720)"},
     {"hard", "2-4 px/module, 70-90 gray levels, strong uneven light, tilt 20-35 deg, any turn"},
     {"camera", "3-8 px/module, any turn, tilt to 20 deg, blur, noise, JPEG 60-95"},
+    {"crowded", "11-60 symbols 12x12-18x18 per frame, 3-6 px/module in a loose grid, any turn; counted per symbol"},
     {"dmre", "the grid with the 18 rectangular extension sizes 8x48-26x64 for its symbols, in 1280x720"},
     {"dmre-camera", "camera-like frames of the 18 rectangular extension sizes in 1280x720"},
     {"no-symbol", "no symbol: clutter, text, checkerboards, finder grids, bars, noise, gradients"},
@@ -329,6 +348,27 @@ bool closeUpCase(const SymbolFixture& f, cv::RNG& rng, FrameStyle style, FrameCa
     return false;
 }
 
+// Whether the placement's quiet zone lies within the cell.
+bool withinCell(const FrameStyle& style, const SymbolPlacement& s, const cv::Rect2d& cell) {
+    for (const cv::Point2d& p : placedCorners(style, s, s.quietModules))
+        if (!cell.contains(p)) return false;
+    return true;
+}
+
+std::vector<FrameCase> crowdedCases() {
+    std::vector<FrameCase> out;
+    unsigned seed = kCrowdedSeeds;
+    for (int count : kCrowdedCounts) {
+        const cv::Size frame = count <= kCrowdedSmallFrameMost ? kCrowdedSmallFrame : kCrowdedLargeFrame;
+        for (int i = 0; i < kCrowdedFramesPerCount; ++i) {
+            FrameCase c = crowdedFrame(count, frame.width, frame.height, seed++);
+            c.variant = (count < 10 ? "0" : "") + std::to_string(count) + " symbols";
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 std::vector<FrameCase> noSymbolCases(int count) {
     std::vector<FrameCase> out;
     for (const NoSymbolFrame& frame : noSymbolFrames(count)) {
@@ -406,6 +446,8 @@ bool buildFrameSet(const std::string& name, const GridSettings& grid, int noSymb
         });
     } else if (name == "camera") {
         cases = randomCases(grid, kCameraSeeds, cameraCase);
+    } else if (name == "crowded") {
+        cases = crowdedCases();
     } else if (name == "dmre") {
         cases = gridCases(extensionGrid(grid), grid.modules, nullptr, kExtensionFrame);
     } else if (name == "dmre-camera") {
@@ -419,6 +461,55 @@ bool buildFrameSet(const std::string& name, const GridSettings& grid, int noSymb
         cases = noSymbolCases(noSymbolCount);
     }
     return true;
+}
+
+FrameCase crowdedFrame(int count, int width, int height, unsigned seed) {
+    const std::vector<SymbolFixture>& fixtures = crowdFixtures();
+    FrameCase c;
+    c.style.width = width;
+    c.style.height = height;
+    c.style.seed = seed;
+    cv::RNG rng = frameRng(seed);
+    c.style.blurSigma = draw(rng, kCrowdedBlur);
+    c.style.noiseSigma = draw(rng, kCrowdedNoise);
+    c.style.jpegQuality = static_cast<int>(draw(rng, kCrowdedJpeg));
+    // Cells about as wide as high, enough of them for every symbol.
+    const int cols = std::max(1, static_cast<int>(std::ceil(std::sqrt(count * static_cast<double>(width) / height))));
+    const int rows = (count + cols - 1) / cols;
+    const double cellWidth = static_cast<double>(width) / cols, cellHeight = static_cast<double>(height) / rows;
+    // Which labels the sheet holds, each once.
+    std::vector<int> labels(fixtures.size());
+    for (size_t i = 0; i < labels.size(); ++i) labels[i] = static_cast<int>(i);
+    for (size_t i = labels.size() - 1; i > 0; --i) std::swap(labels[i], labels[static_cast<size_t>(rng.uniform(0, static_cast<int>(i) + 1))]);
+    const double sheetDirection = rng.uniform(0.0, 2 * CV_PI), sheetTilt = draw(rng, kCrowdedSheetTilt);
+    for (int k = 0; k < count && k < static_cast<int>(labels.size()); ++k) {
+        const SymbolFixture& f = fixtures[static_cast<size_t>(labels[static_cast<size_t>(k)])];
+        const cv::Rect2d cell((k % cols) * cellWidth + kCrowdedCellMargin, (k / cols) * cellHeight + kCrowdedCellMargin,
+                              cellWidth - 2 * kCrowdedCellMargin, cellHeight - 2 * kCrowdedCellMargin);
+        const cv::Point2d middle(cell.x + cell.width / 2, cell.y + cell.height / 2);
+        SymbolPlacement s = placeSymbol(f, middle, draw(rng, kCrowdedModules), rng.uniform(0.0, 360.0),
+                                        sheetTilt * std::cos(sheetDirection) + rng.uniform(-1.0, 1.0) * kCrowdedOwnTilt,
+                                        sheetTilt * std::sin(sheetDirection) + rng.uniform(-1.0, 1.0) * kCrowdedOwnTilt);
+        while (s.modulePixels - kShrinkStep >= kCrowdedModules.low && !withinCell(c.style, s, cell))
+            s.modulePixels -= kShrinkStep;
+        // Shifted as far as the cell leaves room, which a loose grid shows.
+        const cv::Point2d shift(rng.uniform(-1.0, 1.0), rng.uniform(-1.0, 1.0));
+        for (double reach = 0.5; reach > 0.01; reach /= 2) {
+            SymbolPlacement moved = s;
+            moved.center = middle + cv::Point2d(shift.x * reach * cell.width, shift.y * reach * cell.height);
+            if (withinCell(c.style, moved, cell)) {
+                s = moved;
+                break;
+            }
+        }
+        c.symbols.push_back(s);
+        c.fixtures.push_back(&f);
+    }
+    return c;
+}
+
+FrameCase sheetOfSymbols(int count) {
+    return crowdedFrame(count, kCrowdedLargeFrame.width, kCrowdedLargeFrame.height, kSheetSeed);
 }
 
 FrameSet cleanSet(const std::vector<const SymbolFixture*>& fixtures) {

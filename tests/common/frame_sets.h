@@ -2,7 +2,8 @@
 // read: today's grid of camera-like frames, one axis per condition that
 // makes reading harder (each on its own, light modules on dark among them),
 // every size in every rotation, randomised camera-like, close-up and hard
-// frames, the rectangular extension sizes, and frames without a symbol.
+// frames, frames crowded with symbols, the rectangular extension sizes, and
+// frames without a symbol.
 // Sets are lists of descriptions; a frame is rendered only when it is read.
 #pragma once
 
@@ -46,14 +47,29 @@ GridSettings defaultGrid();
 
 // Every set by name, in report order: grid, 2px, contrast, gradient,
 // hotspot, jpeg, motion, quiet1, inverted, large, bigmodules, sizes, hard,
-// camera, dmre (the grid's conditions over the 18 rectangular extension
-// sizes), dmre-camera (camera-like frames of them), no-symbol. The dmre sets
-// take the grid's module sizes, blur and noise, but always those 18 symbols.
+// camera, crowded, dmre (the grid's conditions over the 18 rectangular
+// extension sizes), dmre-camera (camera-like frames of them), no-symbol.
+// Each frame of crowded holds 11 to 60 symbols. The dmre sets take the
+// grid's module sizes, blur and noise, but always those 18 symbols.
 const std::vector<FrameSetInfo>& frameSetInfos();
 
 // Builds the named set; false for an unknown name. noSymbolCount is the
 // number of frames of the no-symbol set.
 bool buildFrameSet(const std::string& name, const GridSettings& grid, int noSymbolCount, FrameSet* set);
+
+// A sheet of labels or a rack of sample tubes as a camera sees it: count
+// symbols of crowdFixtures() (each text once) in a loose grid over a
+// width x height frame, one to a cell, at 3 to 6 px/module (less where a
+// symbol would not fit its cell in any turn), each turned any way, shifted
+// within its cell and tilted a little about the sheet's own tilt (up to 10
+// degrees), with blur, noise and JPEG compression as in the camera set. The
+// same arguments give the same frame.
+FrameCase crowdedFrame(int count, int width, int height, unsigned seed);
+
+// The 1920 x 1080 crowded frame of count symbols that the tests and the
+// benchmarks read (60 as a sheet of labels, 96 as a rack of tubes): one
+// seed for all of them, so that each reads the same frame.
+FrameCase sheetOfSymbols(int count);
 
 // Symbols clean and upright at 5 to 10 px/module in frames just large
 // enough for them and a margin, one frame per fixture.

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,53 @@ TEST(FrameSets, EverySymbolLiesInItsFrameWithItsQuietZone) {
         ASSERT_TRUE(buildFrameSet(info.name, defaultGrid(), 0, &set));
         EXPECT_FALSE(set.cases.empty());
         for (const FrameCase& c : set.cases) {
-            ASSERT_EQ(c.symbols.size(), 1u);
-            ASSERT_EQ(c.fixtures.size(), 1u);
-            EXPECT_TRUE(quietZoneFits(c.style, c.symbols[0], 0)) << "seed " << c.style.seed;
+            if (info.name != "crowded") {
+                ASSERT_EQ(c.symbols.size(), 1u);
+            }
+            ASSERT_EQ(c.fixtures.size(), c.symbols.size());
+            for (const SymbolPlacement& s : c.symbols)
+                EXPECT_TRUE(quietZoneFits(c.style, s, 0)) << "seed " << c.style.seed;
         }
     }
     FrameSet unknown;
     EXPECT_FALSE(buildFrameSet("none", defaultGrid(), 0, &unknown));
+}
+
+// Crowded frames: 11 to 60 symbols, each text once, and no symbol's quiet
+// zone reaching into another's (a symbol drawn over its neighbour would
+// count against the reader); the sheets of 60 and 96 likewise.
+TEST(FrameSets, CrowdedFramesHoldManySymbolsEachClearOfTheOthers) {
+    FrameSet set;
+    ASSERT_TRUE(buildFrameSet("crowded", defaultGrid(), 0, &set));
+    std::vector<FrameCase> cases = set.cases;
+    cases.push_back(sheetOfSymbols(60));
+    cases.push_back(sheetOfSymbols(96));
+    std::set<size_t> counts;
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.symbols.size() << " symbols, seed " << c.style.seed);
+        counts.insert(c.symbols.size());
+        std::set<std::string> texts;
+        std::vector<cv::Rect2d> zones;
+        for (size_t k = 0; k < c.symbols.size(); ++k) {
+            texts.insert(c.fixtures[k]->text);
+            EXPECT_GE(c.symbols[k].modulePixels, 3);
+            EXPECT_LE(c.symbols[k].modulePixels, 6);
+            const SymbolCorners q = placedCorners(c.style, c.symbols[k], c.symbols[k].quietModules);
+            double left = q[0].x, right = q[0].x, top = q[0].y, bottom = q[0].y;
+            for (const cv::Point2d& p : q) {
+                left = std::min(left, p.x);
+                right = std::max(right, p.x);
+                top = std::min(top, p.y);
+                bottom = std::max(bottom, p.y);
+            }
+            zones.emplace_back(left, top, right - left, bottom - top);
+        }
+        EXPECT_EQ(texts.size(), c.symbols.size());
+        for (size_t a = 0; a < zones.size(); ++a)
+            for (size_t b = a + 1; b < zones.size(); ++b) EXPECT_TRUE((zones[a] & zones[b]).empty()) << a << " " << b;
+    }
+    EXPECT_EQ(*counts.begin(), 11u);
+    EXPECT_EQ(*counts.rbegin(), 96u);
 }
 
 TEST(FrameSets, SizesHoldEverySizeInEveryRotationAtTheLargestModuleThatFits) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "reader/reader_internal.h"
+
 namespace {
 
 // Both ways decode function codewords, as the frame loop does.
@@ -27,11 +29,9 @@ bool parseReadingWays(const std::string& word, std::vector<ReadingWay>* ways) {
 Reading readWithOptions(const cv::Mat& gray, int level, int options) {
     CV_Assert(gray.type() == CV_8UC1);
     IplImage image = cvIplImage(gray);
-    DecodedSymbol results[DM_MAX_RESULTS];
-    int count = 0;
     Reading reading;
-    reading.failed = dmReadSymbols(&image, results, &count, level, options) != 0;
-    reading.symbols.assign(results, results + std::clamp(count, 0, DM_MAX_RESULTS));
+    std::vector<SymbolShape> shapes;
+    reading.failed = dmReadEverySymbol(&image, level, options, &reading.symbols, &shapes) != 0;
     return reading;
 }
 

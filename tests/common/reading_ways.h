@@ -29,7 +29,9 @@ struct Reading {
     bool failed = false;
 };
 Reading readWithWay(const cv::Mat& gray, ReadingWay way);
-// One dmReadSymbols call with this level and option word.
+// Every symbol one reading with this level and option word gives, in
+// reading order, as dmReadAllSymbols gives them (with DM_FIT_FINDER every
+// symbol in the frame; the threshold/zoom/sweep way at most its ten).
 Reading readWithOptions(const cv::Mat& gray, int level, int options);
 
 // One reported symbol's data: its bytes as encoded, and from which byte each

@@ -103,6 +103,11 @@ const std::vector<SymbolFixture>& rectangularExtensionFixtures() {
     return all;
 }
 
+const std::vector<SymbolFixture>& crowdFixtures() {
+    static const std::vector<SymbolFixture> all = load(testDataDir() + "/ecc200/crowd.txt");
+    return all;
+}
+
 const SymbolFixture& symbolFixture(const std::string& name) {
     for (const auto* fixtures : {&symbolFixtures(), &rectangularExtensionFixtures()})
         for (const SymbolFixture& f : *fixtures)

@@ -27,7 +27,11 @@ const std::vector<SymbolFixture>& symbolFixtures();
 // The rectangular extension (DMRE) symbols of tests/data/ecc200/dmre_symbols.txt,
 // kept apart: the ECC 200 stage reads them only when asked to.
 const std::vector<SymbolFixture>& rectangularExtensionFixtures();
-// The fixture of that name, in either file; aborts if there is none.
+// The 96 small symbols (12 x 12 to 18 x 18, each text its own) of
+// tests/data/ecc200/crowd.txt (tests/data/make_crowd_fixtures.py), that
+// frames of many symbols are made of; aborts if the file is unreadable.
+const std::vector<SymbolFixture>& crowdFixtures();
+// The fixture of that name, in either file of symbols; aborts if there is none.
 const SymbolFixture& symbolFixture(const std::string& name);
 // A rows x cols module matrix (row-major, 1 dark) with the finder and the
 // timing patterns of a symbol drawn and random modules everywhere else:

@@ -1,4 +1,4 @@
-// Feeds small gray images to dmReadSymbols. Input layout:
+// Feeds small gray images to dmReadSymbols and dmReadAllSymbols. Input layout:
 //   byte 0      image width - 1 (1 ... 256 pixels)
 //   byte 1      pass: 0 the threshold/zoom/sweep way's Otsu pass (45, -1), 1
 //               its adaptive pass (46, 15), 2 the edge-fitting way with
@@ -9,7 +9,10 @@
 //   the rest    pixels, row by row; the height is what fits (at most 256 rows)
 // Whatever the image, a call returns 0 or -1, writes a count of 0 ... 10 on
 // success, leaves results and count untouched on failure, and every
-// reported text has a length within its field and a NUL after it.
+// reported text has a length within its field and a NUL after it;
+// dmReadAllSymbols agrees on success, counts at least as many and writes
+// no record past its caller's table.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,7 @@ namespace {
 constexpr size_t kHeaderBytes = 3;
 constexpr int kMaxSide = 256;
 constexpr int kUntouchedCount = -12345;
+constexpr int kAllTable = 4;
 
 }  // namespace
 
@@ -55,7 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(results, 0x5A, sizeof(results));
     int count = kUntouchedCount;
     const int status = dmReadSymbols(image, results, &count, level, options);
+    // The entry for every symbol, into a table smaller than what it may
+    // find: never fewer symbols than the table of ten, never a record past
+    // the table's end.
+    DecodedSymbol all[kAllTable + 1];
+    std::memset(all, 0x5A, sizeof(all));
+    int allCount = kUntouchedCount;
+    const int allStatus = dmReadAllSymbols(image, all, kAllTable, &allCount, level, options);
     cvReleaseImage(&image);
+    if (allStatus != status) std::abort();
+    if (status == 0 && allCount < count) std::abort();
+    if (all[kAllTable].textLength != 0x5A5A5A5A) std::abort();
+    for (int i = 0; status == 0 && i < std::min(allCount, kAllTable); ++i)
+        if (all[i].textLength < 0 || all[i].textLength >= DM_TEXT_BYTES || all[i].text[all[i].textLength] != '\0')
+            std::abort();
 
     if (status == 0) {
         if (count < 0 || count > DM_MAX_RESULTS) std::abort();

@@ -23,8 +23,19 @@ done
 if [[ -n "${KELVRANE_EXPECT_PYTHON:-}" ]]; then
   found=$(PYTHONPATH=$prefix/lib/python3/dist-packages /usr/bin/python3 -c \
     'import kelvrane, numpy; print(kelvrane.__file__, len(kelvrane.read(numpy.zeros((8, 8), numpy.uint8))))')
-  [[ "$found" == "$prefix/lib/python3/dist-packages/kelvrane"*".so 0" ]] ||
+  [[ "$found" == "$prefix/lib/python3/dist-packages/kelvrane/__init__.py 0" ]] ||
     { echo "the installed Python module: $found"; exit 1; }
+  for f in py.typed _kelvrane.pyi; do
+    [[ -e "$prefix/lib/python3/dist-packages/kelvrane/$f" ]] || { echo "not installed: kelvrane/$f"; exit 1; }
+  done
+fi
+# The GStreamer plugin, in GStreamer's plugin folder below the prefix.
+if [[ -n "${KELVRANE_EXPECT_GST:-}" ]]; then
+  plugin=$(find "$prefix/lib" -path '*/gstreamer-1.0/libgstkelvrane.so')
+  [[ -n "$plugin" ]] || { echo "not installed: the GStreamer plugin"; exit 1; }
+  GST_PLUGIN_PATH=$(dirname "$plugin") GST_REGISTRY=$work/registry.bin gst-inspect-1.0 kelvrane > "$work/inspect.txt" ||
+    { cat "$work/inspect.txt"; exit 1; }
+  grep -q "Filter/Analyzer/Video" "$work/inspect.txt" || { echo "gst-inspect-1.0 kelvrane:"; cat "$work/inspect.txt"; exit 1; }
 fi
 
 # The sample as binary PGM, which the program reads without an image library.

@@ -13,7 +13,7 @@ from PIL import Image
 import kelvrane
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "common"))
-from zint_images import zint_frame  # noqa: E402
+from zint_images import zint_frame, zint_sheet  # noqa: E402
 
 SAMPLES = Path(os.environ.get("KELVRANE_SAMPLES_DIR", Path(__file__).resolve().parents[2] / "samples"))
 
@@ -58,6 +58,7 @@ def test_reads_every_sample(name):
         rows, cols = s.size
         assert (rows, cols) == (s.rows, s.cols) and 8 <= rows <= 144 and 10 <= cols <= 144
         assert s.pass_ in (1, 2)
+        assert s.inverted is False and s.mirrored is False  # dark print on paper, seen from the front
         assert repr(s).startswith(f"<kelvrane.Symbol {rows}x{cols} ")
 
 
@@ -119,6 +120,14 @@ def test_mirrored_and_rectangular_extension_symbols(tmp_path, options, mirrored,
         frame = frame[:, ::-1]
     (symbol,) = kelvrane.read(frame)
     assert (symbol.bytes, symbol.mirrored, symbol.size) == (b"LOT 4711-0815", mirrored, size)
+
+
+def test_every_symbol_in_reading_order(tmp_path):
+    """Twenty symbols, more than the C entry's table of ten: all of them, line
+    by line, each line left to right."""
+    texts = ["TUBE %02d" % i for i in range(20)]
+    frame = np.asarray(Image.open(zint_sheet(tmp_path / "sheet.png", texts, columns=5)))
+    assert [s.text for s in kelvrane.read(frame)] == texts
 
 
 def test_nothing_found_is_an_empty_list():
@@ -189,3 +198,42 @@ def test_readme_example_with_opencv():
     image = cv2.imread(str(SAMPLES / "01-ascii-upright.png"))
     for symbol in kelvrane.read(image):
         assert symbol.text == "Kelvrane sample 1: ASCII, upright"
+
+
+def test_files_read_as_kelvrane_read_reads_them(tmp_path):
+    # A path (str or PathLike) and the file's bytes (bytes, bytearray,
+    # memoryview) give what the array OpenCV's IMREAD_COLOR decodes gives.
+    cv2 = pytest.importorskip("cv2")
+    path = SAMPLES / "06-three-sizes.png"
+    from_array = fields(kelvrane.read(cv2.imread(str(path), cv2.IMREAD_COLOR)))
+    data = path.read_bytes()
+    # A name outside ASCII reaches the file system as its bytes.
+    renamed = tmp_path / "größe.png"
+    renamed.write_bytes(data)
+    for image in (str(path), path, renamed, data, bytearray(data), memoryview(data)):
+        assert fields(kelvrane.read(image)) == from_array, type(image)
+    assert len(from_array) == 3
+
+
+@pytest.mark.parametrize(
+    "image, error, detail",
+    [
+        ("/nonexistent/label.png", FileNotFoundError, "/nonexistent/label.png"),
+        (b"", ValueError, "no image data"),
+        (b"\x89PNG\r\n\x1a\n truncated", ValueError, "cannot decode 18 bytes as an image"),
+        (42, TypeError, "a path, or the bytes of an encoded image, got int"),
+    ],
+)
+def test_files_that_cannot_be_read_say_why(tmp_path, image, error, detail):
+    with pytest.raises(error) as caught:
+        kelvrane.read(image)
+    assert detail in str(caught.value)
+
+
+def test_not_an_image_file_is_a_value_error(tmp_path):
+    notes = tmp_path / "notes.png"
+    notes.write_text("not an image\n")
+    with pytest.raises(ValueError, match="cannot decode .*notes.png"):
+        kelvrane.read(notes)
+    with pytest.raises(ValueError, match="cannot decode"):
+        kelvrane.read(str(tmp_path))  # a folder

@@ -58,7 +58,7 @@ std::string readAll(const std::string& file) {
     readFrame(image.gray, &reading);
     releaseLoadedImage(&image);
     std::string out;
-    for (int i = 0; i < reading.count; ++i) out += plainLine(file, reading.symbols[i]) + "\n";
+    for (const DecodedSymbol& symbol : reading.symbols) out += plainLine(file, symbol) + "\n";
     return out;
 }
 

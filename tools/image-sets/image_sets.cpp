@@ -9,7 +9,7 @@
 // kelvrane-read reads it. --way reads the gray picture the reader's way(s)
 // named (sweep: the frame loop's two threshold/zoom/sweep passes; fit:
 // DM_FIT_FINDER);
-// --options makes one dmReadSymbols call with that option word and level
+// --options makes one reading (every symbol, as dmReadAllSymbols) with that option word and level
 // (-1 when not given). A picture is read when a reported text matches its
 // expected bytes (as encoded, or transcoded per ECI to UTF-8, see
 // reading_ways.h), and WRONG when any reported text matches neither way
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_folders.h"
@@ -53,7 +54,7 @@ std::vector<ReadText> readPicture(const Reader& reader, const LoadedImage& image
     if (reader.asTool) {
         FrameReading frame;
         readFrame(image.gray, &frame);
-        reading.symbols.assign(frame.symbols, frame.symbols + frame.count);
+        reading.symbols = std::move(frame.symbols);
     } else {
         const cv::Mat gray = cv::cvarrToMat(image.gray);
         reading = reader.byWay ? readWithWay(gray, reader.way) : readWithOptions(gray, reader.level, reader.options);

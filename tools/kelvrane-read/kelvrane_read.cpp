@@ -41,7 +41,11 @@ const char kHelp[] =
     "    image on standard input), converts it to 8-bit gray and reads it as\n"
     "    the live window reads a camera frame: first with Otsu's global\n"
     "    threshold and, only if that finds nothing, again with an adaptive\n"
-    "    threshold. Up to ten symbols are reported per image.\n"
+    "    threshold.\n"
+    "    Every symbol in the image is reported, each once, in reading order:\n"
+    "    lines from top to bottom, each from left to right (symbols side by\n"
+    "    side count as one line when their centres lie within the height of\n"
+    "    the line's highest symbol).\n"
     "    Symbols with function codewords are read too: GS1 (FNC1 first), AIM\n"
     "    (FNC1 second), ECI, Structured Append, Reader Programming and the\n"
     "    05/06 macros.\n"
@@ -268,7 +272,7 @@ struct FileOutcome {
 
 void drawAndEncode(LoadedImage* image, const FrameReading& reading, FileOutcome* outcome) {
     try {
-        if (reading.count > 0) drawResults(image->colour, reading.symbols, reading.count);
+        drawLabelledResults(image->colour, reading.symbols.data(), static_cast<int>(reading.symbols.size()));
         outcome->annotated = encodePng(image->colour, &outcome->png, &outcome->annotateProblem);
     } catch (const cv::Exception& e) {
         outcome->annotateProblem = "OpenCV could not draw the results (" + e.err + ")";
@@ -291,10 +295,11 @@ void readOneFile(const ListedFile& file, const Arguments& args, bool annotate, F
         readFrame(image.gray, &reading);
         outcome->readerFailed = reading.failed;
         outcome->milliseconds = reading.milliseconds;
-        for (int i = 0; i < reading.count; ++i) {
-            outcome->lines.push_back(args.json ? jsonLine(file.path, reading.symbols[i], reading.pass,
-                                                          reading.mirrored[i])
-                                               : plainLine(file.path, reading.symbols[i]));
+        for (size_t i = 0; i < reading.symbols.size(); ++i) {
+            const DecodedSymbol& symbol = reading.symbols[i];
+            outcome->lines.push_back(args.json ? jsonLine(file.path, symbol, reading.pass,
+                                                          i < reading.mirrored.size() && reading.mirrored[i])
+                                               : plainLine(file.path, symbol));
         }
         if (annotate) drawAndEncode(&image, reading, outcome);
     } catch (const std::bad_alloc&) {

@@ -158,17 +158,15 @@ std::string hexBytes(const std::string& bytes);
 
 // What the reader found in one image.
 struct FrameReading {
-    DecodedSymbol symbols[DM_MAX_RESULTS];
-    bool mirrored[DM_MAX_RESULTS] = {};  // each symbol read from its mirror image
-    int count = 0;        // valid entries of symbols
+    std::vector<DecodedSymbol> symbols;  // every symbol read, in reading order
+    std::vector<bool> mirrored;          // of each symbol: read from its mirror image
     int pass = 0;         // 1: the one pass an image is read in
     bool failed = false;  // the reader returned -1
     double milliseconds = 0;  // the reader's own time
 };
 
-// Reads gray exactly as the live frame loop does: options 45 with level -1,
-// and only if that finds nothing, options 46 with level 15 (function
-// codewords decoded in both).
+// Reads every symbol in gray as kelvrane::read does: the edge-fitting way
+// with every function codeword decoded (DM_CAMERA_OPTIONS, level -1).
 void readFrame(IplImage* gray, FrameReading* reading);
 
 // Every byte of a decoded symbol's text (textLength of them, zero bytes

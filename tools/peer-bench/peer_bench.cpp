@@ -14,12 +14,15 @@
 //   from MANIFEST (written by make_bench_frames.py; one line per frame:
 //   SET<TAB>FILE[<TAB>HEX TEXT]..., one hex text per symbol): live, empty,
 //   ten, samples;
-//   camera, hard, bigmodules and inverted, rendered here
+//   camera, hard, bigmodules, inverted and crowded, rendered here
 //   (tests/common/frame_sets.h): 240 camera-like frames each (any rotation,
 //   tilt to 20 degrees, 3-8 px/module, blur, noise, JPEG), hard ones (2-4
 //   px/module, low contrast, strong uneven light, tilt 20-35 degrees),
 //   close-ups at 10-60 px/module in 1280 x 720 and 1920 x 1080, and the
-//   read-rate grid with ink and paper swapped (light modules on dark);
+//   read-rate grid with ink and paper swapped (light modules on dark), and
+//   30 crowded frames of 11 to 60 symbols (12 x 12 to 18 x 18 at 3-6
+//   px/module in a loose grid); sixty: the sheet of 60 labels (1920 x 1080)
+//   that reader-bench times, alone;
 //   clean: the symbols of FILE (written by make_clean_symbols.py: all 30
 //   sizes in 6 encodations) upright at 5-10 px/module; clean-dmre: its 18
 //   rectangular extension sizes in 6 encodations the same way;
@@ -58,7 +61,10 @@ const int kDefaultRuns = 31;
 const int kDefaultWarmup = 3;
 // Timed reads per reader and set at most, spread over its frames.
 const int kTimedReadsPerSet = 300;
-const char* const kRenderedSets[] = {"camera", "hard", "bigmodules", "inverted"};
+const char* const kRenderedSets[] = {"camera", "hard", "bigmodules", "inverted", "crowded"};
+// The sheet of 60 labels that reader-bench and the tests read, as a set of its own.
+const char kSixtySet[] = "sixty";
+constexpr int kSixtySymbols = 60;
 
 const char kUsage[] =
     "usage: peer-bench [MANIFEST] [--clean-symbols FILE] [--images DIR]... [--sets name,...]\n"
@@ -327,6 +333,10 @@ int main(int argc, char** argv) {
         FrameSet set;
         buildFrameSet(name, defaultGrid(), 0, &set);
         addRendered(set, &sets);
+    }
+    if (wanted(args, kSixtySet)) {
+        FrameSet sixty{{kSixtySet, ""}, {sheetOfSymbols(kSixtySymbols)}};
+        addRendered(sixty, &sets);
     }
     if (!args.cleanSymbols.empty() && !addClean(args, args.cleanSymbols, &sets)) return 1;
     for (const std::string& path : args.imageDirs)

@@ -10,12 +10,13 @@
 // 1-module quiet zone, ink and paper swapped); large sizes at 4 px/module in
 // 1280 x 720; close-ups at 10-60 px/module in 1280 x 720 and 1920 x 1080;
 // all 30 sizes in every rotation; randomised camera-like and hard frames;
-// the 18 rectangular extension sizes (DMRE) in the grid's conditions and in
-// camera-like frames, in 1280 x 720 (the sweep way reads none of them);
-// frames without a symbol.
+// crowded frames of 11 to 60 symbols; the 18 rectangular extension sizes
+// (DMRE) in the grid's conditions and in camera-like frames, in 1280 x 720
+// (the sweep way reads none of them); frames without a symbol.
 //
 // A frame counts as read when the symbol's text comes back and every
-// reported corner lies within one module of the true one. A wrong text is a
+// reported corner lies within one module of the true one; in the crowded
+// set each symbol counts so, and a symbol reported twice is counted apart. A wrong text is a
 // reported symbol whose text does not match the truth (reading_ways.h), or
 // any symbol reported on a frame without one.
 //
@@ -28,7 +29,8 @@
 // The sweep way (threshold, zoom, timing-side sweep) runs the frame loop's
 // two passes (options 45 with level -1, then 46 with level 15 only when the
 // first found nothing: 13 and 14 with DM_FUNCTION_CODEWORDS) stage by
-// stage, and also prints what stopped the candidates; the fit way is one call of dmReadSymbols with DM_FIT_FINDER and
+// stage, and also prints what stopped the candidates (crowded frames: one
+// call each pass); the fit way is one reading of every symbol with DM_FIT_FINDER and
 // DM_FUNCTION_CODEWORDS (48) and level -1, or with the option word that
 // --fit-options gives (16 leaves the function codewords undecoded; other
 // bits try what the reader offers besides). --symbols, --blur
@@ -97,6 +99,9 @@ struct WayReport {
     std::map<std::string, Tally> byModule, bySize, byRotation, byTilt, byVariant;
     int wrong = 0;
     int framesWithReports = 0;  // frames without a symbol on which something was reported
+    // Frames of many symbols, which count symbol by symbol in the tallies:
+    Tally wholeFrames;          // frames of which every symbol was read
+    int repeats = 0;            // symbols reported more than once
     std::vector<double> milliseconds;
     StageDiagnostics diagnostics;  // the sweep way only
 };
@@ -219,6 +224,8 @@ struct FrameResult {
     int candidates[2] = {0, 0};
     std::string countErrors;
     double milliseconds = 0;
+    std::vector<bool> symbolsRead;  // a frame of many symbols: which of them were read
+    int repeats = 0;                // ... and how many reports repeated a symbol read already
 };
 
 FrameResult readSweep(const cv::Mat& gray, const FrameTruth& truth, const Options& o, WayReport* report) {
@@ -265,6 +272,36 @@ FrameResult readFit(const cv::Mat& gray, const FrameTruth& truth, const Options&
     return r;
 }
 
+bool crowded(const FrameCase& c) { return c.symbols.size() > 1; }
+
+// A frame of many symbols, read either way and scored symbol by symbol: a
+// symbol is read when a reported one has its text and corners within one
+// of its modules; a report that matches a symbol read already is a repeat,
+// one whose text is no symbol's is wrong.
+FrameResult readCrowded(const cv::Mat& gray, const FrameCase& c, const RenderedFrame& frame, ReadingWay way,
+                        const Options& o) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const Reading reading =
+        way == ReadingWay::Fit ? readWithOptions(gray, kFitLevel, o.fitOptions) : readWithWay(gray, way);
+    FrameResult r;
+    r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    r.symbolsRead.assign(c.symbols.size(), false);
+    const std::vector<ReadText> texts = readTextsOf(reading);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        bool known = false;
+        for (size_t k = 0; k < c.symbols.size(); ++k) {
+            if (!textMatches(texts[i], c.fixtures[k]->text)) continue;
+            known = true;
+            if (!matchesCorners(frame.corners[k], reading.symbols[i].corners, c.symbols[k].modulePixels)) continue;
+            if (r.symbolsRead[k]) ++r.repeats;
+            r.symbolsRead[k] = true;
+        }
+        if (!known) r.wrongTexts.push_back(texts[i].bytes);
+    }
+    return r;
+}
+
 std::string frameLabel(const FrameCase& c, const FrameSet& set) {
     if (c.noSymbol) return set.info.name + " " + c.variant + " scale " + number(c.noSymbolFrame.scale);
     const SymbolPlacement& s = c.symbols[0];
@@ -284,6 +321,22 @@ void tallyFrame(const FrameCase& c, const FrameResult& r, WayReport* report) {
         if (!r.wrongTexts.empty()) {
             ++t.read;  // here: frames with a false read
             ++report->framesWithReports;
+        }
+        return;
+    }
+    if (crowded(c)) {
+        report->repeats += r.repeats;
+        ++report->wholeFrames.frames;
+        if (std::count(r.symbolsRead.begin(), r.symbolsRead.end(), true) == static_cast<long>(c.symbols.size()))
+            ++report->wholeFrames.read;
+        for (size_t k = 0; k < c.symbols.size(); ++k) {
+            const SymbolFixture& f = *c.fixtures[k];
+            for (Tally* t : {&report->all, &report->byModule[padded(static_cast<int>(c.symbols[k].modulePixels), 2) + " px"],
+                             &report->bySize[padded(f.rows, 3) + "x" + std::to_string(f.cols)],
+                             &report->byVariant[c.variant]}) {
+                ++t->frames;
+                if (r.symbolsRead[k]) ++t->read;
+            }
         }
         return;
     }
@@ -315,6 +368,16 @@ void printReport(const FrameSet& set, const WayReport& r, bool legacy) {
         std::printf("frames with a symbol reported: %d / %d; wrong texts: %d; median %.2f ms per frame\n",
                     r.framesWithReports, r.all.frames, r.wrong, median(r.milliseconds));
         printTable("frames with a symbol reported, by kind", r.byVariant);
+        return;
+    }
+    if (r.wholeFrames.frames > 0) {
+        std::printf("symbols read: %d / %d  %.1f%%; frames read whole: %d / %d; symbols reported twice: %d\n",
+                    r.all.read, r.all.frames, percent(r.all.read, r.all.frames), r.wholeFrames.read,
+                    r.wholeFrames.frames, r.repeats);
+        std::printf("wrong texts: %d; median %.2f ms per frame\n", r.wrong, median(r.milliseconds));
+        if (r.byModule.size() > 1) printTable("symbols by module size", r.byModule);
+        if (r.bySize.size() > 1) printTable("symbols by symbol size (rows x cols)", r.bySize);
+        printTable("symbols by symbols per frame", r.byVariant);
         return;
     }
     std::printf("frames read: %d / %d  %.1f%%", r.all.read, r.all.frames, percent(r.all.read, r.all.frames));
@@ -353,7 +416,9 @@ struct SetResult {
 };
 
 void printSummary(const std::vector<SetResult>& results, const std::vector<ReadingWay>& ways) {
-    std::printf("\nsummary: frames read (right text, corners within a module); wrong texts; the size read least\n\n");
+    std::printf("\nsummary: frames read (right text, corners within a module; in a set of crowded frames\n"
+                "symbols read, and the frames column counts symbols); wrong texts (a symbol reported twice\n"
+                "counts here too); the size read least\n\n");
     std::printf("| set | frames |");
     for (ReadingWay w : ways) std::printf(" %s | wrong | lowest size |", readingWayName(w));
     std::printf("\n|---|---:|");
@@ -366,7 +431,8 @@ void printSummary(const std::vector<SetResult>& results, const std::vector<Readi
             if (noSymbol) {
                 std::printf(" %d with a report | %d | - |", r.framesWithReports, r.wrong);
             } else {
-                std::printf(" %s | %d | %s |", rateCell(r.all).c_str(), r.wrong, lowestSize(r).c_str());
+                // A symbol reported twice counts with the wrong texts here.
+                std::printf(" %s | %d | %s |", rateCell(r.all).c_str(), r.wrong + r.repeats, lowestSize(r).c_str());
             }
         }
         std::printf("\n");
@@ -396,6 +462,26 @@ int main(int argc, char** argv) {
         }
         for (const FrameCase& c : result.set.cases) {
             const RenderedFrame frame = renderCase(c);
+            if (crowded(c)) {
+                for (WayReport& report : result.reports) {
+                    const FrameResult r = readCrowded(frame.image, c, frame, report.way, o);
+                    tallyFrame(c, r, &report);
+                    if (o.list) {
+                        for (size_t k = 0; k < c.symbols.size(); ++k)
+                            if (!r.symbolsRead[k])
+                                std::printf("unread (%s) %s in a frame of %zu seed %u\n", readingWayName(report.way),
+                                            c.fixtures[k]->name.c_str(), c.symbols.size(), c.style.seed);
+                        for (const std::string& text : r.wrongTexts)
+                            std::printf("wrong text (%s) frame of %zu seed %u: %s\n", readingWayName(report.way),
+                                        c.symbols.size(), c.style.seed, hexOf(text).c_str());
+                    }
+                    const bool whole = std::count(r.symbolsRead.begin(), r.symbolsRead.end(), true) ==
+                                       static_cast<long>(c.symbols.size());
+                    if (!o.saveDir.empty() && (!whole || !r.wrongTexts.empty() || r.repeats > 0))
+                        cv::imwrite(o.saveDir + "/" + name + "-" + std::to_string(c.style.seed) + ".png", frame.image);
+                }
+                continue;
+            }
             FrameTruth truth;
             if (!c.noSymbol) {
                 truth.fixture = c.fixtures[0];

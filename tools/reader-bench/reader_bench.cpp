@@ -9,7 +9,12 @@
 // the rest of a pass. Every frame is checked once before it is timed.
 // The Fit benchmarks time the edge-fitting way (DM_FIT_FINDER) on the same
 // frames, whole and stage by stage: local binarization, finder tracing, and
-// per finder edge fitting, module counting, sampling and decoding.
+// per finder edge fitting, module counting, sampling and decoding; and on
+// crowded 1920 x 1080 frames of 60 and 96 symbols (a sheet of labels, a rack
+// of tubes; tests/common/frame_sets.h). Fit/Read reads every symbol with
+// dmReadAllSymbols into a table kept from call to call, as kelvrane::read
+// and kelvrane-read read; its counter timePerSymbol is the processor time per
+// symbol read, to set the frames of many symbols beside the frame of ten.
 #include <malloc.h>
 
 #include <cstdio>
@@ -22,6 +27,7 @@
 #include "ecc200/ecc200.h"
 #include "fit_stage_profile.h"
 #include "frame_renderer.h"
+#include "frame_sets.h"
 #include "reader/reader.h"
 #include "reader/sweep/sweep_internal.h"
 #include "symbol_fixtures.h"
@@ -68,6 +74,9 @@ cv::Mat tenSymbols() {
     return renderFrame(cameraStyle(1280, 720), placements).image;
 }
 
+cv::Mat sixtySymbols() { return renderCase(sheetOfSymbols(60)).image; }
+cv::Mat ninetySixSymbols() { return renderCase(sheetOfSymbols(96)).image; }
+
 int readPass(cv::Mat& gray, int level, int options) {
     IplImage ipl = cvIplImage(gray);
     DecodedSymbol results[DM_MAX_RESULTS];
@@ -94,6 +103,28 @@ const Frame kFrames[] = {
     {"Empty640x480", emptyFrame, 0, 0},
     {"TenSymbols1280x720", tenSymbols, 10, 10},
 };
+
+// Frames the edge-fitting way alone is timed on.
+const Frame kCrowdedFrames[] = {
+    {"SixtySymbols1920x1080", sixtySymbols, 0, 60},
+    {"NinetySixSymbols1920x1080", ninetySixSymbols, 0, 96},
+};
+
+// Every symbol, as kelvrane::read reads them; the table is the caller's,
+// kept from call to call and grown when a frame holds more.
+int readAll(cv::Mat& gray) {
+    thread_local std::vector<DecodedSymbol> table(DM_MAX_RESULTS);
+    IplImage ipl = cvIplImage(gray);
+    int count = 0;
+    if (dmReadAllSymbols(&ipl, table.data(), static_cast<int>(table.size()), &count, -1, DM_CAMERA_OPTIONS) != 0)
+        return -1;
+    if (count > static_cast<int>(table.size())) {
+        table.resize(static_cast<size_t>(count));
+        if (dmReadAllSymbols(&ipl, table.data(), static_cast<int>(table.size()), &count, -1, DM_CAMERA_OPTIONS) != 0)
+            return -1;
+    }
+    return count;
+}
 
 bool check(benchmark::State& state, cv::Mat& gray, const Frame& frame) {
     const int otsu = readPass(gray, kOtsuLevel, kOtsuOptions);
@@ -147,14 +178,19 @@ void locatorStages(benchmark::State& state, const Frame* frame, bool withCandida
 // The edge-fitting way reads every symbol of every frame in one call.
 void fitRead(benchmark::State& state, const Frame* frame) {
     cv::Mat gray = frame->make();
-    if (readPass(gray, 0, DM_FIT_FINDER) != frame->cycleFinds) {
+    if (readAll(gray) != frame->cycleFinds) {
         state.SkipWithError((std::string(frame->name) + ": the edge-fitting way missed a symbol").c_str());
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(readPass(gray, 0, DM_FIT_FINDER));
-    for (int i = 0; i < 5; ++i) readPass(gray, 0, DM_FIT_FINDER);
+    for (auto _ : state) benchmark::DoNotOptimize(readAll(gray));
+    if (frame->cycleFinds > 0) {
+        state.counters["timePerSymbol"] = benchmark::Counter(frame->cycleFinds,
+                                                             benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+    }
+    for (int i = 0; i < 5; ++i) readAll(gray);
     const size_t before = mallinfo2().uordblks;
-    for (int i = 0; i < 100; ++i) readPass(gray, 0, DM_FIT_FINDER);
+    for (int i = 0; i < 100; ++i) readAll(gray);
     state.counters["heapGrowthBytes"] = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
 }
 
@@ -171,7 +207,11 @@ void fitStages(benchmark::State& state, const Frame* frame, FitStages last) {
 }
 
 void registerAll() {
-    for (const Frame& frame : kFrames) {
+    std::vector<const Frame*> fitFrames;
+    for (const Frame& frame : kFrames) fitFrames.push_back(&frame);
+    for (const Frame& frame : kCrowdedFrames) fitFrames.push_back(&frame);
+    for (const Frame* f : fitFrames) {
+        const Frame& frame = *f;
         const std::string name = frame.name;
         benchmark::RegisterBenchmark(("Fit/Read/" + name).c_str(), fitRead, &frame)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Fit/Stage/Binarize/" + name).c_str(), fitStages, &frame, FIT_THROUGH_BINARIZATION)

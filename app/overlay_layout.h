@@ -1,0 +1,38 @@
+// The labelled overlay's plan: where each label and the list go and which
+// lines the list holds. overlay_layout.cpp makes it, labelled_overlay.cpp
+// draws it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "result_overlay.h"
+
+// One line of the list, in its cell.
+struct ListLine {
+    std::string number;  // empty on a continuation line and on "+N more"
+    std::string text;
+    int column = 0;
+    int row = 0;          // 0: the first line under the header
+    bool held = false;
+    bool more = false;    // "+N more": flush left, no number column
+};
+
+struct OverlayPlan {
+    OverlayLayout layout;
+    int lineHeight = 0;
+    int padding = 0;
+    int numberWidth = 0;  // the number column of every list line
+    int columnWidth = 0;  // a list column, number included
+    int columnGap = 0;
+    std::string header;
+    std::vector<ListLine> lines;
+};
+
+// The plan for symbols on image (whose camera picture fills picture); the
+// header holds status when given, and only the count without it.
+OverlayPlan planOverlay(cv::Size image, cv::Rect picture, const std::vector<ShownSymbol>& symbols,
+                        const ReaderStatus* status);
+
+// The list header: the count, and the status line when there is one.
+std::string listHeader(int count, const ReaderStatus* status);
