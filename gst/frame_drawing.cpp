@@ -87,7 +87,7 @@ void drawOverlay(cv::Mat& bgr, const std::vector<kelvrane::Symbol>& symbols) {
     records.reserve(symbols.size());
     for (const kelvrane::Symbol& symbol : symbols) records.push_back(recordOf(symbol));
     IplImage view = cvIplImage(bgr);
-    drawResults(&view, records.data(), static_cast<int>(records.size()));
+    drawLabelledResults(&view, records.data(), static_cast<int>(records.size()));
 }
 
 bool FrameDrawing::prepare(const GstVideoInfo* info, std::string* error) {

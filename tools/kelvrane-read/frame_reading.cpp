@@ -33,3 +33,11 @@ std::string symbolText(const DecodedSymbol& symbol) {
     const int length = dmTextLength(symbol);
     return std::string(symbol.text, static_cast<size_t>(length));
 }
+
+std::vector<kelvrane::Eci> symbolEci(const DecodedSymbol& symbol) {
+    std::vector<kelvrane::Eci> eci;
+    for (int i = 0; i < symbol.eciCount && i < DM_MAX_ECI; ++i) {
+        eci.push_back({symbol.eci[i].number, symbol.eci[i].position});
+    }
+    return eci;
+}

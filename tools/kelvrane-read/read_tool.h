@@ -7,7 +7,7 @@
 //   batch_reading    files on several threads, results in argument order
 //   file_listing     arguments and directories (-r) -> the files to read
 //   progress_line    files done, symbols and files per second on a terminal
-//   text_escaping    decoded bytes -> the tool's escaped text, JSON strings, hex
+//   text_escaping    JSON strings and hex of decoded bytes
 //   frame_reading    the live window's reading of one gray image
 //   result_output    one output line per symbol, plain or JSON
 #pragma once
@@ -172,6 +172,8 @@ void readFrame(IplImage* gray, FrameReading* reading);
 // Every byte of a decoded symbol's text (textLength of them, zero bytes
 // included; a length outside the field is taken as far as the field goes).
 std::string symbolText(const DecodedSymbol& symbol);
+// Its ECI designators, as kelvrane::displayText takes them.
+std::vector<kelvrane::Eci> symbolEci(const DecodedSymbol& symbol);
 
 // ----------------------------------------------------------- result output
 
