@@ -22,6 +22,8 @@ void readFrame(IplImage* gray, FrameReading* reading) {
     reading->pass = 1;
     std::vector<SymbolShape> shapes;
     reading->failed = dmReadEverySymbol(gray, kReadLevel, kReadOptions, &reading->symbols, &shapes) < 0;
+    reading->mirrored.clear();
+    for (const SymbolShape& shape : shapes) reading->mirrored.push_back(shape.mirrored != 0);
 
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     reading->milliseconds = elapsed.count();

@@ -114,6 +114,9 @@ const char kHelp[] =
     "          readerProgramming    true for a Reader Programming symbol\n"
     "          macro                \"05\" or \"06\": the text holds its header\n"
     "                               and trailer\n"
+    "          mirrored             true for a symbol read from its mirror\n"
+    "                               image (printed on the back of film, seen\n"
+    "                               through glass)\n"
     "\n"
     "    --annotate DIR, --annotate=DIR\n"
     "        Also write each image, with the outline and text of every symbol\n"
@@ -316,8 +319,10 @@ void readOneFile(const ListedFile& file, const Arguments& args, bool annotate, F
         readFrame(image.gray, &reading);
         outcome->readerFailed = reading.failed;
         outcome->milliseconds = reading.milliseconds;
-        for (const DecodedSymbol& symbol : reading.symbols) {
-            outcome->lines.push_back(args.json ? jsonLine(file.path, symbol, reading.pass)
+        for (size_t i = 0; i < reading.symbols.size(); ++i) {
+            const DecodedSymbol& symbol = reading.symbols[i];
+            outcome->lines.push_back(args.json ? jsonLine(file.path, symbol, reading.pass,
+                                                          i < reading.mirrored.size() && reading.mirrored[i])
                                                : plainLine(file.path, symbol));
         }
         if (annotate) drawAndEncode(&image, reading, outcome);
