@@ -49,7 +49,7 @@ struct Symbol {
     // corner opposite the finder corner, the far end of the second finder
     // side, the finder corner. Joining them in order draws the outline.
     std::array<cv::Point, 4> corners;
-    int rows = 0;  // modules, borders included
+    int rows = 0;  // modules, borders included (the rectangular extension sizes too: 8 x 48 .. 26 x 64)
     int cols = 0;
     int pass = 0;  // 1: every image is read in one pass (as kelvrane-read --json says)
     bool mirrored = false;  // read from its mirror image (printed on the back of film, seen through glass)

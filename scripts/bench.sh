@@ -42,7 +42,7 @@ cmake --build build -j "${KELVRANE_JOBS:-$(nproc)}" --target peer-bench > build/
   exit 1
 }
 python3 tools/peer-bench/make_bench_frames.py build/bench-frames > /dev/null
-# The clean set's 180 symbols take half a minute to make; they are made
+# The clean sets' 288 symbols take a minute to make; they are made
 # again only when their script changed.
 clean=build/bench-frames/clean-symbols.txt
 if [[ ! "$clean" -nt tools/peer-bench/make_clean_symbols.py ]]; then

@@ -63,6 +63,10 @@ const Tilt kLargeTilts[] = {{0, 0}, {10, 0}, {0, 10}};
 // size at which it fits 1280 x 720 with its quiet zone.
 constexpr double kSizesModulePixels = 6;
 
+// The rectangular extension sizes (up to 18 : 1) are seen in 1280 x 720
+// frames, where the long ones fit at the grid's module sizes.
+const cv::Size kExtensionFrame = {1280, 720};
+
 // Randomised sets: frames per symbol, and their parameter ranges.
 constexpr int kRandomFramesPerSymbol = 20;
 constexpr double kRandomCentreOffset = 40;  // pixels from the frame's centre
@@ -117,6 +121,7 @@ constexpr unsigned kCameraSeeds = 50001;
 constexpr unsigned kCloseUpSeeds = 60001;
 constexpr unsigned kCrowdedSeeds = 70001;
 constexpr unsigned kSheetSeed = 80001;
+constexpr unsigned kExtensionCameraSeeds = 90001;
 constexpr unsigned kDotPeenSeeds = 110001;
 constexpr unsigned kEtchedSeeds = 111001;
 constexpr unsigned kGlareSeeds = 112001;
@@ -195,6 +200,8 @@ const std::vector<FrameSetInfo> kInfos = {
     {"hard", "2-4 px/module, 70-90 gray levels, strong uneven light, tilt 20-35 deg, any turn"},
     {"camera", "3-8 px/module, any turn, tilt to 20 deg, blur, noise, JPEG 60-95"},
     {"crowded", "11-60 symbols 12x12-18x18 per frame, 3-6 px/module in a loose grid, any turn; counted per symbol"},
+    {"dmre", "the grid with the 18 rectangular extension sizes 8x48-26x64 for its symbols, in 1280x720"},
+    {"dmre-camera", "camera-like frames of the 18 rectangular extension sizes in 1280x720"},
     {"dotpeen", "dot-peen: round dots or side-lit craters on brushed, ground or cast metal, 4-9 px/module, a third light on dark"},
     {"etched", "laser-etched: 15-60 gray levels on faint texture, glare or uneven light, 3-7 px/module, a third light on dark"},
     {"glare", "metal under glare of 120-250 gray levels and reflections, 3-7 px/module, a third light on dark"},
@@ -216,7 +223,7 @@ FrameCase oneSymbol(const FrameStyle& style, const SymbolPlacement& placement, c
 // The grid, with modify applied to each frame that fits; modify draws its
 // random choices from the frame's own seed.
 std::vector<FrameCase> gridCases(const GridSettings& grid, const std::vector<double>& modules,
-                                 const Modifier& modify) {
+                                 const Modifier& modify, cv::Size frame = {FrameStyle().width, FrameStyle().height}) {
     std::vector<FrameCase> out;
     unsigned seed = 1;
     for (const std::string& name : grid.symbols) {
@@ -225,6 +232,8 @@ std::vector<FrameCase> gridCases(const GridSettings& grid, const std::vector<dou
             for (double rotation : kRotations)
                 for (const Tilt& tilt : kTilts) {
                     FrameStyle style;
+                    style.width = frame.width;
+                    style.height = frame.height;
                     style.blurSigma = grid.blurSigma;
                     style.noiseSigma = grid.noiseSigma;
                     style.seed = seed++;
@@ -294,6 +303,14 @@ std::vector<FrameCase> largeCases(const GridSettings& grid) {
             }
     }
     return out;
+}
+
+// The grid's settings with the rectangular extension sizes for its symbols.
+GridSettings extensionGrid(const GridSettings& grid) {
+    GridSettings extension = grid;
+    extension.symbols.clear();
+    for (const SymbolSizeEntry& e : kRectangularExtensionSizes) extension.symbols.push_back(zintName(e));
+    return extension;
 }
 
 std::vector<FrameCase> sizesCases(const GridSettings& grid) {
@@ -598,6 +615,15 @@ bool buildFrameSet(const std::string& name, const GridSettings& grid, int noSymb
         cases = randomCases(grid, kCameraSeeds, cameraCase);
     } else if (name == "crowded") {
         cases = crowdedCases();
+    } else if (name == "dmre") {
+        cases = gridCases(extensionGrid(grid), grid.modules, nullptr, kExtensionFrame);
+    } else if (name == "dmre-camera") {
+        cases = randomCases(extensionGrid(grid), kExtensionCameraSeeds,
+                            [](const SymbolFixture& f, cv::RNG& rng, FrameStyle style) {
+                                style.width = kExtensionFrame.width;
+                                style.height = kExtensionFrame.height;
+                                return cameraCase(f, rng, style);
+                            });
     } else if (name == "dotpeen") {
         cases = markCases(kDotPeenSeeds, dotPeenCase);
     } else if (name == "etched") {

@@ -116,6 +116,20 @@ def test_function_codewords_reach_their_fields(tmp_path):
     assert kelvrane.escape_text(b"a\\b\n\x00\xe9") == "a\\\\b\\n\\x00\\xE9"
 
 
+@pytest.mark.parametrize(
+    "options, mirrored, size",
+    [(("--square",), True, (16, 16)), (("--vers=40",), True, (20, 36)), (("--vers=40",), False, (20, 36))],
+)
+def test_mirrored_and_rectangular_extension_symbols(tmp_path, options, mirrored, size):
+    """A symbol seen in a mirror reads and says so, a square and a
+    rectangular extension (DMRE) one alike."""
+    frame = np.asarray(Image.open(zint_frame(tmp_path / "frame.png", "LOT 4711-0815", *options)))
+    if mirrored:
+        frame = frame[:, ::-1]
+    (symbol,) = kelvrane.read(frame)
+    assert (symbol.bytes, symbol.mirrored, symbol.size) == (b"LOT 4711-0815", mirrored, size)
+
+
 def test_text_is_converted_from_the_character_sets_the_symbol_names(tmp_path):
     def one(path):
         symbols = kelvrane.read(np.asarray(Image.open(path)))

@@ -320,6 +320,30 @@ TEST_F(KelvraneRead, PrintsEveryByteAndWhatTheFunctionCodewordsSay) {
     }
 }
 
+// A symbol read from its mirror image ends its JSON line with
+// "mirrored":true, a square and a rectangular extension one alike; the
+// line of any other symbol stays as it was.
+TEST_F(KelvraneRead, JsonSaysWhichSymbolsReadMirrored) {
+    const struct {
+        const char* fixture;
+        bool mirrored;
+    } cases[] = {{"zint-12x12", true}, {"zint-12x64", true}, {"zint-12x64", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << (c.mirrored ? " mirrored" : ""));
+        const SymbolFixture& fixture = symbolFixture(c.fixture);
+        cv::Mat image = renderFrame(FrameStyle{}, {placeSymbol(fixture, {320, 240}, 5, 10)}).image;
+        if (c.mirrored) cv::flip(image, image, 1);
+        const fs::path png = path(std::string(c.fixture) + (c.mirrored ? "-mirrored" : "") + ".png");
+        cv::imwrite(png.string(), image);
+        const ToolRun json = run({"--json", png.string()});
+        EXPECT_NE(json.out.find(",\"hex\":\"" + hexOf(fixture.text) + "\","), std::string::npos) << json.out;
+        const size_t pass = json.out.find(",\"pass\":1");
+        ASSERT_NE(pass, std::string::npos) << json.out;
+        EXPECT_EQ(json.out.substr(pass + 9), std::string(",\"symbologyIdentifier\":\"]d1\",\"gs1\":false") +
+                                                 (c.mirrored ? ",\"mirrored\":true" : "") + "}\n");
+    }
+}
+
 // Symbols whose ECI designators name character sets, and bytes without
 // any: the plain line and the JSON text are the text in UTF-8 with the sets
 // it came from, hex the bytes as encoded; what cannot be converted is shown

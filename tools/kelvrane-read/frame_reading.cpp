@@ -20,8 +20,14 @@ void readFrame(IplImage* gray, FrameReading* reading) {
     // as "nothing found".
     reading->symbols.clear();
     reading->pass = 1;
-    reading->shapes.clear();
-    reading->failed = dmReadEverySymbol(gray, kReadLevel, kReadOptions, &reading->symbols, &reading->shapes) < 0;
+    std::vector<SymbolShape> shapes;
+    reading->failed = dmReadEverySymbol(gray, kReadLevel, kReadOptions, &reading->symbols, &shapes) < 0;
+    reading->mirrored.clear();
+    reading->inverted.clear();
+    for (const SymbolShape& shape : shapes) {
+        reading->mirrored.push_back(shape.mirrored != 0);
+        reading->inverted.push_back(shape.inverted != 0);
+    }
 
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     reading->milliseconds = elapsed.count();

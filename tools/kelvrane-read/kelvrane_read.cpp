@@ -114,6 +114,9 @@ const char kHelp[] =
     "          readerProgramming    true for a Reader Programming symbol\n"
     "          macro                \"05\" or \"06\": the text holds its header\n"
     "                               and trailer\n"
+    "          mirrored             true for a symbol read from its mirror\n"
+    "                               image (printed on the back of film, seen\n"
+    "                               through glass)\n"
     "          inverted             true for a symbol read light on dark\n"
     "                               (laser-etched or peened metal, dark labels)\n"
     "\n"
@@ -319,9 +322,11 @@ void readOneFile(const ListedFile& file, const Arguments& args, bool annotate, F
         outcome->readerFailed = reading.failed;
         outcome->milliseconds = reading.milliseconds;
         for (size_t i = 0; i < reading.symbols.size(); ++i) {
-            const bool inverted = i < reading.shapes.size() && reading.shapes[i].inverted != 0;
-            outcome->lines.push_back(args.json ? jsonLine(file.path, reading.symbols[i], reading.pass, inverted)
-                                               : plainLine(file.path, reading.symbols[i]));
+            const DecodedSymbol& symbol = reading.symbols[i];
+            const bool mirrored = i < reading.mirrored.size() && reading.mirrored[i];
+            const bool inverted = i < reading.inverted.size() && reading.inverted[i];
+            outcome->lines.push_back(args.json ? jsonLine(file.path, symbol, reading.pass, mirrored, inverted)
+                                               : plainLine(file.path, symbol));
         }
         if (annotate) drawAndEncode(&image, reading, outcome);
     } catch (const std::bad_alloc&) {

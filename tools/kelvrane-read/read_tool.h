@@ -160,7 +160,8 @@ std::string hexBytes(const std::string& bytes);
 // What the reader found in one image.
 struct FrameReading {
     std::vector<DecodedSymbol> symbols;  // every symbol read, in reading order
-    std::vector<SymbolShape> shapes;     // each one's size, and whether it was read light on dark
+    std::vector<bool> mirrored;          // of each symbol: read from its mirror image
+    std::vector<bool> inverted;          // of each symbol: read light on dark
     int pass = 0;         // 1: the one pass an image is read in
     bool failed = false;  // the reader returned -1
     double milliseconds = 0;  // the reader's own time
@@ -183,7 +184,8 @@ std::string plainLine(const std::string& file, const DecodedSymbol& symbol);
 // {"file":...,"text":...,"escaped":...,"hex":...,"corners":[[x,y],...],"pass":N,
 //  "symbologyIdentifier":...,"gs1":...} and, when the symbol has them, the GS1
 // human-readable form, ECI designators, Structured Append, Reader Programming
-// and macro (kelvrane-read --help describes each field).
-// "inverted":true follows the function codewords' fields for a symbol read
-// light on dark.
-std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool inverted = false);
+// and macro, "mirrored":true for a symbol read from its mirror image and
+// "inverted":true for one read light on dark (kelvrane-read --help
+// describes each field).
+std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool mirrored = false,
+                     bool inverted = false);

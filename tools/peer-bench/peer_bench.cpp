@@ -25,7 +25,8 @@
 //   px/module in a loose grid); sixty: the sheet of 60 labels (1920 x 1080)
 //   that reader-bench times, alone;
 //   clean: the symbols of FILE (written by make_clean_symbols.py: all 30
-//   sizes in 6 encodations) upright at 5-10 px/module;
+//   sizes in 6 encodations) upright at 5-10 px/module; clean-dmre: its 18
+//   rectangular extension sizes in 6 encodations the same way;
 //   one set per --images folder of pictures with known texts (NAME.png with
 //   NAME.txt, NAME.bin or NAME.codes, image_folders.h), named after the
 //   folder, each code of a picture of many counted as a symbol; a folder of such folders
@@ -170,16 +171,24 @@ void addRendered(const FrameSet& from, std::vector<BenchSet>* sets) {
     }
 }
 
-bool addClean(const std::string& path, std::vector<BenchSet>* sets) {
+bool addClean(const Arguments& a, const std::string& path, std::vector<BenchSet>* sets) {
     std::vector<SymbolFixture> symbols;
     std::string reason;
     if (!readSymbolFixtures(path, &symbols, &reason)) {
         std::fprintf(stderr, "peer-bench: %s\n", reason.c_str());
         return false;
     }
-    std::vector<const SymbolFixture*> pointers;
-    for (const SymbolFixture& s : symbols) pointers.push_back(&s);
-    addRendered(cleanSet(pointers), sets);
+    // The rectangular extension sizes make a set of their own, so that the
+    // 30 ECC 200 sizes stay comparable with earlier runs.
+    std::vector<const SymbolFixture*> ecc200, extension;
+    for (const SymbolFixture& s : symbols)
+        (dmFindSymbolSize(s.rows, s.cols) >= 0 ? ecc200 : extension).push_back(&s);
+    if (wanted(a, "clean")) addRendered(cleanSet(ecc200), sets);
+    if (wanted(a, "clean-dmre")) {
+        FrameSet set = cleanSet(extension);
+        set.info.name = "clean-dmre";
+        addRendered(set, sets);
+    }
     return true;
 }
 
@@ -367,7 +376,7 @@ int main(int argc, char** argv) {
         FrameSet sixty{{kSixtySet, ""}, {sheetOfSymbols(kSixtySymbols)}};
         addRendered(sixty, &sets);
     }
-    if (!args.cleanSymbols.empty() && wanted(args, "clean") && !addClean(args.cleanSymbols, &sets)) return 1;
+    if (!args.cleanSymbols.empty() && !addClean(args, args.cleanSymbols, &sets)) return 1;
     for (const std::string& path : args.imageDirs)
         if (!addImages(args, path, &sets)) return 1;
     sets.erase(std::remove_if(sets.begin(), sets.end(), [](const BenchSet& s) { return s.frames.empty(); }),

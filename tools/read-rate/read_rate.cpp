@@ -10,7 +10,9 @@
 // 1-module quiet zone, ink and paper swapped); large sizes at 4 px/module in
 // 1280 x 720; close-ups at 10-60 px/module in 1280 x 720 and 1920 x 1080;
 // all 30 sizes in every rotation; randomised camera-like and hard frames;
-// crowded frames of 11 to 60 symbols; frames without a symbol.
+// crowded frames of 11 to 60 symbols; the 18 rectangular extension sizes
+// (DMRE) in the grid's conditions and in camera-like frames, in 1280 x 720
+// (the sweep way reads none of them); frames without a symbol.
 //
 // A frame counts as read when the symbol's text comes back and every
 // reported corner lies within one module of the true one; in the crowded
