@@ -186,6 +186,8 @@ void bindSymbol(py::module_& m) {
         .def_readonly("aim", &kelvrane::Symbol::aim, "FNC1 second: an AIM application.")
         .def_readonly("reader_programming", &kelvrane::Symbol::readerProgramming)
         .def_readonly("macro", &kelvrane::Symbol::macro, "5 or 6 when bytes hold the macro's header and trailer.")
+        .def_readonly("inverted", &kelvrane::Symbol::inverted,
+                      "True for a symbol read light on dark (etched or peened metal, dark labels).")
         .def_property_readonly(
             "structured_append",
             [](const kelvrane::Symbol& s) -> py::object {

@@ -39,6 +39,7 @@ kelvrane::Symbol toSymbol(const DecodedSymbol& record, const SymbolShape& shape,
     symbol.cols = shape.cols;
     symbol.pass = pass;
     symbol.mirrored = shape.mirrored != 0;
+    symbol.inverted = shape.inverted != 0;
     symbol.symbologyIdentifier.assign(record.symbologyIdentifier,
                                       strnlen(record.symbologyIdentifier, sizeof record.symbologyIdentifier));
     symbol.gs1 = record.gs1 != 0;

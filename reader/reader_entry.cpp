@@ -8,9 +8,11 @@
 //   same again on an enlarged crop about each finder with small modules
 //   that did not decode; when nothing was read, the same for the finders of
 //   light regions (symbols printed light on dark), read from the image's
-//   negative; and, when still nothing was read, finders traced in a
+//   negative; when still nothing was read, finders traced in a
 //   reduced copy of a large image (modules of many pixels), fitted and
-//   decoded at full resolution.
+//   decoded at full resolution; and then crops about clusters of dots
+//   (dot-peen and hatched marks), of the image and of its negative, with
+//   the gaps between the dots closed.
 // Both copy the results out only once everything has run, so that a failed
 // call leaves the caller's table and count as they were. dmReadSymbols gives
 // each way's own table of ten (the edge-fitting way stops once it holds ten);
@@ -55,6 +57,9 @@ void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedRea
     std::vector<FittedSymbol> missed;
     dmReadDarkFinders(scaled, reading, &missed);
     dmReadZoomed(scaled, missed, reading);
+    // Where finders did not decode, marks of dots may be there to close
+    // even though other symbols were read.
+    const bool findersMissed = !missed.empty();
     // Symbols printed light on dark seldom share a frame with printed ones:
     // they are looked for where the dark regions gave no symbol.
     if (reading->outlines.empty()) {
@@ -65,6 +70,8 @@ void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedRea
     // A close-up shows one symbol: where the full image gave one, the
     // reduced copy is not searched.
     if (reading->outlines.empty()) dmReadLargeModules(scaled, &negative, reading);
+    // Marks of separate dots or hatching, closed into solid areas.
+    if (reading->outlines.empty() || findersMissed) dmReadClosedDots(scaled, &negative, dmDotsInImage(scaled), reading);
 }
 
 namespace {
@@ -108,7 +115,7 @@ int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape
             std::copy(ordered.begin(), ordered.end(), results);
             *count = found;
             if (shapes != nullptr) {
-                std::fill(shapes, shapes + DM_MAX_RESULTS, SymbolShape{0, 0, 0});
+                std::fill(shapes, shapes + DM_MAX_RESULTS, SymbolShape{0, 0, 0, 0});
                 std::copy(orderedShapes.begin(), orderedShapes.end(), shapes);
             }
         } catch (...) {

@@ -100,6 +100,7 @@ struct SymbolShape {
     int32_t rows;
     int32_t cols;
     int32_t mirrored;  // 1: read from its mirror image (printed on the back of film, seen through glass)
+    int32_t inverted;  // 1 when read light on dark (from the image's negative)
 };
 
 // Copies a decoded message (every byte and what its function codewords said)

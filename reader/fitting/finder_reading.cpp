@@ -5,6 +5,7 @@
 // from the negative), and the reduced copy of a large image.
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -46,6 +47,28 @@ bool insideQuadrilateral(const std::array<cv::Point2f, 4>& q, cv::Point2f p) {
     return !(anyLeft && anyRight);
 }
 
+// Moves every side of the convex outline (corners in order) inward by
+// distance: each corner to where its two sides, moved, meet.
+void insetOutline(cv::Point2f corners[4], float distance) {
+    const cv::Point2f centre = centreOf(corners);
+    cv::Point2f moved[4];
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2f p = corners[i];
+        cv::Point2f normals[2];
+        const cv::Point2f ends[2] = {corners[(i + 3) % 4], corners[(i + 1) % 4]};
+        for (int k = 0; k < 2; ++k) {
+            const cv::Point2f side = ends[k] - p;
+            cv::Point2f n(-side.y, side.x);
+            n *= 1.0f / std::max(1e-6f, static_cast<float>(cv::norm(n)));
+            if (n.dot(centre - p) < 0) n = -n;  // inward
+            normals[k] = n;
+        }
+        const float bend = 1.0f + normals[0].dot(normals[1]);
+        moved[i] = bend > 1e-3f ? p + (normals[0] + normals[1]) * (distance / bend) : p;
+    }
+    std::copy(moved, moved + 4, corners);
+}
+
 // Binarization buffers, one set per thread, reused from call to call:
 // readings on several threads share nothing, and a frame's reading costs no
 // fresh pages. The whole image's (and the reduced copy's) are kept apart
@@ -61,11 +84,24 @@ LocalBinarization& cropBinarization() {
     return binarization;
 }
 
+// The boxes of the small regions (dark dots) and small holes (light dots)
+// that the passes over the whole image met, per thread as the buffers
+// above: a mark made of dots is found from them without another scan.
+struct ImageDots {
+    std::vector<cv::Rect> dark, light;
+    bool lightCounted = false;  // the light pass ran since the dark one
+};
+ImageDots& imageDots() {
+    thread_local ImageDots dots;
+    return dots;
+}
+
 // The finders of one image: local binarization and tracing of its dark
-// regions.
-void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+// regions (the boxes of small ones in dots, when given).
+void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                  std::vector<cv::Rect>* dots = nullptr) {
     dmBinarizeLocally(gray, &binarization);
-    dmTraceFinders(binarization, finders);
+    dmTraceFinders(binarization, finders, dots);
 }
 
 // The finders of symbols printed light on dark in the image that was last
@@ -74,10 +110,11 @@ void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vec
 // dark regions are traced (the whole image's would cost as much again as
 // the dark ones in a cluttered frame). The holes are looked for only now:
 // most frames read a dark symbol and never need them.
-void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                      std::vector<cv::Rect>* dots = nullptr) {
     finders->clear();
     std::vector<MarkedRegion> holes;
-    dmTraceHoles(binarization.bilevel, &holes);
+    dmTraceHoles(binarization.bilevel, &holes, dots);
     if (holes.empty()) return;
     dmMarkLightRegions(gray, &binarization);
     dmTraceFindersInHoles(binarization.bilevel, holes, finders);
@@ -104,7 +141,7 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
         // Decoded straight into a new record, cleared, so that the same
         // image gives the same bytes; taken back when it does not count.
         DecodedSymbol& symbol = reading->table.emplace_back();
-        SymbolShape shape{0, 0, 0};
+        SymbolShape shape{0, 0, 0, 0};
         cv::Point2f corners[4];
         if (dmDecodeFitted(scaled.gray, fitted, counts, reading->eccOptions, &symbol, &shape, corners) !=
             DM_FIT_DECODED) {
@@ -112,6 +149,7 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
             if (missed != nullptr) missed->push_back(fitted);
             continue;
         }
+        if (scaled.grownPixels > 0) insetOutline(corners, scaled.grownPixels);
         std::array<cv::Point2f, 4> outline;
         for (int i = 0; i < 4; ++i) outline[static_cast<size_t>(i)] = dmToInputPixels(scaled, corners[i]);
         if (reading->covers(centreOf(outline.data()))) {
@@ -120,6 +158,7 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
         }
         for (int i = 0; i < 4; ++i)
             symbol.corners[i] = cvPoint(cvRound(outline[static_cast<size_t>(i)].x), cvRound(outline[static_cast<size_t>(i)].y));
+        shape.inverted = scaled.negative ? 1 : 0;
         reading->shapes.push_back(shape);
         reading->outlines.push_back(outline);
         reading->bounds.push_back(boundsOf(outline));
@@ -128,9 +167,9 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
 
 // The finders of one image's dark regions through all the stages.
 void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
-                     std::vector<FittedSymbol>* missed) {
+                     std::vector<FittedSymbol>* missed, std::vector<cv::Rect>* dots = nullptr) {
     std::vector<FinderCandidate> finders;
-    traceFinders(scaled.gray, binarization, &finders);
+    traceFinders(scaled.gray, binarization, &finders, dots);
     readFinders(scaled, finders, reading, missed);
 }
 
@@ -185,13 +224,36 @@ const ScaledImage& Negative::image() {
         negative_.gray = pixels;
         negative_.scale = scaled_.scale;
         negative_.offset = scaled_.offset;
+        negative_.negative = true;
     }
     return negative_;
 }
 
 // The finders of the whole image's dark regions through all the stages.
 void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
-    readDarkFinders(scaled, imageBinarization(), reading, missed);
+    ImageDots& dots = imageDots();
+    dots.light.clear();
+    dots.lightCounted = false;
+    readDarkFinders(scaled, imageBinarization(), reading, missed, &dots.dark);
+}
+
+void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading) {
+    readDarkFinders(crop, imageBinarization(), reading, nullptr);
+}
+
+std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled) {
+    ImageDots& dots = imageDots();
+    if (!dots.lightCounted) {
+        // Symbols were read, so the light pass did not run: the holes are
+        // counted in the dark pass's bi-level image, still in place.
+        std::vector<MarkedRegion> none;
+        dmFindHoles(imageBinarization().bilevel, std::numeric_limits<int>::max(), &none, &dots.light);
+        dots.lightCounted = true;
+    }
+    std::vector<cv::Rect> crops = dmDotClusters(dots.dark, scaled.gray.size());
+    const std::vector<cv::Rect> light = dmDotClusters(dots.light, scaled.gray.size());
+    crops.insert(crops.end(), light.begin(), light.end());
+    return crops;
 }
 
 // The finders of the whole image's light regions (about the holes of its
@@ -204,10 +266,11 @@ void dmReadLightFinders(const ScaledImage& scaled, Negative* negative, FittedRea
         // An enlarged small image's light margin joins a light symbol with
         // a thin dark quiet zone to it: its negative, margin made light, is
         // traced instead (small, so a second binarization costs little).
-        traceFinders(negative->image().gray, imageBinarization(), &finders);
+        traceFinders(negative->image().gray, imageBinarization(), &finders, &imageDots().light);
     } else {
-        findLightFinders(scaled.gray, imageBinarization(), &finders);
+        findLightFinders(scaled.gray, imageBinarization(), &finders, &imageDots().light);
     }
+    imageDots().lightCounted = true;
     if (!finders.empty()) readFinders(negative->image(), finders, reading, missed);
 }
 

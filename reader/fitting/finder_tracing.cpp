@@ -446,12 +446,13 @@ float areaOf(const FinderCandidate& finder) {
 
 }  // namespace
 
-void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                    std::vector<cv::Rect>* dots) {
     finders->clear();
     // Regions and their row ends are kept per thread: a frame's reading
     // costs no fresh pages.
     thread_local std::vector<MarkedRegion> regions;
-    dmFindMarkedRegions(binarization.bilevel, kMinSymbolPixels, &regions);
+    dmFindMarkedRegions(binarization.bilevel, kMinSymbolPixels, &regions, dots);
     std::vector<std::pair<float, FinderCandidate>> found;
     for (const MarkedRegion& region : regions) {
         FinderCandidate best;
@@ -460,8 +461,8 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
     keepLargest(found, mostFinders(binarization.bilevel), finders);
 }
 
-void dmTraceHoles(const cv::Mat& bilevel, std::vector<MarkedRegion>* holes) {
-    dmFindHoles(bilevel, kMinSymbolPixels, holes);
+void dmTraceHoles(const cv::Mat& bilevel, std::vector<MarkedRegion>* holes, std::vector<cv::Rect>* dots) {
+    dmFindHoles(bilevel, kMinSymbolPixels, holes, dots);
 }
 
 void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegion>& holes,

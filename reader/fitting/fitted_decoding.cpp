@@ -206,7 +206,7 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             if (attempt.status == DM_FIT_TEXT_FAILED) return attempt.status;
             if (attempt.status == DM_FIT_DECODED) {
                 dmCopyMessage(attempt.decoded, symbol);
-                *shape = SymbolShape{entry.rows, entry.cols, mirrored};
+                *shape = SymbolShape{entry.rows, entry.cols, mirrored, 0};
                 std::copy(corners, corners + 4, reported);
                 return DM_FIT_DECODED;
             }

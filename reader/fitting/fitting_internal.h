@@ -19,6 +19,8 @@
 //   finder_reading      each finder through the four stages above, and the
 //                       passes that hand finders to them (dark regions,
 //                       enlarged crops, light regions, the reduced copy)
+//   dot_closing         marks of separate dots or hatching closed into
+//                       solid areas, then read as the dark regions are
 // Geometry (lines, their intersections, a gray value between pixels) is
 // shared with the threshold/zoom/sweep way (reader/reader_internal.h).
 //
@@ -45,6 +47,10 @@ struct ScaledImage {
     float scale = 1.0f;  // gray pixels per input pixel
     cv::Point2f offset;  // input pixel of gray's (0, 0), in input pixels
     int margin = 0;      // pixels of light margin around the input's part of gray (enlarged small images)
+    bool negative = false;  // gray is the input's negative: symbols read from it are light on dark
+    // gray's dark areas were grown by this many pixels (dot closing): an
+    // outline fitted in it lies that far outside the marks.
+    float grownPixels = 0;
 };
 
 // The region of interest of an 8-bit single-channel image as a view, or, when
@@ -96,14 +102,20 @@ struct MarkedRegion {
 
 // The 8-connected regions of non-zero pixels of the bi-level image whose box
 // is at least minSide pixels on both sides, in raster order of their first
-// pixel. The image is only read.
-void dmFindMarkedRegions(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* regions);
+// pixel. The image is only read. When dots is given, it receives the boxes
+// of the smaller regions that may be dots of a mark made of dots (a few
+// pixels on each side): the scan finds them anyway.
+void dmFindMarkedRegions(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* regions,
+                         std::vector<cv::Rect>* dots = nullptr);
 // The holes of the marked regions: 4-connected regions of unmarked pixels
 // that do not reach the image's edge, each as a MarkedRegion of the marked
 // pixels right about it (its box and row ends take in that ring), whose box
 // is at least minSide pixels on both sides. A symbol printed light on a dark
-// ground is such a hole, its L-shaped finder on the hole's outline.
-void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* holes);
+// ground is such a hole, its L-shaped finder on the hole's outline. dots,
+// when given, receives the boxes of the smaller holes that may be light
+// dots, as dmFindMarkedRegions gives dark ones.
+void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* holes,
+                 std::vector<cv::Rect>* dots = nullptr);
 
 // ----------------------------------------------------------- finder tracing
 
@@ -140,11 +152,15 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
 // Keeps the L-shaped finders of the marked regions of the bi-level image
 // (at most one per region, the one whose timing sides alternate best),
 // largest first, at most as many as symbols fit in the image (one per 32 x 32
-// pixels, and at least DM_MAX_CANDIDATES). The image is only read.
-void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
+// pixels, and at least DM_MAX_CANDIDATES). The image is only read. dots,
+// when given, receives the boxes of the regions that may be dots
+// (dmFindMarkedRegions).
+void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
+                    std::vector<cv::Rect>* dots = nullptr);
 // The holes of the marked regions of the bi-level image large enough to
-// hold a symbol (dmFindHoles).
-void dmTraceHoles(const cv::Mat& bilevel, std::vector<MarkedRegion>* holes);
+// hold a symbol (dmFindHoles), and in dots (when given) the boxes of those
+// that may be light dots.
+void dmTraceHoles(const cv::Mat& bilevel, std::vector<MarkedRegion>* holes, std::vector<cv::Rect>* dots = nullptr);
 // The L-shaped finders (as dmTraceFinders keeps them) among the marked
 // regions of the bi-level image about the given holes: where a light
 // region can be a symbol, the search for light finders needs to trace
@@ -315,18 +331,43 @@ private:
 // The passes over the finders of an image (scaled), each adding the symbols
 // it decodes to the reading; a finder on a symbol already read is skipped.
 // The finders of the image's dark regions; those fitted but not decoded are
-// appended to missed.
+// appended to missed. The boxes of its small regions are kept for
+// dmDotsInImage.
 void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed);
+// The finders of a closed crop's dark regions (dot_closing).
+void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading);
 // The finders of the image's light regions (symbols printed light on dark,
 // about the holes of the dark regions dmReadDarkFinders marked), read from
-// the negative; those not decoded are appended to missed.
+// the negative; those not decoded are appended to missed. The boxes of the
+// small holes are kept for dmDotsInImage.
 void dmReadLightFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
                         std::vector<FittedSymbol>* missed);
+// The crops about the clusters of dots (dmDotClusters) that the last passes
+// over the whole image met: small dark regions in dmReadDarkFinders, small
+// holes in dmReadLightFinders (none when it did not run).
+std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled);
 // Enlarged crops about the missed finders whose modules are small.
 void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& missed, FittedReading* reading);
 // Finders traced in a reduced copy of a large image (modules of many
 // pixels), fitted and decoded at full resolution.
 void dmReadLargeModules(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+
+// -------------------------------------------------------------- dot closing
+
+// Each pixel's darkest neighbour within radius (a disc): the gaps between
+// the dots of a dot-peen or hatched mark close, light modules shrink by the
+// radius.
+void dmCloseDarkDots(const cv::Mat& gray, int radius, cv::Mat* closed);
+// Crops (pixels of an image of this size) about the clusters of the dots
+// (the boxes of small regions or holes of its bi-level image); none where
+// there are none.
+std::vector<cv::Rect> dmDotClusters(const std::vector<cv::Rect>& dots, cv::Size size);
+// The crops about the dot clusters, of the image and of its negative (the
+// marks' polarity is not known: hatching may be the light part), each
+// closed at a few radii and read as dark regions; symbols already read are
+// skipped.
+void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::vector<cv::Rect>& crops,
+                      FittedReading* reading);
 
 // -------------------------------------------------------------------- entry
 

@@ -113,6 +113,7 @@ void enlargeRegion(const ScaledImage& scaled, cv::Rect region, ScaledImage* out)
     const float shift = 0.5f / static_cast<float>(kZoomFactor) - 0.5f;
     out->scale = scaled.scale * static_cast<float>(kZoomFactor);
     out->margin = 0;
+    out->negative = scaled.negative;
     out->offset = dmToInputPixels(scaled, cv::Point2f(static_cast<float>(region.x) + shift,
                                                       static_cast<float>(region.y) + shift));
 }

@@ -14,6 +14,12 @@
 
 namespace {
 
+// A dot of a mark made of dots: at least this many pixels on each side (a
+// speck of noise is smaller), at most this many (larger regions are
+// modules run together, or no dots at all).
+constexpr int kMinDotPixels = 2;
+constexpr int kMaxDotPixels = 16;
+
 struct Run {
     int y;
     int x0, x1;  // first and last marked pixel
@@ -148,17 +154,34 @@ void gatherRegions(RegionScratch& scratch, Keep keep, std::vector<MarkedRegion>*
     for (size_t k = 0; k < regions->size(); ++k) flush(k);
 }
 
-}  // namespace
-
-void dmFindMarkedRegions(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* regions) {
-    thread_local RegionScratch scratch;
-    labelRuns(bilevel, true, 1, &scratch.runs);
-    gatherRegions(
-        scratch, [&](const cv::Rect& box) { return box.width >= minSide && box.height >= minSide; }, regions);
+// Whether a region's box may be one dot of a mark made of dots (kept in
+// dots, when given).
+void noteDot(const cv::Rect& box, std::vector<cv::Rect>* dots) {
+    if (dots != nullptr && box.width >= kMinDotPixels && box.height >= kMinDotPixels && box.width <= kMaxDotPixels &&
+        box.height <= kMaxDotPixels)
+        dots->push_back(box);
 }
 
-void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* holes) {
+}  // namespace
+
+void dmFindMarkedRegions(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* regions,
+                         std::vector<cv::Rect>* dots) {
     thread_local RegionScratch scratch;
+    labelRuns(bilevel, true, 1, &scratch.runs);
+    if (dots != nullptr) dots->clear();
+    gatherRegions(
+        scratch,
+        [&](const cv::Rect& box) {
+            const bool kept = box.width >= minSide && box.height >= minSide;
+            if (!kept) noteDot(box, dots);
+            return kept;
+        },
+        regions);
+}
+
+void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* holes, std::vector<cv::Rect>* dots) {
+    thread_local RegionScratch scratch;
+    if (dots != nullptr) dots->clear();
     // Unmarked pixels join only side by side: diagonal neighbours are
     // parted by the marked ones across the other diagonal.
     labelRuns(bilevel, false, 0, &scratch.runs);
@@ -168,7 +191,9 @@ void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>*
         [&](const cv::Rect& box) {
             // Reaching the image's edge, it is the ground about the regions.
             if (box.x == 0 || box.y == 0 || box.br().x == image.width || box.br().y == image.height) return false;
-            return box.width + 2 >= minSide && box.height + 2 >= minSide;
+            const bool kept = box.width + 2 >= minSide && box.height + 2 >= minSide;
+            if (!kept) noteDot(box, dots);
+            return kept;
         },
         holes);
     // The marked pixels right about each hole (its side neighbours, marked

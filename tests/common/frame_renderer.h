@@ -1,7 +1,9 @@
 // Camera-like test frames: module matrices drawn into a gray or BGR frame
 // with scale, rotation, perspective, uneven light, blur, motion blur, noise
 // and JPEG compression, dark on light, together with each symbol's true
-// corners.
+// corners. Marks on metal too: modules as dots (dot-peen) or craters lit
+// from one side, on brushed, ground or cast surfaces with scratches, under
+// glare, reflections and hard-edged shadows.
 #pragma once
 
 #include <array>
@@ -18,6 +20,11 @@
 // right up to the quiet zone.
 enum class Surround { Paper, Dark, Clutter };
 
+// How the dark modules are marked. Square: printed or etched, filling the
+// module. Dot: a round dot per module with gaps between neighbours, as a
+// dot-peen stylus or a laser firing once per module leaves them.
+enum class ModuleMark { Square, Dot };
+
 // One symbol to draw. modules is rows x cols, row-major, 1 dark, 0 light,
 // upright (solid finder along the left column and the bottom row).
 struct SymbolPlacement {
@@ -32,6 +39,14 @@ struct SymbolPlacement {
     int quietModules = 2;         // light margin drawn around the symbol, in modules
     Surround surround = Surround::Paper;
     int surroundModules = 4;      // width of a Dark or Clutter band outside the quiet zone, in modules
+    ModuleMark mark = ModuleMark::Square;
+    double dotDiameter = 0.8;     // Dot: diameter per module pitch
+    double dotJitter = 0;         // Dot: each dot off its module centre by up to this many modules
+    // Dot: a crater lit from one side, its lit half lighter and the other
+    // darker than the ink by up to this many gray levels at the rim (more
+    // than the ink's contrast makes the lit half lighter than the surface).
+    double craterRelief = 0;
+    double craterDegrees = 0;     // where that light comes from, clockwise from the upright symbol's +x
 };
 
 // A fixture symbol centred at `center`, turned and tilted as given.
@@ -42,6 +57,11 @@ SymbolPlacement placeSymbol(const SymbolFixture& fixture, cv::Point2d center, do
 // How the scene is lit. Even: the gray values as given. Gradient: the light
 // falls off across the frame. HotSpot: a glare of light added around a point.
 enum class Lighting { Even, Gradient, HotSpot };
+
+// The surface the scene shows, symbols included (a mark is cut into it).
+// Paper: flat. Brushed: fine grain drawn out along one direction. Ground:
+// fine isotropic grain. Cast: coarse blotches and small pits.
+enum class Surface { Paper, Brushed, Ground, Cast };
 
 struct FrameStyle {
     int width = 640;
@@ -65,6 +85,20 @@ struct FrameStyle {
     double motionBlurPixels = 0.0;   // length of a straight camera motion during exposure; 0 for none
     double motionBlurDegrees = 0.0;  // its direction, clockwise from +x
     int jpegQuality = 0;          // JPEG compression round trip at this quality (1..100); 0 for none
+    Surface surface = Surface::Paper;
+    double textureGray = 0;       // standard deviation of the surface's texture, gray levels
+    double textureDegrees = 0;    // Brushed: direction of the grain, clockwise from +x
+    int scratches = 0;            // thin straight scratches across the frame, lighter or darker
+    double scratchGray = 40;      // how much lighter or darker a scratch is at most
+    // Reflections of the surroundings: soft elongated bands of light or
+    // shade, up to reflectionGray gray levels, about the frame's centre.
+    int reflections = 0;
+    double reflectionGray = 0;
+    // A hard-edged shadow: the light on the far side of a line through
+    // shadowPoint (at shadowDegrees, clockwise from +x) falls by this share.
+    double shadowLoss = 0;
+    cv::Point2d shadowPoint;
+    double shadowDegrees = 0;
 };
 
 // The corners of one drawn symbol's module area (quiet zone excluded), in
@@ -82,8 +116,9 @@ struct RenderedFrame {
 
 // Draws the placements in order (later ones over earlier ones) over the
 // background (8-bit gray of the frame's size; empty for plain paper of the
-// light gray), then applies the lighting, motion blur, blur, noise and JPEG
-// round trip in that order: scene, optics, sensor, compression.
+// light gray), then applies the surface's texture and scratches, the
+// lighting (reflections, shadow), motion blur, blur, noise and JPEG round
+// trip in that order: scene, light, optics, sensor, compression.
 RenderedFrame renderFrame(const FrameStyle& style, const std::vector<SymbolPlacement>& symbols,
                           const cv::Mat& background = cv::Mat());
 

@@ -114,3 +114,52 @@ TEST(FrameRenderer, JpegRoundTripChangesThePictureALittle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dots leave light gaps between dark neighbours where squares join; a crater
+// lit from one side shows a lit half lighter than its shaded half; a
+// hard-edged shadow darkens one side of its line within a couple of pixels;
+// a textured surface varies about its gray by the spread asked for.
+TEST(FrameRenderer, MarksOnMetal) {
+    const SymbolFixture& f = symbolFixture("zint-12x12");
+    const SymbolPlacement squares = placeSymbol(f, {320, 240}, 10);
+    // The finder's left column is dark from top to bottom: between two of
+    // its modules squares stay dark, dots leave the surface's gray.
+    SymbolPlacement dots = squares;
+    dots.mark = ModuleMark::Dot;
+    dots.dotDiameter = 0.6;
+    const cv::Mat square = renderFrame(FrameStyle(), {squares}).image;
+    const cv::Mat dotted = renderFrame(FrameStyle(), {dots}).image;
+    EXPECT_NEAR(grayAt(square, squares, 0.5, 5.0), kDark, 2);
+    EXPECT_NEAR(grayAt(dotted, dots, 0.5, 5.0), kLight, 2);
+    EXPECT_NEAR(grayAt(dotted, dots, 0.5, 5.5), kDark, 2);
+
+    SymbolPlacement crater = dots;
+    crater.dotDiameter = 0.9;
+    crater.craterRelief = 150;
+    crater.craterDegrees = 0;  // lit from +x: the wall on the +x side faces away, the -x wall is lit
+    const cv::Mat lit = renderFrame(FrameStyle(), {crater}).image;
+    EXPECT_GT(grayAt(lit, crater, 0.2, 5.5), grayAt(lit, crater, 0.8, 5.5) + 100);
+
+    FrameStyle shaded;
+    shaded.shadowLoss = 0.5;
+    shaded.shadowPoint = {320, 240};
+    shaded.shadowDegrees = 0;  // along +x: the shade falls below the line
+    const cv::Mat shadow = renderFrame(shaded, {}).image;
+    EXPECT_EQ(shadow.at<unsigned char>(237, 100), kLight);
+    EXPECT_NEAR(shadow.at<unsigned char>(243, 100), kLight / 2, 1);
+
+    for (Surface surface : {Surface::Brushed, Surface::Ground, Surface::Cast}) {
+        FrameStyle metal;
+        metal.light = 128;
+        metal.surface = surface;
+        metal.textureGray = 10;
+        cv::Scalar mean, spread;
+        cv::meanStdDev(renderFrame(metal, {}).image, mean, spread);
+        EXPECT_NEAR(mean[0], 128, 1.5) << static_cast<int>(surface);
+        EXPECT_NEAR(spread[0], 10, 1.5) << static_cast<int>(surface);
+    }
+}
+
+}  // namespace

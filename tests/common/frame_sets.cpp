@@ -122,6 +122,61 @@ constexpr unsigned kCloseUpSeeds = 60001;
 constexpr unsigned kCrowdedSeeds = 70001;
 constexpr unsigned kSheetSeed = 80001;
 constexpr unsigned kExtensionCameraSeeds = 90001;
+constexpr unsigned kDotPeenSeeds = 110001;
+constexpr unsigned kEtchedSeeds = 111001;
+constexpr unsigned kGlareSeeds = 112001;
+constexpr unsigned kMetalSeeds = 113001;
+constexpr unsigned kShadowSeeds = 114001;
+
+// Marks on metal: the sizes parts carry (small squares, two rectangles),
+// from both generators.
+const char* const kMarkSymbols[] = {
+    "dmtx-ascii-10x10", "zint-12x12",       "dmtx-ascii-14x14", "zint-14x14",
+    "zint-16x16",       "dmtx-ascii-18x18", "zint-20x20",       "dmtx-ascii-22x22",
+    "zint-24x24",       "dmtx-ascii-26x26", "zint-8x18",        "dmtx-ascii-12x26"};
+// Every third frame of a mark set is light on dark (etched or peened
+// metal that shines where the background is dull, or the other way round).
+constexpr unsigned kMarkInvertedEvery = 3;
+const Range kMarkTilt = {0, 30};
+const Range kMarkBlur = {0.5, 1.2};
+const Range kMarkNoise = {2, 6};
+// Dot-peen: dots of this share of the module pitch, off centre by up to
+// the jitter; half of them craters lit from one side, whose relief is this
+// share of the ink's contrast (above 1 the lit half outshines the surface).
+const Range kDotModules = {4, 9};
+const Range kDotDiameter = {0.55, 0.95};
+const Range kDotJitter = {0, 0.12};
+const Range kCraterRelief = {0.5, 1.3};
+const Range kDotContrast = {35, 110};
+const Range kMarkSurfaceGray = {100, 200};
+const Range kDotTexture = {3, 10};
+const Range kDotGlare = {40, 100};
+// Etched: low contrast, faint texture (a share of the contrast), glare or
+// a light gradient.
+const Range kEtchedModules = {3, 7};
+const Range kEtchedContrast = {15, 60};
+const Range kEtchedTexturePerContrast = {0.08, 0.25};
+const Range kEtchedGlare = {30, 100};
+const Range kEtchedGradientLoss = {0.3, 0.6};
+// Glare on metal: a hot spot that saturates part of the symbol, and
+// reflections of the surroundings.
+const Range kGlareModules = {3, 7};
+const Range kGlareContrast = {60, 140};
+const Range kGlareSurfaceGray = {80, 160};
+const Range kGlareGray = {120, 250};
+const Range kGlareReflectionGray = {20, 60};
+const Range kGlareTexture = {2, 5};
+// Textured metal: strong grain and scratches over the symbol.
+const Range kMetalModules = {4, 8};
+const Range kMetalContrast = {60, 130};
+const Range kMetalTexture = {8, 18};
+const Range kMetalScratchGray = {30, 80};
+constexpr int kMetalMostScratches = 15;
+// A hard-edged shadow across a printed symbol.
+const Range kShadowModules = {3, 8};
+const Range kShadowContrast = {100, 170};
+const Range kShadowLoss = {0.4, 0.7};
+constexpr double kShadowOffsetPerSide = 0.3;
 
 // Clean set: paper and ink, and the margin of paper around the quiet zone.
 constexpr int kCleanInk = 20;
@@ -147,7 +202,12 @@ const std::vector<FrameSetInfo> kInfos = {
     {"crowded", "11-60 symbols 12x12-18x18 per frame, 3-6 px/module in a loose grid, any turn; counted per symbol"},
     {"dmre", "the grid with the 18 rectangular extension sizes 8x48-26x64 for its symbols, in 1280x720"},
     {"dmre-camera", "camera-like frames of the 18 rectangular extension sizes in 1280x720"},
-    {"no-symbol", "no symbol: clutter, text, checkerboards, finder grids, bars, noise, gradients"},
+    {"dotpeen", "dot-peen: round dots or side-lit craters on brushed, ground or cast metal, 4-9 px/module, a third light on dark"},
+    {"etched", "laser-etched: 15-60 gray levels on faint texture, glare or uneven light, 3-7 px/module, a third light on dark"},
+    {"glare", "metal under glare of 120-250 gray levels and reflections, 3-7 px/module, a third light on dark"},
+    {"metal", "strongly textured metal with scratches, squares or dots, 4-8 px/module, a third light on dark"},
+    {"shadow", "a hard-edged shadow across the symbol, 40-70 % of the light lost, 3-8 px/module"},
+    {"no-symbol", "no symbol: clutter, text, checkerboards, finder grids, bars, noise, gradients, metal, dot grids, engraved text"},
 };
 
 using Modifier = std::function<void(FrameCase&, cv::RNG&)>;
@@ -369,6 +429,113 @@ std::vector<FrameCase> crowdedCases() {
     return out;
 }
 
+Surface anyMetal(cv::RNG& rng) {
+    const Surface kinds[] = {Surface::Brushed, Surface::Ground, Surface::Cast};
+    return kinds[rng.uniform(0, 3)];
+}
+
+// A mark on metal: the surface's gray and the ink's contrast drawn from the
+// ranges, light on dark every third frame, camera blur and noise; the
+// symbol placed as the randomised sets place theirs.
+FrameCase markCase(const SymbolFixture& f, cv::RNG& rng, FrameStyle style, const Range& surfaceGray,
+                   const Range& contrast, const Range& modules) {
+    style.blurSigma = draw(rng, kMarkBlur);
+    style.noiseSigma = draw(rng, kMarkNoise);
+    style.light = static_cast<int>(draw(rng, surfaceGray));
+    const int ink = static_cast<int>(draw(rng, contrast));
+    const bool inverted = style.seed % kMarkInvertedEvery == 0;
+    if (inverted) {
+        // Light on dark: the surface is the dull part, the marks shine.
+        style.light = std::max(0, style.light - ink / 2);
+        style.dark = std::min(255, style.light + ink);
+    } else {
+        style.dark = std::max(0, style.light - ink);
+    }
+    style.surface = anyMetal(rng);
+    style.textureDegrees = rng.uniform(0.0, 180.0);
+    FrameCase c = oneSymbol(style, placeRandomly(rng, style, f, modules, draw(rng, kMarkTilt)), f);
+    c.variant = inverted ? "light on dark" : "dark on light";
+    return c;
+}
+
+void dotsOn(FrameCase& c, cv::RNG& rng, bool crater) {
+    SymbolPlacement& s = c.symbols[0];
+    s.mark = ModuleMark::Dot;
+    s.dotDiameter = draw(rng, kDotDiameter);
+    s.dotJitter = draw(rng, kDotJitter);
+    if (crater) {
+        s.craterRelief = draw(rng, kCraterRelief) * std::abs(c.style.light - c.style.dark);
+        s.craterDegrees = rng.uniform(0.0, 360.0);
+    }
+}
+
+FrameCase dotPeenCase(const SymbolFixture& f, cv::RNG& rng, FrameStyle style) {
+    FrameCase c = markCase(f, rng, style, kMarkSurfaceGray, kDotContrast, kDotModules);
+    const bool crater = rng.uniform(0, 2);
+    dotsOn(c, rng, crater);
+    c.style.textureGray = draw(rng, kDotTexture);
+    if (rng.uniform(0, 4) == 0) hotSpotOn(c, rng, draw(rng, kDotGlare));
+    c.variant += crater ? ", craters" : ", dots";
+    return c;
+}
+
+FrameCase etchedCase(const SymbolFixture& f, cv::RNG& rng, FrameStyle style) {
+    FrameCase c = markCase(f, rng, style, kMarkSurfaceGray, kEtchedContrast, kEtchedModules);
+    c.style.textureGray = draw(rng, kEtchedTexturePerContrast) * std::abs(c.style.light - c.style.dark);
+    if (c.style.surface == Surface::Cast) c.style.surface = Surface::Brushed;  // etched parts are machined
+    if (rng.uniform(0, 2)) {
+        hotSpotOn(c, rng, draw(rng, kEtchedGlare));
+    } else {
+        gradientOn(c, rng, draw(rng, kEtchedGradientLoss));
+    }
+    return c;
+}
+
+FrameCase glareCase(const SymbolFixture& f, cv::RNG& rng, FrameStyle style) {
+    FrameCase c = markCase(f, rng, style, kGlareSurfaceGray, kGlareContrast, kGlareModules);
+    c.style.surface = Surface::Brushed;
+    c.style.textureGray = draw(rng, kGlareTexture);
+    if (rng.uniform(0, 4) == 0) dotsOn(c, rng, false);
+    hotSpotOn(c, rng, draw(rng, kGlareGray));
+    c.style.reflections = rng.uniform(1, 4);
+    c.style.reflectionGray = draw(rng, kGlareReflectionGray);
+    return c;
+}
+
+FrameCase metalCase(const SymbolFixture& f, cv::RNG& rng, FrameStyle style) {
+    FrameCase c = markCase(f, rng, style, kMarkSurfaceGray, kMetalContrast, kMetalModules);
+    c.style.textureGray = draw(rng, kMetalTexture);
+    c.style.scratches = rng.uniform(3, kMetalMostScratches + 1);
+    c.style.scratchGray = draw(rng, kMetalScratchGray);
+    if (rng.uniform(0, 2)) {
+        dotsOn(c, rng, rng.uniform(0, 2));
+        c.variant += ", dots";
+    }
+    return c;
+}
+
+FrameCase shadowCase(const GridSettings& grid, const SymbolFixture& f, cv::RNG& rng, FrameStyle style) {
+    style.blurSigma = grid.blurSigma;
+    style.noiseSigma = grid.noiseSigma;
+    style.light = static_cast<int>(draw(rng, kHardPaper)) + 40;
+    style.dark = style.light - static_cast<int>(draw(rng, kShadowContrast));
+    FrameCase c = oneSymbol(style, placeRandomly(rng, style, f, kShadowModules, draw(rng, kCameraTilt)), f);
+    const SymbolPlacement& s = c.symbols[0];
+    const double side = symbolSidePixels(s);
+    c.style.shadowLoss = draw(rng, kShadowLoss);
+    c.style.shadowDegrees = rng.uniform(0.0, 360.0);
+    c.style.shadowPoint = s.center + cv::Point2d(rng.uniform(-1.0, 1.0), rng.uniform(-1.0, 1.0)) *
+                                         (kShadowOffsetPerSide * side);
+    return c;
+}
+
+std::vector<FrameCase> markCases(unsigned firstSeed,
+                                 const std::function<FrameCase(const SymbolFixture&, cv::RNG&, FrameStyle)>& make) {
+    GridSettings marks;
+    marks.symbols.assign(std::begin(kMarkSymbols), std::end(kMarkSymbols));
+    return randomCases(marks, firstSeed, make);
+}
+
 std::vector<FrameCase> noSymbolCases(int count) {
     std::vector<FrameCase> out;
     for (const NoSymbolFrame& frame : noSymbolFrames(count)) {
@@ -457,6 +624,18 @@ bool buildFrameSet(const std::string& name, const GridSettings& grid, int noSymb
                                 style.height = kExtensionFrame.height;
                                 return cameraCase(f, rng, style);
                             });
+    } else if (name == "dotpeen") {
+        cases = markCases(kDotPeenSeeds, dotPeenCase);
+    } else if (name == "etched") {
+        cases = markCases(kEtchedSeeds, etchedCase);
+    } else if (name == "glare") {
+        cases = markCases(kGlareSeeds, glareCase);
+    } else if (name == "metal") {
+        cases = markCases(kMetalSeeds, metalCase);
+    } else if (name == "shadow") {
+        cases = randomCases(grid, kShadowSeeds, [&](const SymbolFixture& f, cv::RNG& rng, FrameStyle style) {
+            return shadowCase(grid, f, rng, style);
+        });
     } else {
         cases = noSymbolCases(noSymbolCount);
     }

@@ -160,3 +160,37 @@ TEST(FrameSets, AFrameIsTheSameWhereverItIsRendered) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mark sets are as varied as real marks: every third frame light on
+// dark (its marks lighter than the surface), dots and craters among the
+// dot-peen frames, and every metal surface.
+TEST(FrameSets, MarksOnMetalMixPolaritiesMarksAndSurfaces) {
+    for (const char* name : {"dotpeen", "etched", "glare", "metal"}) {
+        SCOPED_TRACE(name);
+        FrameSet set;
+        ASSERT_TRUE(buildFrameSet(name, defaultGrid(), 0, &set));
+        int lightOnDark = 0;
+        std::set<int> surfaces;
+        for (const FrameCase& c : set.cases) {
+            const bool inverted = c.variant.rfind("light on dark", 0) == 0;
+            EXPECT_EQ(inverted, c.style.dark > c.style.light) << "seed " << c.style.seed;
+            lightOnDark += inverted;
+            surfaces.insert(static_cast<int>(c.style.surface));
+        }
+        EXPECT_NEAR(lightOnDark, static_cast<int>(set.cases.size()) / 3, 1);
+        EXPECT_GE(surfaces.size(), std::string(name) == "glare" ? 1u : 2u);
+    }
+    FrameSet dots;
+    ASSERT_TRUE(buildFrameSet("dotpeen", defaultGrid(), 0, &dots));
+    int craters = 0;
+    for (const FrameCase& c : dots.cases) {
+        EXPECT_EQ(c.symbols[0].mark, ModuleMark::Dot);
+        craters += c.symbols[0].craterRelief > 0;
+    }
+    EXPECT_GT(craters, 60);
+    EXPECT_LT(craters, 180);
+}
+
+}  // namespace

@@ -22,6 +22,21 @@ bool readBytes(const fs::path& path, std::string* bytes) {
     return !in.bad();
 }
 
+// One code a line; a line end may be CR LF, and blank lines (a last line
+// end, say) hold no code. False when no line holds one.
+bool splitCodes(const std::string& bytes, std::vector<std::string>* codes) {
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) codes->push_back(line);
+        start = end + 1;
+    }
+    return !codes->empty();
+}
+
 bool holdsPictures(const fs::path& dir, std::error_code& error) {
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
         if (it->path().extension() == ".png") return true;
@@ -66,17 +81,29 @@ bool listImageFolder(const std::string& dir, std::vector<ImageCase>* cases, std:
         c.name = picture.stem().string();
         c.imagePath = picture.string();
         const fs::path base = picture.parent_path() / c.name;
-        const fs::path text = base.string() + ".txt";
-        const fs::path bytes = base.string() + ".bin";
-        c.text = fs::exists(text);
-        const fs::path& expected = c.text ? text : bytes;
+        fs::path expected;
+        for (const char* extension : {".txt", ".bin", ".codes"}) {
+            expected = base.string() + extension;
+            if (fs::exists(expected)) break;
+        }
+        c.text = expected.extension() != ".bin";
         if (!fs::exists(expected)) {
             unlabelled->push_back(c.name);
             continue;
         }
-        if (!readBytes(expected, &c.expected)) {
+        std::string bytes;
+        if (!readBytes(expected, &bytes)) {
             *reason = "cannot read " + expected.string();
             return false;
+        }
+        if (expected.extension() == ".codes") {
+            if (!splitCodes(bytes, &c.codes)) {
+                *reason = expected.string() + " lists no code";
+                return false;
+            }
+        } else {
+            c.expected = bytes;
+            c.codes = {bytes};
         }
         std::ifstream facts(base.string() + ".result.txt");
         for (std::string line; std::getline(facts, line);)

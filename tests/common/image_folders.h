@@ -1,6 +1,7 @@
 // Folders of pictures with the data each one holds: NAME.png beside
-// NAME.txt (the expected text, UTF-8 bytes) or NAME.bin (the expected bytes);
-// NAME.result.txt, when present, states facts about the symbol, one
+// NAME.txt (the expected text, UTF-8 bytes), NAME.bin (the expected bytes)
+// or, for a picture of many symbols, NAME.codes (every symbol's text, one a
+// line, in no order); NAME.result.txt, when present, states facts about the symbol, one
 // key=value a line ("isMirrored=true", "contentType=GS1", ...).
 #pragma once
 
@@ -10,14 +11,16 @@
 struct ImageCase {
     std::string name;                // NAME
     std::string imagePath;           // DIR/NAME.png
-    std::string expected;            // the bytes the symbol holds
-    bool text = false;               // expected is NAME.txt's UTF-8 text, not NAME.bin's bytes
+    std::string expected;               // the bytes its one symbol holds; empty for a picture of many (.codes)
+    std::vector<std::string> codes;     // the bytes of every symbol in it: {expected} for a picture of one
+    bool text = false;                  // expected and codes are UTF-8 text (NAME.txt, NAME.codes), not NAME.bin's bytes
     std::vector<std::string> facts;  // lines of NAME.result.txt
 };
 
-// Lists the folder's pictures that have an expected text, in name order.
-// False with a reason when the folder cannot be listed or an expected file
-// cannot be read; pictures without one are named in *unlabelled.
+// Lists the folder's pictures that have an expected text, in name order
+// (NAME.txt before NAME.bin before NAME.codes). False with a reason when the
+// folder cannot be listed or an expected file cannot be read, or a .codes
+// file lists no code; pictures without one are named in *unlabelled.
 bool listImageFolder(const std::string& dir, std::vector<ImageCase>* cases,
                      std::vector<std::string>* unlabelled, std::string* reason);
 

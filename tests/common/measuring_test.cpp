@@ -112,26 +112,37 @@ TEST(ImageFolders, ListsPicturesWithTheirBytesAndFacts) {
     write("d.png", "");
     write("d.txt", "D");
     write("d.result.txt", "isMirrored=true\ncontentType=GS1\n");
+    write("e.png", "");
+    write("e.codes", "DF150E0853\r\nDF150E1004\n\nDF150E0723\n");
     write("notes.txt", "not a picture");
 
     std::vector<ImageCase> cases;
     std::vector<std::string> unlabelled;
     std::string reason;
     ASSERT_TRUE(listImageFolder(dir.string(), &cases, &unlabelled, &reason)) << reason;
-    ASSERT_EQ(cases.size(), 3u);
+    ASSERT_EQ(cases.size(), 4u);
     EXPECT_EQ(cases[0].name, "a");
     EXPECT_EQ(cases[0].expected, std::string("\x00\xff", 2));
+    EXPECT_EQ(cases[0].codes, std::vector<std::string>{cases[0].expected});
     EXPECT_EQ(cases[0].imagePath, (dir / "a.png").string());
     EXPECT_FALSE(cases[0].text);
     EXPECT_EQ(cases[1].expected, "caf\xc3\xa9\x1d");
     EXPECT_TRUE(cases[1].text);
     EXPECT_TRUE(cases[1].facts.empty());
     EXPECT_EQ(cases[2].facts, (std::vector<std::string>{"isMirrored=true", "contentType=GS1"}));
+    // A picture of many symbols: one code a line, CR LF and blank lines no code.
+    EXPECT_EQ(cases[3].codes, (std::vector<std::string>{"DF150E0853", "DF150E1004", "DF150E0723"}));
+    EXPECT_EQ(cases[3].expected, "");
     EXPECT_EQ(unlabelled, std::vector<std::string>{"c"});
 
     cases.clear();
     EXPECT_FALSE(listImageFolder((dir / "missing").string(), &cases, &unlabelled, &reason));
     EXPECT_FALSE(reason.empty());
+    // A list of codes that lists none says nothing a picture could be scored against.
+    write("e.codes", "\n\n");
+    reason.clear();
+    EXPECT_FALSE(listImageFolder(dir.string(), &cases, &unlabelled, &reason));
+    EXPECT_NE(reason.find("e.codes"), std::string::npos) << reason;
     fs::remove_all(dir);
 }
 

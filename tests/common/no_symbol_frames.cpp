@@ -175,6 +175,87 @@ void drawNoise(cv::RNG& rng, double scale, cv::Mat& frame) {
     big(cv::Rect(0, 0, frame.cols, frame.rows)).copyTo(frame);
 }
 
+// Brushed, ground or cast metal, dark or light, with scratches and a glare.
+void metalSurface(cv::RNG& rng, FrameStyle* style, cv::Mat& frame) {
+    const Surface kinds[] = {Surface::Brushed, Surface::Ground, Surface::Cast};
+    style->surface = kinds[rng.uniform(0, 3)];
+    style->textureGray = pick(rng, 4, 18);
+    style->textureDegrees = pick(rng, 0, 180);
+    style->scratches = rng.uniform(3, 25);
+    style->scratchGray = pick(rng, 30, 90);
+    frame.setTo(rng.uniform(70, 200));
+    if (rng.uniform(0, 2)) {
+        style->lighting = Lighting::HotSpot;
+        style->lightStrength = pick(rng, 60, 200);
+        style->spotCenter = cv::Point2d(pick(rng, 0, style->width), pick(rng, 0, style->height));
+        style->spotRadius = pick(rng, 40, 160);
+    }
+}
+
+// Dots on metal that hold no code: a regular grid (perforated plate,
+// knurling), or random clusters of dots at a module's pitch, some with a
+// solid row of dots along one side, as a peened finder would have.
+void drawDots(cv::RNG& rng, double scale, FrameStyle* style, cv::Mat& frame) {
+    metalSurface(rng, style, frame);
+    style->scratches /= 3;
+    const double pitch = std::clamp(kDecoyModulePixels * 1.5 * scale * pick(rng, 0.8, 1.3), 3.0, 40.0);
+    const double radius = pitch * pick(rng, 0.25, 0.45);
+    const int base = static_cast<int>(cv::mean(frame)[0]);
+    const bool light = rng.uniform(0, 2);
+    const cv::Scalar ink(std::clamp(base + (light ? 1 : -1) * rng.uniform(40, 110), 0, 255));
+    const double angle = pick(rng, 0, CV_PI);
+    const cv::Point2d across(std::cos(angle) * pitch, std::sin(angle) * pitch);
+    const cv::Point2d down(-across.y, across.x);
+    constexpr int kShift = 4;  // subpixel centres
+    auto dot = [&](cv::Point2d at) {
+        cv::circle(frame, cv::Point(cvRound(at.x * (1 << kShift)), cvRound(at.y * (1 << kShift))),
+                   cvRound(radius * (1 << kShift)), ink, cv::FILLED, cv::LINE_AA, kShift);
+    };
+    if (rng.uniform(0, 2)) {
+        const int n = static_cast<int>(std::hypot(frame.cols, frame.rows) / pitch) + 2;
+        const cv::Point2d centre(frame.cols / 2.0, frame.rows / 2.0);
+        for (int i = -n / 2; i <= n / 2; ++i)
+            for (int j = -n / 2; j <= n / 2; ++j) dot(centre + across * i + down * j + (j % 2 ? across * 0.5 : cv::Point2d()));
+        return;
+    }
+    for (int cluster = rng.uniform(1, 4); cluster > 0; --cluster) {
+        const int rows = rng.uniform(6, 27);
+        const int cols = rng.uniform(6, 27);
+        // Inside the frame as far as the cluster's size allows (turned, it may reach out a little).
+        const double reach = pitch * std::max(rows, cols);
+        const cv::Point2d corner(pick(rng, reach, std::max(reach + 1, frame.cols - reach)),
+                                 pick(rng, reach, std::max(reach + 1, frame.rows - reach)));
+        const bool solidSides = rng.uniform(0, 2);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                if ((solidSides && (c == 0 || r == rows - 1)) || rng.uniform(0, 2))
+                    dot(corner + across * c + down * r);
+    }
+}
+
+// Lines of text engraved into metal: strokes darker or lighter than the
+// surface, or made of dots as a peening stylus writes them.
+void drawEngravedText(cv::RNG& rng, double scale, FrameStyle* style, cv::Mat& frame) {
+    metalSurface(rng, style, frame);
+    const int base = static_cast<int>(cv::mean(frame)[0]);
+    const int ink = std::clamp(base + (rng.uniform(0, 2) ? 1 : -1) * rng.uniform(30, 100), 0, 255);
+    FrameStyle textStyle = *style;
+    textStyle.light = base;
+    textStyle.dark = ink;
+    cv::Mat text = frame.clone();
+    drawText(rng, scale, textStyle, text);
+    if (rng.uniform(0, 2)) {
+        // Peened: keep the strokes only on a grid of dots.
+        const int pitch = std::max(2, static_cast<int>(2 + scale));
+        cv::Mat dots(frame.size(), CV_8UC1, cv::Scalar(0));
+        for (int y = 0; y < frame.rows; y += pitch)
+            for (int x = 0; x < frame.cols; x += pitch) cv::circle(dots, cv::Point(x, y), pitch / 3 + 1, cv::Scalar(255), cv::FILLED);
+        cv::Mat plain(frame.size(), CV_8UC1, cv::Scalar(base));
+        plain.copyTo(text, ~dots);
+    }
+    text.copyTo(frame);
+}
+
 }  // namespace
 
 const char* decoyName(Decoy decoy) {
@@ -186,6 +267,9 @@ const char* decoyName(Decoy decoy) {
         case Decoy::Bars: return "bars";
         case Decoy::Noise: return "noise";
         case Decoy::Gradient: return "gradient";
+        case Decoy::Metal: return "metal";
+        case Decoy::DotGrid: return "dot grid";
+        case Decoy::EngravedText: return "engraved text";
     }
     return "?";
 }
@@ -237,6 +321,9 @@ cv::Mat renderNoSymbolFrame(const NoSymbolFrame& frame) {
             style.spotRadius = 40 * frame.scale;
             background.setTo(rng.uniform(60, style.light + 1));
             break;
+        case Decoy::Metal: metalSurface(rng, &style, background); break;
+        case Decoy::DotGrid: drawDots(rng, frame.scale, &style, background); break;
+        case Decoy::EngravedText: drawEngravedText(rng, frame.scale, &style, background); break;
     }
     return renderFrame(style, patterns, background).image;
 }

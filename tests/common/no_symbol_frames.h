@@ -2,7 +2,10 @@
 // is nothing: clutter, printed text, checkerboards, module grids with a drawn
 // finder (an L and two alternating sides around random modules: they look like
 // symbols but hold no code), bars as of a 1D barcode, noise and light
-// gradients, each at several scales.
+// gradients, and metal: textured surfaces with scratches, grids and
+// clusters of dots (perforated plate, knurling, peened dot patterns that
+// hold no code) and text engraved or peened into it, each at several
+// scales.
 #pragma once
 
 #include <vector>
@@ -11,10 +14,13 @@
 
 #include "frame_renderer.h"
 
-enum class Decoy { Clutter, PrintedText, Checkerboard, FinderGrid, Bars, Noise, Gradient };
-constexpr int kDecoyKinds = 7;
+enum class Decoy {
+    Clutter, PrintedText, Checkerboard, FinderGrid, Bars, Noise, Gradient, Metal, DotGrid, EngravedText
+};
+constexpr int kDecoyKinds = 10;
 
-// "clutter", "printed text", "checkerboard", "finder grid", "bars", "noise", "gradient".
+// "clutter", "printed text", "checkerboard", "finder grid", "bars", "noise",
+// "gradient", "metal", "dot grid", "engraved text".
 const char* decoyName(Decoy decoy);
 
 // One frame without a symbol. scale multiplies the size of the drawn

@@ -2,6 +2,7 @@
 // how reported texts are scored against the truth.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,3 +69,6 @@ struct TextScore {
     int wrong = 0;
 };
 TextScore scoreTexts(const std::vector<ReadText>& found, const std::vector<std::string>& expected);
+// The same with another test of whether a text is the expected one.
+TextScore scoreTexts(const std::vector<ReadText>& found, const std::vector<std::string>& expected,
+                     const std::function<bool(const ReadText&, const std::string&)>& matches);

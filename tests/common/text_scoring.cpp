@@ -26,13 +26,18 @@ bool textMatches(const ReadText& text, const std::string& expected) {
 }
 
 TextScore scoreTexts(const std::vector<ReadText>& found, const std::vector<std::string>& expected) {
+    return scoreTexts(found, expected, textMatches);
+}
+
+TextScore scoreTexts(const std::vector<ReadText>& found, const std::vector<std::string>& expected,
+                     const std::function<bool(const ReadText&, const std::string&)>& matches) {
     TextScore score;
     score.expected = static_cast<int>(expected.size());
     std::vector<bool> matched(expected.size(), false);
     for (const ReadText& text : found) {
         bool known = false;
         for (size_t i = 0; i < expected.size(); ++i) {
-            if (!textMatches(text, expected[i])) continue;
+            if (!matches(text, expected[i])) continue;
             known = true;
             if (!matched[i]) {
                 matched[i] = true;

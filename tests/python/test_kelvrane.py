@@ -62,6 +62,14 @@ def test_reads_every_sample(name):
         assert repr(s).startswith(f"<kelvrane.Symbol {rows}x{cols} ")
 
 
+def test_light_on_dark_symbols_are_marked_inverted():
+    gray = gray_sample("01-ascii-upright.png")
+    (upright,) = kelvrane.read(gray)
+    (negative,) = kelvrane.read(255 - gray)
+    assert (upright.inverted, negative.inverted) == (False, True)
+    assert negative.bytes == upright.bytes
+
+
 def test_colour_and_every_stride_read_alike():
     gray = gray_sample("06-three-sizes.png")
     expected = fields(kelvrane.read(gray))

@@ -131,6 +131,11 @@ TEST(OutputLines, PlainAndJson) {
               "{\"file\":\"b.png\",\"text\":\"\\\\x85\\\\xE9\",\"escaped\":true,\"characterSets\":[],"
               "\"characterSetError\":\"no ECI, not UTF-8, and byte 0 (0x85) is a control code in ISO-8859-1\","
               "\"hex\":\"85e9\",\"corners\":[[10,20],[110,20],[110,-3],[10,120]],\"pass\":1" + kPlainFields);
+
+    // A symbol read light on dark says so last; the others say nothing of it.
+    const std::string inverted = jsonLine("i.png", utf8, 1, false, true);
+    EXPECT_EQ(inverted.substr(inverted.size() - 17), ",\"inverted\":true}");
+    EXPECT_EQ(jsonLine("i.png", utf8, 1, true, false).find("inverted"), std::string::npos);
 }
 
 TEST(OutputLines, EveryByteUpToTheLength) {

@@ -1,7 +1,9 @@
 // kelvrane-image-sets: reads folders of pictures whose data is known
-// (NAME.png with NAME.txt or NAME.bin, see tests/common/image_folders.h), or
-// folders of such folders, and prints per picture whether its symbol was
-// read, not read, or read WRONG, and per folder how many were read.
+// (NAME.png with NAME.txt, NAME.bin or, for many symbols, NAME.codes, see
+// tests/common/image_folders.h), or folders of such folders, and prints per
+// picture whether its symbol was read, not read, or read WRONG (for a
+// picture of many, per code, and every text that is none of its codes), and
+// per folder how many codes were read.
 //
 //   kelvrane-image-sets [--way sweep|fit|both | --options WORD [--level N]] DIR...
 //
@@ -12,11 +14,13 @@
 // dmReadAllSymbols) with that option word and level (-1 when not given). A
 // picture is read when a reported symbol shows what it holds: the text
 // people are shown (kelvrane::displayText, converted per ECI) is NAME.txt's
-// text, or the bytes are NAME.bin's; and WRONG when any reported symbol
+// text (for a picture of many, one of NAME.codes' lines), or the bytes are
+// NAME.bin's; and WRONG when any reported symbol
 // shows something else (whether or not the right one came too), printed as
 // kelvrane-read prints it, with its bytes escaped. Facts from
 // NAME.result.txt are shown in brackets. Exit status: 0 when every folder
 // and picture could be read, 1 when some could not, 2 for a usage error.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,10 +39,12 @@ const char kUsage[] =
 
 const char kHelp[] =
     "Reads folders of pictures whose data is known (NAME.png beside NAME.txt, its\n"
-    "text in UTF-8, or NAME.bin, its bytes; NAME.result.txt may state facts), or\n"
-    "folders of such folders, and prints per picture whether its symbol was\n"
-    "read, not read or read WRONG, then per folder how many were read and a\n"
-    "summary table. A picture is read when a reported symbol shows what it\n"
+    "text in UTF-8, or NAME.bin, its bytes, or for a picture of many symbols\n"
+    "NAME.codes, every symbol's text, one a line; NAME.result.txt may state\n"
+    "facts), or folders of such folders, and prints per picture whether its\n"
+    "symbol was read, not read or read WRONG (per code for a picture of many,\n"
+    "and WRONG for every symbol that shows none of them), then per folder how\n"
+    "many codes were read and a summary table. A picture is read when a reported symbol shows what it\n"
     "holds: the text people are shown (converted per ECI, as kelvrane-read\n"
     "prints it) is NAME.txt's, or the bytes are NAME.bin's; WRONG when any\n"
     "reported symbol shows something else, even beside the right one.\n"
@@ -68,8 +74,9 @@ struct Reader {
     int level = -1;
 };
 
+// Codes, not pictures: a picture of many symbols counts each of its codes.
 struct Count {
-    int pictures = 0;
+    int codes = 0;
     int read = 0;
     int wrong = 0;
 };
@@ -96,8 +103,8 @@ std::vector<kelvrane::Eci> eciOf(const ReadText& text) {
 // What users would see, against what the picture holds: the text shown
 // (kelvrane::displayText, which converts per ECI) against NAME.txt's text,
 // the bytes against NAME.bin's.
-bool readAsExpected(const ReadText& text, const ImageCase& c) {
-    return c.text ? shownText(text) == c.expected : text.bytes == c.expected;
+bool readAsExpected(const ReadText& text, const ImageCase& c, const std::string& code) {
+    return c.text ? shownText(text) == code : text.bytes == code;
 }
 
 std::string joined(const std::vector<std::string>& facts) {
@@ -130,30 +137,51 @@ bool readFolder(const std::string& dir, const std::vector<Reader>& readers, std:
             const Clock::time_point start = Clock::now();
             const std::vector<ReadText> texts = readPicture(readers[r], image);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            bool read = false;
-            bool wrong = false;
-            for (const ReadText& text : texts) (readAsExpected(text, c) ? read : wrong) = true;
+            // A symbol counts for a code when it shows it; a picture of
+            // one symbol has one code.
+            auto shows = [&](const ReadText& text, const std::string& code) { return readAsExpected(text, c, code); };
+            const TextScore score = scoreTexts(texts, c.codes, shows);
             Count& count = (*counts)[r];
-            ++count.pictures;
-            if (read) ++count.read;
-            if (wrong) ++count.wrong;
-            const char* verdict = wrong ? "WRONG" : read ? "read" : "not read";
-            std::printf("  %-9s %-13s %8.2f ms  %s%s", verdict, readers[r].name.c_str(), ms, c.name.c_str(),
-                        joined(c.facts).c_str());
-            for (const ReadText& text : texts) {
-                if (!readAsExpected(text, c)) {
-                    std::printf("  got \"%s\" (bytes %s)", kelvrane::printableText(text.bytes, eciOf(text)).c_str(),
-                                escapeText(text.bytes).c_str());
+            count.codes += score.expected;
+            count.read += score.correct;
+            count.wrong += score.wrong;
+            if (c.codes.size() == 1) {
+                const char* verdict = score.wrong ? "WRONG" : score.correct ? "read" : "not read";
+                std::printf("  %-9s %-13s %8.2f ms  %s%s", verdict, readers[r].name.c_str(), ms, c.name.c_str(),
+                            joined(c.facts).c_str());
+                for (const ReadText& text : texts) {
+                    if (!shows(text, c.codes[0])) {
+                        std::printf("  got \"%s\" (bytes %s)", kelvrane::printableText(text.bytes, eciOf(text)).c_str(),
+                                    escapeText(text.bytes).c_str());
+                    }
                 }
+                std::printf("\n");
+                continue;
             }
-            std::printf("\n");
+            // A picture of many symbols: its tally, then each code's verdict
+            // and every symbol that shows none of them.
+            std::printf("  %-9s %-13s %8.2f ms  %s%s: %d / %d codes\n", score.wrong ? "WRONG" : "codes",
+                        readers[r].name.c_str(), ms, c.name.c_str(), joined(c.facts).c_str(), score.correct,
+                        score.expected);
+            for (const std::string& code : c.codes) {
+                const bool read =
+                    std::any_of(texts.begin(), texts.end(), [&](const ReadText& text) { return shows(text, code); });
+                std::printf("    %-9s %s\n", read ? "read" : "not read", escapeText(code).c_str());
+            }
+            for (const ReadText& text : texts) {
+                const bool known = std::any_of(c.codes.begin(), c.codes.end(),
+                                               [&](const std::string& code) { return shows(text, code); });
+                if (!known)
+                    std::printf("    %-9s \"%s\" (bytes %s)\n", "WRONG",
+                                kelvrane::printableText(text.bytes, eciOf(text)).c_str(), escapeText(text.bytes).c_str());
+            }
         }
         releaseLoadedImage(&image);
     }
     for (size_t r = 0; r < readers.size(); ++r) {
         const Count& count = (*counts)[r];
         std::printf("%s: %s read %d / %d, wrong %d\n", dir.c_str(), readers[r].name.c_str(), count.read,
-                    count.pictures, count.wrong);
+                    count.codes, count.wrong);
     }
     return sound;
 }
@@ -225,7 +253,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (size_t d = 0; d < folders.size(); ++d) {
         std::printf("| %s |", folders[d].c_str());
-        for (const Count& c : totals[d]) std::printf(" %d / %d | %d |", c.read, c.pictures, c.wrong);
+        for (const Count& c : totals[d]) std::printf(" %d / %d | %d |", c.read, c.codes, c.wrong);
         std::printf("\n");
     }
     return sound ? 0 : 1;

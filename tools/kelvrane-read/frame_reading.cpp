@@ -23,7 +23,11 @@ void readFrame(IplImage* gray, FrameReading* reading) {
     std::vector<SymbolShape> shapes;
     reading->failed = dmReadEverySymbol(gray, kReadLevel, kReadOptions, &reading->symbols, &shapes) < 0;
     reading->mirrored.clear();
-    for (const SymbolShape& shape : shapes) reading->mirrored.push_back(shape.mirrored != 0);
+    reading->inverted.clear();
+    for (const SymbolShape& shape : shapes) {
+        reading->mirrored.push_back(shape.mirrored != 0);
+        reading->inverted.push_back(shape.inverted != 0);
+    }
 
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     reading->milliseconds = elapsed.count();

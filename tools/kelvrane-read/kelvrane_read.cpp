@@ -117,6 +117,8 @@ const char kHelp[] =
     "          mirrored             true for a symbol read from its mirror\n"
     "                               image (printed on the back of film, seen\n"
     "                               through glass)\n"
+    "          inverted             true for a symbol read light on dark\n"
+    "                               (laser-etched or peened metal, dark labels)\n"
     "\n"
     "    --annotate DIR, --annotate=DIR\n"
     "        Also write each image, with the outline and text of every symbol\n"
@@ -321,8 +323,9 @@ void readOneFile(const ListedFile& file, const Arguments& args, bool annotate, F
         outcome->milliseconds = reading.milliseconds;
         for (size_t i = 0; i < reading.symbols.size(); ++i) {
             const DecodedSymbol& symbol = reading.symbols[i];
-            outcome->lines.push_back(args.json ? jsonLine(file.path, symbol, reading.pass,
-                                                          i < reading.mirrored.size() && reading.mirrored[i])
+            const bool mirrored = i < reading.mirrored.size() && reading.mirrored[i];
+            const bool inverted = i < reading.inverted.size() && reading.inverted[i];
+            outcome->lines.push_back(args.json ? jsonLine(file.path, symbol, reading.pass, mirrored, inverted)
                                                : plainLine(file.path, symbol));
         }
         if (annotate) drawAndEncode(&image, reading, outcome);

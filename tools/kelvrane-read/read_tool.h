@@ -23,6 +23,7 @@
 
 #include "reader/kelvrane.h"
 #include "reader/reader.h"
+#include "reader/reader_internal.h"
 
 // ----------------------------------------------------------- image loading
 
@@ -160,6 +161,7 @@ std::string hexBytes(const std::string& bytes);
 struct FrameReading {
     std::vector<DecodedSymbol> symbols;  // every symbol read, in reading order
     std::vector<bool> mirrored;          // of each symbol: read from its mirror image
+    std::vector<bool> inverted;          // of each symbol: read light on dark
     int pass = 0;         // 1: the one pass an image is read in
     bool failed = false;  // the reader returned -1
     double milliseconds = 0;  // the reader's own time
@@ -182,6 +184,8 @@ std::string plainLine(const std::string& file, const DecodedSymbol& symbol);
 // {"file":...,"text":...,"escaped":...,"hex":...,"corners":[[x,y],...],"pass":N,
 //  "symbologyIdentifier":...,"gs1":...} and, when the symbol has them, the GS1
 // human-readable form, ECI designators, Structured Append, Reader Programming
-// and macro, and "mirrored":true for a symbol read from its mirror image
-// (kelvrane-read --help describes each field).
-std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool mirrored = false);
+// and macro, "mirrored":true for a symbol read from its mirror image and
+// "inverted":true for one read light on dark (kelvrane-read --help
+// describes each field).
+std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool mirrored = false,
+                     bool inverted = false);

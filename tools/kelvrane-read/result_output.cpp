@@ -69,7 +69,7 @@ std::string plainLine(const std::string& file, const DecodedSymbol& symbol) {
     return file + "\t" + kelvrane::printableText(symbolText(symbol), symbolEci(symbol));
 }
 
-std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool mirrored) {
+std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool mirrored, bool inverted) {
     const std::string text = symbolText(symbol);
     const kelvrane::ShownText shown = kelvrane::showText(text, symbolEci(symbol));
     bool fileEscaped = false;
@@ -92,6 +92,7 @@ std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int p
     if (symbol.gs1) line += gs1Fields(text);
     line += functionFields(symbol);
     if (mirrored) line += ",\"mirrored\":true";
+    if (inverted) line += ",\"inverted\":true";
     line += "}";
     return line;
 }

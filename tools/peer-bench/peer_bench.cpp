@@ -28,7 +28,8 @@
 //   sizes in 6 encodations) upright at 5-10 px/module; clean-dmre: its 18
 //   rectangular extension sizes in 6 encodations the same way;
 //   one set per --images folder of pictures with known texts (NAME.png with
-//   NAME.txt or NAME.bin), named after the folder; a folder of such folders
+//   NAME.txt, NAME.bin or NAME.codes, image_folders.h), named after the
+//   folder, each code of a picture of many counted as a symbol; a folder of such folders
 //   gives one set per folder inside it.
 // --sets keeps only the sets named. Every frame is read once to score it,
 // then --warmup times untimed and up to --runs times timed (fewer in large
@@ -226,7 +227,7 @@ bool addImages(const Arguments& a, const std::string& path, std::vector<BenchSet
                 std::fprintf(stderr, "peer-bench: cannot read %s: %s\n", c.imagePath.c_str(), reason.c_str());
                 return false;
             }
-            set.frames.push_back(Frame{c.name, cv::cvarrToMat(image.gray).clone(), {c.expected}});
+            set.frames.push_back(Frame{c.name, cv::cvarrToMat(image.gray).clone(), c.codes});
             releaseLoadedImage(&image);
         }
     }

@@ -274,7 +274,7 @@ int parseArguments(int argc, char** argv, Options* o) {
 struct FrameResult {
     bool read = false;
     std::vector<std::string> wrongTexts;
-    std::string cause;  // why not read (sweep way), else empty
+    std::string cause;  // why not read: the sweep way's stage, or the fit way's right text at wrong corners; else empty
     int candidates[2] = {0, 0};
     std::string countErrors;
     double milliseconds = 0;
@@ -318,7 +318,11 @@ FrameResult readFit(const cv::Mat& gray, const FrameTruth& truth, const Options&
     const std::vector<ReadText> texts = readTextsOf(reading);
     for (size_t i = 0; i < texts.size(); ++i) {
         if (truth.fixture && textMatches(texts[i], truth.fixture->text)) {
-            if (matchesCorners(truth.corners, reading.symbols[i].corners, truth.modulePixels)) r.read = true;
+            if (matchesCorners(truth.corners, reading.symbols[i].corners, truth.modulePixels)) {
+                r.read = true;
+            } else {
+                r.cause = "right text, corners off by more than a module";
+            }
         } else {
             r.wrongTexts.push_back(texts[i].bytes);
         }
@@ -555,8 +559,9 @@ int main(int argc, char** argv) {
                                 number(c.symbols[0].tiltXDegrees).c_str(), number(c.symbols[0].tiltYDegrees).c_str(),
                                 c.style.seed, r.cause.c_str(), r.candidates[0], r.candidates[1], r.countErrors.c_str());
                 } else if (o.list && unread) {
-                    std::printf("unread (%s) %s seed %u\n", readingWayName(report.way), frameLabel(c, result.set).c_str(),
-                                c.style.seed);
+                    std::printf("unread (%s) %s seed %u%s%s\n", readingWayName(report.way),
+                                frameLabel(c, result.set).c_str(), c.style.seed, r.cause.empty() ? "" : ": ",
+                                r.cause.c_str());
                 }
                 if (o.list)
                     for (const std::string& text : r.wrongTexts)

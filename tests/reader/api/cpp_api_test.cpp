@@ -181,6 +181,29 @@ TEST(CppApi, MirroredSymbolsSaySo) {
     }
 }
 
+TEST(CppApi, SymbolsReadLightOnDarkAreMarkedInverted) {
+    // Printed squares, and dots that only read once their gaps are closed,
+    // each dark on light and light on dark.
+    const SymbolFixture& f = symbolFixture("zint-16x16");
+    for (const bool dots : {false, true}) {
+        for (const bool lightOnDark : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (dots ? "dots" : "squares") << (lightOnDark ? ", light on dark" : ""));
+            FrameStyle style;
+            if (lightOnDark) std::swap(style.dark, style.light);
+            style.blurSigma = 0.8;
+            SymbolPlacement p = placeSymbol(f, {320, 240}, 6, 25);
+            if (dots) {
+                p.mark = ModuleMark::Dot;
+                p.dotDiameter = 0.6;
+            }
+            const std::vector<kelvrane::Symbol> symbols = kelvrane::read(renderFrame(style, {p}).image);
+            ASSERT_EQ(symbols.size(), 1u);
+            EXPECT_EQ(symbols[0].bytes, f.text);
+            EXPECT_EQ(symbols[0].inverted, lightOnDark);
+        }
+    }
+}
+
 TEST(CppApi, NothingFoundIsAnEmptyList) {
     EXPECT_TRUE(kelvrane::read(cv::Mat(48, 64, CV_8UC1, cv::Scalar(200))).empty());
     EXPECT_TRUE(kelvrane::read(cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 0))).empty());

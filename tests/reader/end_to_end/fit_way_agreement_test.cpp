@@ -40,7 +40,9 @@ bool anyMatches(const std::vector<ReadText>& texts, const std::string& expected,
 
 // Reads gray both ways; every expected text the sweep way got must come from
 // the fit way too, and every text of the fit way must be right. describe
-// names the picture in failure messages.
+// names the picture in failure messages. A picture of more symbols than a
+// reading reports is only checked for wrong texts: which of them fill the
+// table is no measure of either way.
 void expectFitAgrees(const cv::Mat& gray, const std::set<std::string>& expected, const std::string& describe,
                      Matcher matches) {
     const std::vector<ReadText> fit = readTextsOf(readWithWay(gray, ReadingWay::Fit));
@@ -50,6 +52,7 @@ void expectFitAgrees(const cv::Mat& gray, const std::set<std::string>& expected,
                                        [&](const std::string& e) { return matches(text, e); });
         EXPECT_TRUE(right) << describe << ": fit way read a wrong text, hex " << hexOf(text.bytes);
     }
+    if (expected.size() > static_cast<size_t>(DM_MAX_RESULTS)) return;
     for (const std::string& e : expected) {
         if (anyMatches(sweep, e, matches) && !anyMatches(fit, e, matches))
             ADD_FAILURE() << describe << ": the sweep way read \"" << escapeText(e) << "\", the fit way did not";
@@ -125,7 +128,7 @@ TEST(FitWayAgreement, PicturesFromOutside) {
         ASSERT_TRUE(listImageFolder(folder, &cases, &unlabelled, &reason)) << reason;
         for (const ImageCase& c : cases) {
             const cv::Mat gray = loadGray(c.imagePath);
-            if (!gray.empty()) expectFitAgrees(gray, {c.expected}, c.imagePath, textMatches);
+            if (!gray.empty()) expectFitAgrees(gray, {c.codes.begin(), c.codes.end()}, c.imagePath, textMatches);
         }
     }
 }

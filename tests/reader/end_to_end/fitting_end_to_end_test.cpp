@@ -347,6 +347,56 @@ TEST(FittingEndToEnd, SymbolsPrintedLightOnDark) {
     }
 }
 
+TEST(FittingEndToEnd, MarksOfSeparateDotsOnMetal) {
+    // Dot-peen and laser-fired marks: every dark module a round dot with
+    // gaps to its neighbours (no finder bar is one region until the gaps
+    // are closed), craters lit from one side, light dots on a dull ground,
+    // on textured metal. The image handed in must come back untouched:
+    // the closing works on pixels of its own.
+    const struct {
+        const char* fixture;
+        double module, rotation, diameter, relief;
+        bool lightOnDark;
+        Surface surface;
+    } cases[] = {
+        {"zint-14x14", 6, 20, 0.6, 0, false, Surface::Ground},
+        {"zint-20x20", 7, 200, 0.8, 1.0, false, Surface::Brushed},
+        {"zint-12x12", 8, 95, 0.65, 0, true, Surface::Cast},
+        {"dmtx-ascii-16x16", 5, 300, 0.7, 0.6, true, Surface::Brushed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " at " << c.module << " px/module, dots of " << c.diameter
+                                        << (c.lightOnDark ? ", light on dark" : ""));
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        FrameStyle style;
+        style.light = 150;
+        style.dark = 70;
+        if (c.lightOnDark) std::swap(style.dark, style.light);
+        style.blurSigma = 0.8;
+        style.noiseSigma = 4;
+        style.surface = c.surface;
+        style.textureGray = 5;
+        style.textureDegrees = 30;
+        SymbolPlacement p = placeSymbol(f, {323, 236}, c.module, c.rotation, 10);
+        p.mark = ModuleMark::Dot;
+        p.dotDiameter = c.diameter;
+        p.craterRelief = c.relief * 80;
+        p.craterDegrees = 135;
+        RenderedFrame frame = renderFrame(style, {p});
+        const cv::Mat before = frame.image.clone();
+        IplImage ipl = cvIplImage(frame.image);
+        DecodedSymbol results[DM_MAX_RESULTS];
+        int count = 0;
+        ASSERT_EQ(dmReadSymbols(&ipl, results, &count, -1, DM_CAMERA_OPTIONS), 0);
+        Reading r;
+        r.count = count;
+        r.symbols.assign(results, results + count);
+        EXPECT_EQ(r.count, 1);
+        EXPECT_TRUE(holds(r, f, frame.corners[0], c.module));
+        EXPECT_EQ(cv::norm(frame.image, before, cv::NORM_INF), 0) << "the reader changed the image it was given";
+    }
+}
+
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
     const int w = 640, h = 480;
     cv::RNG rng(9);

@@ -1,0 +1,153 @@
+// Dot closing: marks made of separate dots (dot-peen craters, a laser that
+// fires once per module or hatches each module with lines) leave gaps
+// between the dots of one dark area, so that no finder bar is one region
+// and the local binarization sees only specks. Taking each pixel's darkest
+// neighbour within a radius of about half a gap closes them: the dots of
+// one module, and of neighbouring dark modules, become one dark area, while
+// a light module, several times wider than the gap, shrinks by the radius
+// on each side and stays light at its centre, where it is sampled.
+//
+// Only where the image shows dots is anything closed: the small regions of
+// its bi-level image (dark dots) and its small holes (light dots on a dark
+// ground), which the passes over the whole image met while tracing, are
+// counted on a coarse grid, and where enough of them crowd together, a crop
+// about them is closed and read, in the image and in its negative (hatching
+// may be the light part of a mark). A frame without dots (a printed label,
+// an empty scene) costs nothing more.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "reader/fitting/fitting_internal.h"
+
+namespace {
+
+// Closing radii tried, in input pixels, smallest first: one closes the
+// hatching and the narrow gaps of fine marks; two and three the gaps
+// between dots that cover half to four fifths of a module of four to ten
+// pixels (the gap between diagonal neighbours is the widest).
+constexpr int kClosingRadii[] = {1, 2, 3};
+// Dots are counted per cell of this many pixels; a cell whose 3 x 3
+// neighbourhood holds this many is part of a cluster. The smallest symbol,
+// 10 x 10, has about fifty dark modules; text and scratches seldom break
+// into so many specks in so small a space.
+constexpr int kCellPixels = 32;
+constexpr int kMinClusterDots = 24;
+// A cluster's crop reaches this many cells beyond its dense cells: the
+// finder's outer dots and the quiet zone.
+constexpr int kCropMarginCells = 3;
+// Crops that cover more than this share of the image together are read as
+// the whole image once: overlapping crops would close and trace the same
+// pixels again.
+constexpr double kWholeImageShare = 0.5;
+
+// The crops (pixels of the bi-level image) about the clusters of the given
+// dots: connected groups of dense cells, each grown by the margin.
+std::vector<cv::Rect> clusterCrops(const std::vector<cv::Rect>& dots, cv::Size size) {
+    std::vector<cv::Rect> crops;
+    if (static_cast<int>(dots.size()) < kMinClusterDots) return crops;
+    const int cellsX = (size.width + kCellPixels - 1) / kCellPixels;
+    const int cellsY = (size.height + kCellPixels - 1) / kCellPixels;
+    cv::Mat counts(cellsY + 2, cellsX + 2, CV_32S, cv::Scalar(0));  // a border of empty cells
+    for (const cv::Rect& dot : dots) {
+        const int cx = (dot.x + dot.width / 2) / kCellPixels, cy = (dot.y + dot.height / 2) / kCellPixels;
+        ++counts.at<int>(cy + 1, cx + 1);
+    }
+    cv::Mat dense(cellsY, cellsX, CV_8UC1, cv::Scalar(0));
+    bool any = false;
+    for (int y = 0; y < cellsY; ++y) {
+        for (int x = 0; x < cellsX; ++x) {
+            int around = 0;
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dx = 0; dx < 3; ++dx) around += counts.at<int>(y + dy, x + dx);
+            if (around >= kMinClusterDots && counts.at<int>(y + 1, x + 1) > 0) {
+                dense.at<unsigned char>(y, x) = 255;
+                any = true;
+            }
+        }
+    }
+    if (!any) return crops;
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(dense, labels, stats, centroids, 8, CV_32S);
+    const cv::Rect image(0, 0, size.width, size.height);
+    for (int i = 1; i < n; ++i) {
+        const int x = stats.at<int>(i, cv::CC_STAT_LEFT) - kCropMarginCells;
+        const int y = stats.at<int>(i, cv::CC_STAT_TOP) - kCropMarginCells;
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH) + 2 * kCropMarginCells;
+        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT) + 2 * kCropMarginCells;
+        crops.push_back(cv::Rect(x * kCellPixels, y * kCellPixels, w * kCellPixels, h * kCellPixels) & image);
+    }
+    return crops;
+}
+
+// The crops with every two that overlap joined into their bounding box,
+// or the whole image when they cover much of it.
+std::vector<cv::Rect> joinedCrops(std::vector<cv::Rect> crops, cv::Size size) {
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < crops.size() && !joined; ++i) {
+            for (size_t j = i + 1; j < crops.size() && !joined; ++j) {
+                if ((crops[i] & crops[j]).area() == 0) continue;
+                crops[i] |= crops[j];
+                crops.erase(crops.begin() + static_cast<long>(j));
+                joined = true;
+            }
+        }
+    }
+    double area = 0;
+    for (const cv::Rect& crop : crops) area += crop.area();
+    if (area > kWholeImageShare * size.area()) return {cv::Rect(0, 0, size.width, size.height)};
+    return crops;
+}
+
+// A crop of an image, mapped to input pixels as the image is.
+ScaledImage cropOf(const ScaledImage& image, const cv::Rect& crop, const cv::Mat& pixels) {
+    ScaledImage out = image;
+    out.gray = pixels;
+    out.margin = 0;
+    out.offset = dmToInputPixels(image, cv::Point2f(static_cast<float>(crop.x), static_cast<float>(crop.y)));
+    return out;
+}
+
+// Each crop of source closed at every radius and read as dark regions.
+void readCrops(const ScaledImage& source, const std::vector<cv::Rect>& crops, FittedReading* reading) {
+    // Pixels of its own: the image's are the caller's, and the negative's
+    // serve the other crops. Kept per thread, as the binarization's buffers.
+    thread_local cv::Mat pixels;
+    for (const cv::Rect& crop : crops) {
+        for (const int inputRadius : kClosingRadii) {
+            if (reading->full()) return;
+            const int radius = std::max(1, static_cast<int>(std::lround(inputRadius * source.scale)));
+            dmCloseDarkDots(source.gray(crop), radius, &pixels);
+            ScaledImage closed = cropOf(source, crop, pixels);
+            closed.grownPixels = static_cast<float>(radius);
+            // Not read zoomed: modules small enough for that have gaps
+            // that no closing radius would leave them light through.
+            dmReadClosedCrop(closed, reading);
+        }
+    }
+}
+
+}  // namespace
+
+void dmCloseDarkDots(const cv::Mat& gray, int radius, cv::Mat* closed) {
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1));
+    // Pixels beyond the image's (or the crop's) edge take no part: the
+    // border value of an erosion is the largest there is.
+    cv::erode(gray, *closed, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+              cv::morphologyDefaultBorderValue());
+}
+
+std::vector<cv::Rect> dmDotClusters(const std::vector<cv::Rect>& dots, cv::Size size) {
+    return clusterCrops(dots, size);
+}
+
+void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::vector<cv::Rect>& crops,
+                      FittedReading* reading) {
+    if (crops.empty()) return;
+    const std::vector<cv::Rect> joined = joinedCrops(crops, scaled.gray.size());
+    readCrops(scaled, joined, reading);
+    readCrops(negative->image(), joined, reading);
+}

@@ -1,0 +1,72 @@
+// Dot closing: the scans that find regions also hand on the small ones
+// (dark dots) and the small holes (light dots), and only a crowd of such
+// dots, as a mark made of dots is, asks for a crop to be closed; dots
+// strewn over a frame, or too few, ask for none. Closing joins the dots of
+// a finder bar into one region and keeps a light module light at its
+// centre.
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "reader/fitting/fitting_internal.h"
+
+namespace {
+
+// A grid of rows x cols dots of the given diameter at the pitch, from the
+// corner, marked (255) on an unmarked image, or holes in a marked one.
+cv::Mat dotGrid(cv::Size size, cv::Point corner, int rows, int cols, int pitch, int diameter, bool holes) {
+    cv::Mat image(size, CV_8UC1, cv::Scalar(holes ? 255 : 0));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            cv::rectangle(image, cv::Rect(corner.x + c * pitch, corner.y + r * pitch, diameter, diameter),
+                          cv::Scalar(holes ? 0 : 255), cv::FILLED);
+    if (holes) image.rowRange(0, 1).setTo(0);  // the ground about the marked area, reaching the edge
+    return image;
+}
+
+TEST(DotClosing, OnlyACrowdOfDotsAsksForACrop) {
+    const cv::Size frame(640, 480);
+    for (const bool holes : {false, true}) {
+        SCOPED_TRACE(holes ? "light dots (holes)" : "dark dots");
+        // A 12 x 12 mark of 4-pixel dots at a pitch of 6: small regions found
+        // by the same scan as the large ones, and one crop about them.
+        const cv::Mat mark = dotGrid(frame, {300, 200}, 12, 12, 6, 4, holes);
+        std::vector<MarkedRegion> regions;
+        std::vector<cv::Rect> dots;
+        if (holes) {
+            dmFindHoles(mark, 20, &regions, &dots);
+        } else {
+            dmFindMarkedRegions(mark, 20, &regions, &dots);
+        }
+        EXPECT_EQ(dots.size(), 144u);
+        const std::vector<cv::Rect> crops = dmDotClusters(dots, frame);
+        ASSERT_EQ(crops.size(), 1u);
+        EXPECT_EQ(crops[0] & cv::Rect(300, 200, 72, 72), cv::Rect(300, 200, 72, 72)) << "the crop holds the mark";
+        EXPECT_LT(crops[0].area(), frame.area() / 3);
+    }
+    // Too few dots, and dots strewn a hundred pixels apart, ask for nothing.
+    std::vector<cv::Rect> few(20, cv::Rect(100, 100, 4, 4));
+    EXPECT_TRUE(dmDotClusters(few, frame).empty());
+    std::vector<cv::Rect> strewn;
+    for (int y = 10; y < 480; y += 100)
+        for (int x = 10; x < 640; x += 100) strewn.emplace_back(x, y, 4, 4);
+    EXPECT_TRUE(dmDotClusters(strewn, frame).empty());
+}
+
+TEST(DotClosing, DotsOfABarJoinAndALightModuleStaysLight) {
+    // Dark dots of 5 pixels at a pitch of 8 (gaps of 3) on light ground,
+    // a row of them with one left out: a light module between dark ones.
+    cv::Mat gray(40, 100, CV_8UC1, cv::Scalar(200));
+    for (int c = 0; c < 10; ++c)
+        if (c != 5) cv::rectangle(gray, cv::Rect(10 + 8 * c, 18, 5, 5), cv::Scalar(40), cv::FILLED);
+    const cv::Mat before = gray.clone();
+    cv::Mat closed;
+    dmCloseDarkDots(gray, 2, &closed);
+    EXPECT_EQ(cv::norm(gray, before, cv::NORM_INF), 0) << "the input is only read";
+    EXPECT_EQ(closed.at<unsigned char>(20, 16), 40) << "the gap between two dots closes";
+    EXPECT_EQ(closed.at<unsigned char>(20, 10 + 8 * 5 + 2), 200) << "the left-out module stays light at its centre";
+    EXPECT_EQ(closed.at<unsigned char>(5, 50), 200) << "the ground away from the dots stays light";
+}
+
+}  // namespace
