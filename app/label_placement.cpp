@@ -32,7 +32,7 @@ const double kClearanceFonts = 0.25;
 // steps of this share of the label's size.
 const int kLeaderReachHeights = 4;
 const int kLeaderReachWidths = 1;
-const int kLeaderSteps = 4;
+const int kLeaderSteps = 2;
 // A tag that finds no free place costs this much per pixel of what it
 // covers: another symbol most, then other labels and the list, its own
 // symbol's corner least.
@@ -40,10 +40,17 @@ const long kOtherSymbolCost = 1000;
 const long kTakenCost = 100;
 const long kListCost = 10;
 const long kOwnSymbolCost = 1;
+// Covering a corner of any outline hides what shows the symbol was read.
+const long kCornerCost = 100000000;
+const int kCornerReach = 3;
 
 int area(const cv::Rect& r) { return r.width > 0 && r.height > 0 ? r.area() : 0; }
 
-bool meets(const cv::Rect& a, const cv::Rect& b) { return area(a & b) > 0; }
+// Whether the two share a pixel; called for every place tried against every part.
+bool meets(const cv::Rect& a, const cv::Rect& b) {
+    return a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.x < b.x + b.width &&
+           b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
 
 // Pixels between two rectangles; 0 when they touch or overlap.
 double gapBetween(const cv::Rect& a, const cv::Rect& b) {
@@ -76,8 +83,11 @@ std::vector<cv::Rect> placesBeside(const cv::Rect& box, cv::Size size, int gap) 
 // What is already on the image, and the tests every new part must pass.
 class Occupancy {
 public:
-    Occupancy(cv::Size image, const std::vector<cv::Rect>& boxes, cv::Rect list, double clearance)
-        : image_(image), boxes_(boxes), list_(list), clearance_(clearance) {}
+    Occupancy(cv::Size image, const std::vector<cv::Rect>& boxes, const std::vector<ShownSymbol>& symbols,
+              cv::Rect list, double clearance)
+        : image_(image), boxes_(boxes), list_(list), clearance_(clearance) {
+        for (const ShownSymbol& s : symbols) corners_.push_back(s.corners);
+    }
 
     // Inside the image, over no symbol, not on the list, on nothing placed.
     bool isFree(const cv::Rect& r, bool countTaken = true) const {
@@ -115,6 +125,11 @@ public:
     // another symbol far above the rest.
     long cost(const cv::Rect& r, size_t own) const {
         long sum = kListCost * area(r & list_);
+        const cv::Rect grown(r.x - kCornerReach, r.y - kCornerReach, r.width + 2 * kCornerReach,
+                             r.height + 2 * kCornerReach);
+        for (const std::array<cv::Point2f, 4>& outline : corners_)
+            for (const cv::Point2f& corner : outline)
+                if (grown.contains(cv::Point(cvRound(corner.x), cvRound(corner.y)))) sum += kCornerCost;
         for (size_t j = 0; j < boxes_.size(); ++j)
             sum += (j == own ? kOwnSymbolCost : kOtherSymbolCost) * area(r & boxes_[j]);
         for (const cv::Rect& t : taken_) sum += kTakenCost * area(r & t);
@@ -131,6 +146,7 @@ private:
     cv::Rect list_;
     double clearance_;
     std::vector<cv::Rect> taken_;
+    std::vector<std::array<cv::Point2f, 4>> corners_;
 };
 
 // Inside the image when it fits at all.
@@ -145,15 +161,21 @@ cv::Rect clampInto(cv::Rect r, cv::Size image) {
 // The first place beside box that is free and clearly its symbol's; empty when none is.
 cv::Rect besideOwn(const Occupancy& occupancy, const cv::Rect& box, size_t own, cv::Size size, int gap,
                    bool countTaken = true) {
-    for (const cv::Rect& place : placesBeside(box, size, gap))
+    for (const cv::Rect& beside : placesBeside(box, size, gap)) {
+        // Slid along its side into the image, as at a symbol in a corner.
+        const cv::Rect place = clampInto(beside, occupancy.image());
         if (occupancy.isFree(place, countTaken) && occupancy.clearOfOthers(place, own)) return place;
+    }
     return cv::Rect();
 }
 
-// A tag where nothing is free: the least covering place at the outline or
-// just inside the corners of its own symbol's box.
+// A tag where nothing is free: the least covering place at the outline,
+// astride it, or just inside the corners of its own symbol's box.
 cv::Rect leastCoveringTag(const Occupancy& occupancy, const cv::Rect& box, size_t own, cv::Size size) {
     std::vector<cv::Rect> places = placesBeside(box, size, kTagGap);
+    // Astride the outline, two thirds on the symbol's own edge.
+    for (const cv::Rect& astride : placesBeside(box, size, -2 * std::min(size.width, size.height) / 3))
+        places.push_back(astride);
     places.emplace_back(box.tl(), size);
     places.emplace_back(cv::Point(box.br().x - size.width, box.y), size);
     places.emplace_back(cv::Point(box.x, box.br().y - size.height), size);
@@ -231,7 +253,7 @@ void placeLabels(OverlayPlan* plan, cv::Size image, cv::Rect picture, const std:
         tagSize[i] = cv::Size(numberWidth, height);
     }
 
-    Occupancy occupancy(image, boxes, layout.list, kClearanceFonts * fontPixels + kLabelGap);
+    Occupancy occupancy(image, boxes, symbols, layout.list, kClearanceFonts * fontPixels + kLabelGap);
     auto placeTag = [&](size_t i) {
         layout.tags[i] = besideOwn(occupancy, boxes[i], i, tagSize[i], kTagGap);
         if (!layout.tags[i].empty()) occupancy.take(layout.tags[i]);

@@ -94,13 +94,13 @@ void drawLeader(cv::Mat& image, const std::array<cv::Point, 2>& leader, bool hel
 void drawList(cv::Mat& image, const OverlayPlan& plan) {
     const cv::Rect& list = plan.layout.list;
     darken(image, list);
-    const int fontPixels = plan.layout.fontPixels;
-    drawText(image, plan.header, cv::Point(list.x + plan.padding, list.y + plan.padding), fontPixels, kHeaderColour);
+    const int fontPixels = plan.listFontPixels, padding = plan.listPadding;
+    drawText(image, plan.header, cv::Point(list.x + padding, list.y + padding), fontPixels, kHeaderColour);
     for (const ListLine& line : plan.lines) {
-        const int x = list.x + plan.padding + line.column * (plan.columnWidth + plan.columnGap) + line.offset;
-        const int y = list.y + plan.padding + (line.row + 1) * plan.lineHeight;
+        const int x = list.x + padding + line.column * (plan.columnWidth + plan.columnGap) + line.offset;
+        const int y = list.y + padding + (line.row + 1) * plan.listLineHeight;
         if (!line.number.empty()) {
-            const int numberLeft = x + plan.numberWidth - plan.padding - textWidth(line.number, fontPixels);
+            const int numberLeft = x + plan.numberWidth - padding - textWidth(line.number, fontPixels);
             drawText(image, line.number, cv::Point(numberLeft, y), fontPixels, line.held ? kHeldColour : kReadColour);
         }
         drawText(image, line.text, cv::Point(x + (line.more ? 0 : plan.numberWidth), y),

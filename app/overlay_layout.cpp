@@ -25,6 +25,8 @@ const int kListHeightDivisor = 4;
 const int kMaxEntryLines = 3;
 // An entry on the header's line is at most this share of the list's width.
 const int kInlineCellDivisor = 5;
+// Where the list covers a symbol, its font shrinks by steps to this share.
+const int kListShrinkPercent = 80;
 // The header's status line takes the room of its widest values, so that the
 // layout does not move as the figures change.
 const double kMaxShownRate = 999;
@@ -256,61 +258,89 @@ int overlayFontPixels(cv::Size image) {
     return std::max(kMinFontPixels, std::min(kMaxFontPixels, image.height / kFontDivisor));
 }
 
-OverlayPlan planOverlay(cv::Size image, cv::Rect picture, const std::vector<ShownSymbol>& symbols,
-                        const ReaderStatus* status) {
-    OverlayPlan plan;
-    const int fontPixels = overlayFontPixels(image);
-    plan.layout.fontPixels = fontPixels;
-    plan.lineHeight = textLineHeight(fontPixels);
-    plan.padding = std::max(2, fontPixels / 5);
-    plan.columnGap = fontPixels;
+namespace {
+
+// The list in one font size: the plan's list part, where it covers least;
+// returns how much of the symbols it covers there.
+int layOutList(OverlayPlan* plan, int fontPixels, cv::Size image, cv::Rect picture,
+               const std::vector<ShownSymbol>& symbols, const std::vector<cv::Rect>& boxes,
+               const ReaderStatus* status) {
+    plan->layout.fontPixels = fontPixels;
+    plan->lineHeight = textLineHeight(fontPixels);
+    plan->padding = std::max(2, fontPixels / 5);
+    plan->columnGap = fontPixels;
     const int count = static_cast<int>(symbols.size());
-    plan.header = listHeader(count, status);
-
-    std::vector<cv::Rect> boxes;
-    for (const ShownSymbol& s : symbols) boxes.push_back(symbolBox(s));
-
-    // The list: no taller than a quarter of the picture, no wider than it.
-    picture &= cv::Rect(0, 0, image.width, image.height);
-    const int maxHeight = std::max(plan.lineHeight + 2 * plan.padding, picture.height / kListHeightDivisor);
-    const int rows = std::max(0, (maxHeight - 2 * plan.padding) / plan.lineHeight - 1);
-    const int innerWidth = std::max(1, std::min(picture.width, image.width) - 2 * plan.padding);
-    const ListEntries entries = measureEntries(plan, symbols, innerWidth);
+    const std::string header = listHeader(count, status);
+    // No taller than a quarter of the picture, no wider than it.
+    const int maxHeight = std::max(plan->lineHeight + 2 * plan->padding, picture.height / kListHeightDivisor);
+    const int rows = std::max(0, (maxHeight - 2 * plan->padding) / plan->lineHeight - 1);
+    const int innerWidth = std::max(1, std::min(picture.width, image.width) - 2 * plan->padding);
+    const ListEntries entries = measureEntries(*plan, symbols, innerWidth);
     // The status line takes the room of its widest values.
     ReaderStatus widest;
     widest.framesPerSecond = kMaxShownRate;
     widest.readMilliseconds = kMaxShownMilliseconds;
-    const std::string header = plan.header;
-    if (status) plan.header = listHeader(count, &widest);
+    plan->header = status ? listHeader(count, &widest) : header;
     // As many lines as cover no symbol; where even the header alone covers
     // one, the size that covers least.
     int leastCovered = -1, bestRows = rows, bestInline = 0;
     for (int tried = rows; tried >= 0 && leastCovered != 0; --tried) {
         // With no row under the header, the entries that fit go on its line.
-        const int inlineMost = tried == 0 ? inlineCapacity(plan, symbols, entries, innerWidth) : 0;
+        const int inlineMost = tried == 0 ? inlineCapacity(*plan, symbols, entries, innerWidth) : 0;
         for (int shown = inlineMost; shown >= 0 && leastCovered != 0; --shown) {
             if (tried > 0) {
-                planList(&plan, symbols, entries, tried);
+                planList(plan, symbols, entries, tried);
             } else {
-                planInlineList(&plan, symbols, entries, shown);
+                planInlineList(plan, symbols, entries, shown);
             }
             int covered = 0;
-            const cv::Rect place = placeList(plan, image, boxes, &covered);
+            const cv::Rect place = placeList(*plan, image, boxes, &covered);
             if (leastCovered < 0 || covered < leastCovered) {
                 leastCovered = covered;
                 bestRows = tried;
                 bestInline = shown;
-                plan.layout.list = place;
+                plan->layout.list = place;
             }
         }
     }
     if (bestRows > 0) {
-        planList(&plan, symbols, entries, bestRows);
+        planList(plan, symbols, entries, bestRows);
     } else {
-        planInlineList(&plan, symbols, entries, bestInline);
+        planInlineList(plan, symbols, entries, bestInline);
     }
-    plan.header = header;
+    plan->header = header;
+    return leastCovered;
+}
 
+}  // namespace
+
+OverlayPlan planOverlay(cv::Size image, cv::Rect picture, const std::vector<ShownSymbol>& symbols,
+                        const ReaderStatus* status) {
+    std::vector<cv::Rect> boxes;
+    for (const ShownSymbol& s : symbols) boxes.push_back(symbolBox(s));
+    picture &= cv::Rect(0, 0, image.width, image.height);
+
+    // The list in the overlay's font; where that covers a symbol, in a
+    // smaller one down to the smallest legible, whichever covers least.
+    const int fontPixels = overlayFontPixels(image);
+    OverlayPlan list, plan;
+    int leastCovered = -1;
+    for (int listFont = fontPixels; leastCovered != 0; listFont = listFont * kListShrinkPercent / 100) {
+        listFont = std::max(listFont, kMinFontPixels);
+        const int covered = layOutList(&list, listFont, image, picture, symbols, boxes, status);
+        if (leastCovered < 0 || covered < leastCovered) {
+            leastCovered = covered;
+            plan = list;
+        }
+        if (listFont == kMinFontPixels) break;
+    }
+    plan.listFontPixels = plan.layout.fontPixels;
+    plan.listLineHeight = plan.lineHeight;
+    plan.listPadding = plan.padding;
+
+    plan.layout.fontPixels = fontPixels;
+    plan.lineHeight = textLineHeight(fontPixels);
+    plan.padding = std::max(2, fontPixels / 5);
     placeLabels(&plan, image, picture, symbols, boxes);
     return plan;
 }

@@ -20,9 +20,14 @@ struct ListLine {
 };
 
 struct OverlayPlan {
-    OverlayLayout layout;
+    OverlayLayout layout;  // layout.fontPixels: the labels' and tags' font
     int lineHeight = 0;
     int padding = 0;
+    // The list's font, smaller than the labels' where the overlay's covered a symbol.
+    int listFontPixels = 0;
+    int listLineHeight = 0;
+    int listPadding = 0;
+    // The list's parts, in its font:
     int numberWidth = 0;  // the number column of every list line
     int columnWidth = 0;  // a list column, number included
     int columnGap = 0;

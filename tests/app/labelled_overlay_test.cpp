@@ -15,6 +15,7 @@
 #include "app/overlay_layout.h"
 #include "app/result_overlay.h"
 #include "app/text_drawing.h"
+#include "overlay_checks.h"
 
 namespace {
 
@@ -57,51 +58,92 @@ bool sameDrawing(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv:
 
 }  // namespace
 
-TEST(LabelledOverlayLayout, LabelsAndListStayInsideTheImageAndOffEverySymbol) {
+// Grids of symbols from sparse to crowded, each label legible (its own
+// symbol's at a glance, see overlay_checks.h) and the list off every symbol.
+TEST(LabelledOverlayLayout, EveryLabelReadsAsItsOwnSymbolsAndNothingCoversASymbol) {
     struct Scene {
         const char* name;
+        cv::Size image;
         cv::Rect picture;
         std::vector<ShownSymbol> symbols;
+        bool roomy;  // room for every label beside its symbol and every entry in the list
     };
-    std::vector<ShownSymbol> row, bottom, corners;
+    std::vector<ShownSymbol> row, bottom, corners, grid, cluster, forty;
     for (int i = 0; i < 6; ++i) row.push_back(square(40.0f + 95 * i, 200, 50, "LOT-00" + std::to_string(40 + i)));
     for (int i = 0; i < 5; ++i) bottom.push_back(square(20.0f + 125 * i, 395, 80, "BOTTOM " + std::to_string(i)));
     corners = {square(0, 0, 70, "top left"), square(570, 0, 70, "top right"), square(0, 410, 70, "bottom left"),
                square(570, 410, 70, "bottom right")};
+    // Sixteen in 640 x 480, too close for any label between them; nine
+    // packed in the middle, with room around the pack; forty in 1280 x 720.
+    for (int i = 0; i < 16; ++i)
+        grid.push_back(square(25.0f + 165 * (i % 4), 15.0f + 115 * (i / 4), 90, "ITEM-" + std::to_string(10 + i)));
+    for (int i = 0; i < 9; ++i)
+        cluster.push_back(square(205.0f + 85 * (i % 3), 125.0f + 85 * (i / 3), 70, "ITEM-" + std::to_string(10 + i)));
+    for (int i = 0; i < 40; ++i)
+        forty.push_back(square(45.0f + 160 * (i % 8), 35.0f + 144 * (i / 8), 80, "ITEM-" + std::to_string(10 + i)));
     const Scene scenes[] = {
-        {"one in the middle", kWholeWindow, {square(290, 200, 60, "HELLO")}},
-        {"one in each corner", kWholeWindow, corners},
-        {"a row of close neighbours", kWholeWindow, row},
-        {"a row along the bottom edge", kWholeWindow, bottom},
-        {"a long text", kWholeWindow, {square(250, 150, 60, std::string(300, 'W'))}},
-        {"a 16:9 picture between bars", cv::Rect(0, 60, 640, 360),
-         {square(100, 100, 60, "A"), square(480, 330, 60, "B")}},
-        {"a held symbol beside a read one", kWholeWindow,
-         {square(200, 200, 60, "READ"), square(300, 200, 60, "HELD", true)}},
+        {"one in the middle", kWindow, kWholeWindow, {square(290, 200, 60, "HELLO")}, true},
+        {"one in each corner", kWindow, kWholeWindow, corners, true},
+        {"a row of close neighbours", kWindow, kWholeWindow, row, true},
+        {"a row along the bottom edge", kWindow, kWholeWindow, bottom, true},
+        {"a long text", kWindow, kWholeWindow, {square(250, 150, 60, std::string(300, 'W'))}, true},
+        {"a 16:9 picture between bars", kWindow, cv::Rect(0, 60, 640, 360),
+         {square(100, 100, 60, "A"), square(480, 330, 60, "B")}, true},
+        {"a held symbol beside a read one", kWindow, kWholeWindow,
+         {square(200, 200, 60, "READ"), square(300, 200, 60, "HELD", true)}, true},
+        {"sixteen in a grid", kWindow, kWholeWindow, grid, false},
+        {"nine in a pack", kWindow, kWholeWindow, cluster, false},
+        {"forty in 1280 x 720", cv::Size(1280, 720), cv::Rect(0, 0, 1280, 720), forty, false},
     };
     for (const Scene& scene : scenes) {
         for (bool status : {false, true}) {
             SCOPED_TRACE(std::string(scene.name) + (status ? ", with the status line" : ""));
-            const OverlayLayout layout = layOutOverlay(kWindow, scene.picture, scene.symbols, status);
-            ASSERT_EQ(layout.labels.size(), scene.symbols.size());
-            EXPECT_TRUE(inside(layout.list, kWindow)) << layout.list;
+            const OverlayLayout layout = layOutOverlay(scene.image, scene.picture, scene.symbols, status);
+            EXPECT_EQ(legibilityFault(layout, scene.symbols, scene.image), "");
+            EXPECT_TRUE(inside(layout.list, scene.image)) << layout.list;
             EXPECT_LE(layout.list.height, scene.picture.height / 4);
             EXPECT_LE(layout.list.width, scene.picture.width);
-            EXPECT_EQ(layout.listed, static_cast<int>(scene.symbols.size()));
-            for (size_t i = 0; i < layout.labels.size(); ++i) {
-                const cv::Rect& label = layout.labels[i];
-                EXPECT_TRUE(inside(label, kWindow)) << "label " << i + 1 << " " << label;
-                EXPECT_LE(label.width, 0.3 * scene.picture.width + 1) << "label " << i + 1;
-                EXPECT_TRUE((label & layout.list).empty()) << "label " << i + 1 << " on the list";
-                for (const ShownSymbol& s : scene.symbols)
-                    EXPECT_TRUE((label & box(s)).empty()) << "label " << i + 1 << " covers " << s.text;
-                for (size_t k = 0; k < i; ++k)
-                    EXPECT_TRUE((label & layout.labels[k]).empty()) << "labels " << k + 1 << " and " << i + 1;
-            }
             for (const ShownSymbol& s : scene.symbols)
                 EXPECT_TRUE((layout.list & box(s)).empty()) << "the list covers " << s.text;
+            for (size_t i = 0; i < layout.labels.size(); ++i)
+                EXPECT_LE(layout.labels[i].width, 0.3 * scene.picture.width + 1) << "label " << i + 1;
+            if (scene.roomy) {
+                EXPECT_EQ(layout.listed, static_cast<int>(scene.symbols.size()));
+                for (size_t i = 0; i < layout.labels.size(); ++i) {
+                    EXPECT_FALSE(layout.labels[i].empty()) << "label " << i + 1;
+                    EXPECT_TRUE(layout.tags[i].empty()) << "label " << i + 1 << " stands off";
+                }
+            } else {
+                EXPECT_GT(layout.listed, 0) << "the list shows none of the crowd";
+            }
         }
     }
+}
+
+// Where the pack leaves room only further off, the label stands there,
+// joined to the number at its outline by a leader drawn across the gap.
+TEST(LabelledOverlay, ALabelThatStandsOffIsJoinedToItsTagByALeader) {
+    std::vector<ShownSymbol> pack;
+    for (int i = 0; i < 9; ++i)
+        pack.push_back(square(205.0f + 85 * (i % 3), 125.0f + 85 * (i / 3), 70, "ITEM-" + std::to_string(10 + i)));
+    const cv::Mat picture = noisePicture(kWindow);
+    cv::Mat drawn = picture.clone();
+    const ReaderStatus status;
+    const OverlayLayout layout = drawLabelledOverlay(drawn, kWholeWindow, pack, &status);
+    int joined = 0;
+    for (size_t i = 0; i < pack.size(); ++i) {
+        if (layout.tags[i].empty()) continue;
+        // The tag is drawn as the number's badge: the read colour around the digits.
+        cv::Mat badge;
+        cv::inRange(drawn(layout.tags[i]), cv::Scalar(0, 220, 0), cv::Scalar(0, 220, 0), badge);
+        EXPECT_GT(cv::countNonZero(badge), layout.tags[i].area() / 3) << "tag " << i + 1;
+        const std::array<cv::Point, 2>& leader = layout.leaders[i];
+        if (layout.labels[i].empty() || cv::norm(leader[1] - leader[0]) < 3) continue;
+        ++joined;
+        const cv::Point middle = (leader[0] + leader[1]) / 2;
+        EXPECT_EQ(drawn.at<cv::Vec3b>(middle), cv::Vec3b(0, 220, 0)) << "no leader drawn for " << i + 1;
+    }
+    EXPECT_GT(joined, 0) << "no label of the pack stands off joined to its tag";
 }
 
 TEST(LabelledOverlayLayout, TheListShowsLongTextsWholeAndCountsWhatDoesNotFit) {

@@ -39,6 +39,7 @@
 #include "app/text_drawing.h"
 #include "reader/kelvrane.h"
 #include "frame_renderer.h"
+#include "overlay_checks.h"
 #include "symbol_fixtures.h"
 
 extern char** environ;
@@ -664,12 +665,15 @@ TEST(LabelledWindow, EverySymbolReadStaysInViewAndLabelsAndListLieInTheWindow) {
         EXPECT_TRUE(outlined) << "not every symbol outlined in green";
 
         for (const ShownSymbol& s : symbols) EXPECT_LE(coveredShare(shot, c.picture, s), 0.10) << s.text;
+        // Each label reads as its own symbol's, and is drawn where the layout says.
         const OverlayLayout layout = layOutOverlay(shot.size(), cv::Rect(0, 0, shot.cols, shot.rows), symbols, true);
+        EXPECT_EQ(legibilityFault(layout, symbols, shot.size()), "");
         const cv::Rect window(0, 0, shot.cols, shot.rows);
-        for (size_t i = 0; i < layout.labels.size(); ++i) {
-            EXPECT_EQ(layout.labels[i] & window, layout.labels[i]) << "label " << i + 1;
-            EXPECT_TRUE(drawnOver(shot, c.picture, layout.labels[i])) << "label " << i + 1 << " " << layout.labels[i];
-        }
+        for (size_t i = 0; i < symbols.size(); ++i)
+            for (const cv::Rect& part : {layout.labels[i], layout.tags[i]})
+                if (!part.empty()) {
+                    EXPECT_TRUE(drawnOver(shot, c.picture, part)) << "symbol " << i + 1 << " " << part;
+                }
         EXPECT_EQ(layout.list & window, layout.list);
         EXPECT_LE(layout.list.area(), window.area() / 4);
         EXPECT_TRUE(drawnOver(shot, c.picture, layout.list)) << layout.list;
