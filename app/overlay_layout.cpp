@@ -31,6 +31,8 @@ const int kListShrinkPercent = 80;
 // layout does not move as the figures change.
 const double kMaxShownRate = 999;
 const double kMaxShownMilliseconds = 999.9;
+// From this rate on, frames per second are shown whole.
+const double kWholeRate = 10;
 
 int area(const cv::Rect& r) { return r.width > 0 && r.height > 0 ? r.area() : 0; }
 
@@ -247,10 +249,19 @@ std::string listHeader(int count, const ReaderStatus* status) {
         std::snprintf(line, sizeof line, "%d %s", count, count == 1 ? "symbol" : "symbols");
         return line;
     }
-    const double rate = std::min(std::max(status->framesPerSecond, 0.0), kMaxShownRate);
+    const double rate = std::min(status->framesPerSecond, kMaxShownRate);
     const double milliseconds = std::min(std::max(status->readMilliseconds, 0.0), kMaxShownMilliseconds);
-    std::snprintf(line, sizeof line, "%d in view \xC2\xB7 %.0f fps \xC2\xB7 %.1f ms per read", count, rate,
-                  milliseconds);
+    // Until two frames have come the rate is not known: it is left out
+    // rather than shown as 0. A slow rate keeps two digits, so that it does
+    // not round to 0 either.
+    if (rate > 0) {
+        std::snprintf(line, sizeof line,
+                      rate < kWholeRate ? "%d in view \xC2\xB7 %.2g fps \xC2\xB7 %.1f ms per read"
+                                        : "%d in view \xC2\xB7 %.0f fps \xC2\xB7 %.1f ms per read",
+                      count, rate, milliseconds);
+    } else {
+        std::snprintf(line, sizeof line, "%d in view \xC2\xB7 %.1f ms per read", count, milliseconds);
+    }
     return line;
 }
 

@@ -42,9 +42,9 @@ struct ShownSymbol {
     bool held = false;  // not read in this frame but in one just before: drawn dashed, in amber
 };
 
-// The window's status line: how fast frames come and how long a read takes.
+// The window's status line: how fast frames are shown and how long a read takes.
 struct ReaderStatus {
-    double framesPerSecond = 0;
+    double framesPerSecond = 0;  // 0: not known yet, and not shown
     double readMilliseconds = 0;
 };
 

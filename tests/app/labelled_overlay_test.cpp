@@ -166,9 +166,9 @@ TEST(LabelledOverlayLayout, TheListShowsLongTextsWholeAndCountsWhatDoesNotFit) {
     std::vector<ShownSymbol> many;
     for (int i = 0; i < 40; ++i)
         many.push_back(square(10.0f + 78 * (i % 8), 10.0f + 70 * (i / 8), 40, "ITEM-" + std::to_string(1000 + i)));
-    const ReaderStatus status;
+    const ReaderStatus status{14.8, 2.25};
     plan = planOverlay(kWindow, kWholeWindow, many, &status);
-    EXPECT_EQ(plan.header.rfind("40 in view \xC2\xB7 0 fps \xC2\xB7 0.0 ms per read", 0), 0u) << plan.header;
+    EXPECT_EQ(plan.header, "40 in view \xC2\xB7 15 fps \xC2\xB7 2.2 ms per read");
     EXPECT_GT(plan.layout.listed, 0);
     EXPECT_LT(plan.layout.listed, 40);
     EXPECT_LE(plan.layout.list.height, 120);
@@ -180,6 +180,25 @@ TEST(LabelledOverlayLayout, TheListShowsLongTextsWholeAndCountsWhatDoesNotFit) {
         EXPECT_EQ(plan.lines[i].number, std::to_string(i + 1));
         EXPECT_EQ(plan.lines[i].text, "ITEM-" + std::to_string(1000 + i));
     }
+}
+
+// The status line shows the rate once it is known, never a 0: neither for
+// "not yet" nor for a slow camera; an annotated copy's header only counts.
+TEST(LabelledOverlayLayout, TheHeaderLeavesOutARateNotYetKnown) {
+    struct Case {
+        int count;
+        ReaderStatus status;
+        bool window;
+        const char* header;
+    } cases[] = {
+        {6, {0, 5.5}, true, "6 in view \xC2\xB7 5.5 ms per read"},
+        {6, {9.6, 5.5}, true, "6 in view \xC2\xB7 9.6 fps \xC2\xB7 5.5 ms per read"},
+        {6, {10.4, 5.5}, true, "6 in view \xC2\xB7 10 fps \xC2\xB7 5.5 ms per read"},
+        {1, {0.04, 1.0}, true, "1 in view \xC2\xB7 0.04 fps \xC2\xB7 1.0 ms per read"},
+        {1, {}, false, "1 symbol"},
+        {3, {}, false, "3 symbols"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(listHeader(c.count, c.window ? &c.status : nullptr), c.header);
 }
 
 TEST(LabelledOverlay, SymbolsStayVisibleAndHeldOnesAreDashedInAmber) {
