@@ -658,9 +658,12 @@ TEST(LabelledWindow, EverySymbolReadStaysInViewAndLabelsAndListLieInTheWindow) {
         ASSERT_TRUE(live.start({}, writeCameraFrame(c.picture, c.name), std::string("labelled-") + c.name))
             << live.errors();
         bool outlined = false;
-        const cv::Mat shot =
+        cv::Mat shot =
             live.screenshotWhen([&](const cv::Mat& s) { return outlinedIn(s, symbols, kReadGreen); }, &outlined);
         ASSERT_FALSE(shot.empty());
+        // A few frames on, the status line knows the rate frames are shown at.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (outlined) shot = live.screenshotWhen([&](const cv::Mat& s) { return outlinedIn(s, symbols, kReadGreen); }, &outlined);
         cv::imwrite(std::string(LABELLED_SCREENSHOT_STEM) + "_" + c.name + ".png", shot);
         EXPECT_TRUE(outlined) << "not every symbol outlined in green";
 
