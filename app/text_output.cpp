@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "reader/kelvrane.h"
 
@@ -25,9 +26,14 @@ SharedTexts& shared() {
     return *texts;
 }
 
-// Every byte of the symbol, escaped as kelvrane-read prints it.
-std::string escapedText(const DecodedSymbol& symbol) {
-    return kelvrane::escapeText(std::string(symbol.text, static_cast<size_t>(dmTextLength(symbol))));
+// The symbol's text as kelvrane-read prints it: converted per ECI, control
+// characters escaped, every byte accounted for.
+std::string printedText(const DecodedSymbol& symbol) {
+    std::vector<kelvrane::Eci> eci;
+    for (int i = 0; i < symbol.eciCount && i < DM_MAX_ECI; ++i) {
+        eci.push_back({symbol.eci[i].number, symbol.eci[i].position});
+    }
+    return kelvrane::printableText(std::string(symbol.text, static_cast<size_t>(dmTextLength(symbol))), eci);
 }
 
 }  // namespace
@@ -43,7 +49,7 @@ void printTextsComingIntoView(PrintedTexts* printed, FILE* stream, const Decoded
     // left without an entry has just come into view.
     std::vector<bool> claimed(seen.size(), false);
     for (int i = 0; i < count; ++i) {
-        const std::string text = escapedText(results[i]);
+        const std::string text = printedText(results[i]);
         size_t k = 0;
         while (k < seen.size() && (claimed[k] || seen[k].text != text)) ++k;
         if (k < seen.size()) {
@@ -61,7 +67,7 @@ void publishTextsInView(const DecodedSymbol* results, int count) {
     std::string lines;
     for (int i = 0; i < count; ++i) {
         if (i > 0) lines += '\n';
-        lines += escapedText(results[i]);
+        lines += printedText(results[i]);
     }
     EnterCriticalSection(&shared().lock);
     shared().lines.swap(lines);

@@ -26,6 +26,14 @@ extern const SymbolSizeEntry kSymbolSizes[kSymbolSizeCount];
 // Index of the first entry with these rows and cols, or -1 when there is none.
 int dmFindSymbolSize(int rows, int cols);
 
+constexpr int kRectangularExtensionSizeCount = 18;
+
+// The 18 rectangular extension sizes (DMRE, ISO/IEC 21471: 8 x 48 to
+// 26 x 64), in the order of zint's versions 31 to 48. Each has one row of
+// data regions and one Reed-Solomon block; no one of them has the rows and
+// columns of an entry of kSymbolSizes, so the size alone tells them apart.
+extern const SymbolSizeEntry kRectangularExtensionSizes[kRectangularExtensionSizeCount];
+
 enum Ecc200Status : int32_t {
     ECC200_DECODED = 0,            // text holds the message
     ECC200_UNKNOWN_SIZE = 1,       // rows x cols is not an ECC 200 size, or no matrix
@@ -67,6 +75,15 @@ Ecc200Result dmDecodeEcc200(int32_t rows, int32_t cols, const unsigned char* mat
 // Option bit: decode the function codewords (FNC1, Structured Append, Reader
 // Programming, the 05/06 macros, ECI) instead of failing on them.
 constexpr int32_t ECC200_FUNCTION_CODEWORDS = 1;
+// Option bit: read the rectangular extension sizes too
+// (kRectangularExtensionSizes); without it they are ECC200_UNKNOWN_SIZE, as
+// for dmDecodeEcc200.
+constexpr int32_t ECC200_RECTANGULAR_EXTENSION = 2;
+
+// The size entry of rows x cols: one of kSymbolSizes, or with
+// ECC200_RECTANGULAR_EXTENSION in options one of kRectangularExtensionSizes;
+// nullptr when there is none.
+const SymbolSizeEntry* dmSymbolSizeEntry(int rows, int cols, int32_t options);
 
 // Room for the longest message any symbol holds: 1557 digit pairs of a
 // 144 x 144 symbol after a macro codeword, whose header and trailer add 9
@@ -126,6 +143,7 @@ struct Ecc200Message {
 //   codeword) are reported in their fields;
 // - a function codeword elsewhere, or with parameters out of range, gives
 //   ECC200_FUNCTION_MALFORMED.
+// With ECC200_RECTANGULAR_EXTENSION the extension sizes are read too.
 // 144 x 144 symbols whose error correction restarts its interleave at block 0
 // (as some encoders write them) are read too, but only when the standard
 // interleave leaves a block uncorrectable, every block of the other layout

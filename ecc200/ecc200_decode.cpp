@@ -158,12 +158,12 @@ Ecc200Message dmDecodeEcc200Message(int32_t rows, int32_t cols, const unsigned c
     std::memset(&message, 0, sizeof message);
     message.status = ECC200_DECODED;
 
-    const int index = dmFindSymbolSize(rows, cols);
-    if (index < 0 || !matrix) {  // no matrix is as undecodable as a wrong size
+    const SymbolSizeEntry* size = dmSymbolSizeEntry(rows, cols, options);
+    if (!size || !matrix) {  // no matrix is as undecodable as a wrong size
         message.status = ECC200_UNKNOWN_SIZE;
         return message;
     }
-    const SymbolSizeEntry& entry = kSymbolSizes[index];
+    const SymbolSizeEntry& entry = *size;
     MappingMatrix* mapping = dmExtractRegions(entry, matrix, cols);
     if (!mapping) {
         message.status = ECC200_NO_MEMORY_CODEWORDS;

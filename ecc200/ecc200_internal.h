@@ -48,7 +48,8 @@ void dmReleaseCodewordBuffer(CodewordBuffer* buffer);
 // ---------------------------------------------------------------------------
 // Symbol sizes and data regions (symbol_sizes.cpp, data_regions.cpp).
 
-// Whether the entry is a square symbol (its regions are square).
+// Whether the entry is a square symbol (regions in rows and columns);
+// the others have one row of regions.
 bool dmIsSquare(const SymbolSizeEntry& entry);
 // A new mapping matrix holding the data modules of `matrix` (rows x cols of
 // the entry, row stride `cols`), or nullptr when there is no memory.

@@ -17,7 +17,7 @@ constexpr Module kNominal[8] = {{-2, -2}, {-2, -1}, {-1, -2}, {-1, -1}, {-1, 0},
 
 // Wraps a module that falls off the left or top edge onto the opposite edge,
 // shifted as the placement's torus demands. nullptr if it is still outside
-// (never for the sizes of the table; guards matrices of other shapes).
+// (never for the sizes of the tables; guards matrices of other shapes).
 unsigned char* wrapped(MappingMatrix* matrix, int row, int col) {
     const int nrow = matrix->rows;
     const int ncol = matrix->cols;
@@ -29,6 +29,11 @@ unsigned char* wrapped(MappingMatrix* matrix, int row, int col) {
         row += nrow;
         col += 4 - ((nrow + 4) % 8);
     }
+    // Only a width of 4 mod 8 with a height of a multiple of 8 (the 26 x 40
+    // and 26 x 48 extension sizes; no ECC 200 size) shifts a wrapped module
+    // below the last row: the torus goes on at the top, where five modules
+    // of the top right would otherwise stay without a codeword.
+    if (row >= nrow) row -= nrow;
     if (row < 0 || row >= nrow || col < 0 || col >= ncol) return nullptr;
     return matrix->modules + static_cast<size_t>(row) * ncol + col;
 }

@@ -1,4 +1,4 @@
-// The 30 ECC 200 symbol sizes and their lookup.
+// The 30 ECC 200 symbol sizes, the 18 rectangular extension sizes, and their lookup.
 #include "ecc200/ecc200_internal.h"
 
 // rows, cols, regionCols, regionRows, dataCodewords, eccCodewords,
@@ -36,6 +36,36 @@ const SymbolSizeEntry kSymbolSizes[kSymbolSizeCount] = {
     {16, 48, 22, 14, 49, 28, 2, 1},
 };
 
+const SymbolSizeEntry kRectangularExtensionSizes[kRectangularExtensionSizeCount] = {
+    {8, 48, 22, 6, 18, 15, 2, 1},
+    {8, 64, 14, 6, 24, 18, 4, 1},
+    {8, 80, 18, 6, 32, 22, 4, 1},
+    {8, 96, 22, 6, 38, 28, 4, 1},
+    {8, 120, 18, 6, 49, 32, 6, 1},
+    {8, 144, 22, 6, 63, 36, 6, 1},
+    {12, 64, 14, 10, 43, 27, 4, 1},
+    {12, 88, 20, 10, 64, 36, 4, 1},
+    {16, 64, 14, 14, 62, 36, 4, 1},
+    {20, 36, 16, 18, 44, 28, 2, 1},
+    {20, 44, 20, 18, 56, 34, 2, 1},
+    {20, 64, 14, 18, 84, 42, 4, 1},
+    {22, 48, 22, 20, 72, 38, 2, 1},
+    {24, 48, 22, 22, 80, 41, 2, 1},
+    {24, 64, 14, 22, 108, 46, 4, 1},
+    {26, 40, 18, 24, 70, 38, 2, 1},
+    {26, 48, 22, 24, 90, 42, 2, 1},
+    {26, 64, 14, 24, 118, 50, 4, 1},
+};
+
+const SymbolSizeEntry* dmSymbolSizeEntry(int rows, int cols, int32_t options) {
+    const int index = dmFindSymbolSize(rows, cols);
+    if (index >= 0) return &kSymbolSizes[index];
+    if (!(options & ECC200_RECTANGULAR_EXTENSION)) return nullptr;
+    for (const SymbolSizeEntry& entry : kRectangularExtensionSizes)
+        if (entry.rows == rows && entry.cols == cols) return &entry;
+    return nullptr;
+}
+
 int dmFindSymbolSize(int rows, int cols) {
     for (int i = 0; i < kSymbolSizeCount; ++i) {
         if (kSymbolSizes[i].cols == cols && kSymbolSizes[i].rows == rows) return i;
@@ -43,4 +73,5 @@ int dmFindSymbolSize(int rows, int cols) {
     return -1;
 }
 
-bool dmIsSquare(const SymbolSizeEntry& entry) { return entry.regionCols == entry.regionRows; }
+// Some rectangular extension sizes (16 x 64) have square regions too.
+bool dmIsSquare(const SymbolSizeEntry& entry) { return entry.rows == entry.cols; }

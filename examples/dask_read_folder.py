@@ -58,9 +58,11 @@ def as_json(path, s):
     """One symbol as kelvrane-read --json writes it."""
     import kelvrane
 
-    record = {"file": path, "text": s.text, "escaped": s.escaped, "hex": s.bytes.hex(),
-              "corners": [list(p) for p in s.corners], "pass": s.pass_,
-              "symbologyIdentifier": s.symbology_identifier, "gs1": s.gs1}
+    record = {"file": path, "text": s.text, "escaped": s.escaped, "characterSets": list(s.character_sets)}
+    if s.escaped:
+        record["characterSetError"] = s.character_set_error
+    record.update({"hex": s.bytes.hex(), "corners": [list(p) for p in s.corners], "pass": s.pass_,
+                   "symbologyIdentifier": s.symbology_identifier, "gs1": s.gs1})
     if s.gs1 and s.gs1_error is None:
         record.update(gs1HumanReadable=s.gs1_human_readable, gs1Split=True)
     elif s.gs1:

@@ -4,8 +4,9 @@ per decoded symbol, with a progress bar on standard error.
 
     python3 examples/read_folder_csv.py scans/ codes.csv
 
-Columns: file, text (escaped as kelvrane-read prints it when the bytes are
-not UTF-8), escaped, hex (the bytes), size (ROWSxCOLS), corners (four x,y
+Columns: file, text (in UTF-8, converted from the character sets the
+symbol's ECI designators name; escaped as kelvrane-read prints it when the
+bytes are no text), escaped, hex (the bytes), size (ROWSxCOLS), corners (four x,y
 pairs), symbology_identifier, gs1_human_readable, eci (NUMBER@BYTE ...).
 Files are listed as kelvrane-read -r lists them (by extension, sorted by name
 at every level). A file that cannot be read is named on standard error with

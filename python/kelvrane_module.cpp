@@ -132,9 +132,22 @@ void bindSymbol(py::module_& m) {
         .def_property_readonly("bytes", [](const kelvrane::Symbol& s) { return py::bytes(s.bytes); },
                                "The decoded bytes, exactly.")
         .def_property_readonly("text", [](const kelvrane::Symbol& s) { return py::str(s.text); },
-                               "The bytes as text when they are UTF-8; otherwise their escaped "
-                               "form (\\\\, \\n, \\r, \\t, \\xHH), and escaped is True.")
+                               "The text: the bytes converted from the character sets their ECI "
+                               "designators name (without any: as UTF-8 when they are, else as "
+                               "ISO-8859-1); when they cannot be, their escaped form (\\\\, \\n, "
+                               "\\r, \\t, \\xHH), and escaped is True.")
         .def_readonly("escaped", &kelvrane::Symbol::escaped)
+        .def_readonly("character_sets", &kelvrane::Symbol::characterSets,
+                      "The character sets text was converted from, one per stretch of bytes in "
+                      "their order, e.g. ['ISO-8859-1', 'ISO-8859-5']; empty when escaped.")
+        .def_property_readonly(
+            "character_set_error",
+            [](const kelvrane::Symbol& s) -> py::object {
+                if (s.characterSetError.empty()) return py::none();
+                return py::str(s.characterSetError);
+            },
+            "Why text is the escaped form (e.g. 'no character set known for ECI 36'); None when "
+            "the bytes were converted.")
         .def_property_readonly(
             "corners",
             [](const kelvrane::Symbol& s) {

@@ -2,6 +2,7 @@
 // each decoded symbol turned into a kelvrane::Symbol in one place (toSymbol).
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -37,6 +38,7 @@ kelvrane::Symbol toSymbol(const DecodedSymbol& record, const SymbolShape& shape,
     symbol.rows = shape.rows;
     symbol.cols = shape.cols;
     symbol.pass = pass;
+    symbol.mirrored = shape.mirrored != 0;
     symbol.symbologyIdentifier.assign(record.symbologyIdentifier,
                                       strnlen(record.symbologyIdentifier, sizeof record.symbologyIdentifier));
     symbol.gs1 = record.gs1 != 0;
@@ -48,7 +50,11 @@ kelvrane::Symbol toSymbol(const DecodedSymbol& record, const SymbolShape& shape,
     for (int i = 0; i < record.eciCount && i < DM_MAX_ECI; ++i) {
         symbol.eci.push_back({record.eci[i].number, record.eci[i].position});
     }
-    symbol.text = kelvrane::displayText(symbol.bytes, symbol.eci, &symbol.escaped);
+    kelvrane::ShownText shown = kelvrane::showText(symbol.bytes, symbol.eci);
+    symbol.text = std::move(shown.text);
+    symbol.escaped = shown.escaped;
+    symbol.characterSets = std::move(shown.characterSets);
+    symbol.characterSetError = std::move(shown.characterSetError);
     return symbol;
 }
 

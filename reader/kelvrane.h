@@ -33,15 +33,23 @@ struct StructuredAppend {
 // One decoded symbol.
 struct Symbol {
     std::string bytes;  // the decoded bytes, exactly
-    // bytes when they are valid UTF-8; otherwise escapeText(bytes), and
-    // escaped is true. kelvrane-read --json prints the same text.
+    // The text people are shown (displayText): the bytes converted to UTF-8
+    // from the character sets their ECI designators name, or, when they
+    // cannot be, escapeText(bytes) with escaped true. kelvrane-read --json
+    // prints the same text.
     std::string text;
     bool escaped = false;
+    // The character sets text was converted from, one per stretch of bytes
+    // in their order ("ISO-8859-1", "ISO-8859-5"); empty when escaped.
+    std::vector<std::string> characterSets;
+    // Why the bytes are shown escaped ("no character set known for ECI 36");
+    // empty when they were converted.
+    std::string characterSetError;
     // Pixels of the image read: the far end of the first finder side, the
     // corner opposite the finder corner, the far end of the second finder
     // side, the finder corner. Joining them in order draws the outline.
     std::array<cv::Point, 4> corners;
-    int rows = 0;  // modules, borders included
+    int rows = 0;  // modules, borders included (the rectangular extension sizes too: 8 x 48 .. 26 x 64)
     int cols = 0;
     int pass = 0;  // 1: every image is read in one pass (as kelvrane-read --json says)
     bool mirrored = false;  // read from its mirror image (printed on the back of film, seen through glass)
@@ -74,7 +82,46 @@ std::vector<Symbol> read(const cv::Mat& image);
 // apply to them; *escaped (when given) tells whether it is escapeText's
 // form rather than the text itself. kelvrane::read fills Symbol::text with
 // it, and the live window and kelvrane-read show the same.
+//
+// With designators, each stretch of bytes is converted to UTF-8 as a whole
+// from the character set its designator names (the C library's iconv: CP437
+// for ECI 0 and 2, ISO-8859-1 to -16, Shift JIS, Windows-1250 to -1252 and
+// -1256, UTF-16 and UTF-32 in both byte orders, UTF-8, ASCII for 27 and
+// 170, Big5, GB 2312, EUC-KR, GBK, GB 18030); bytes before the first
+// designator are ISO-8859-1. When any stretch cannot be converted (binary
+// data, ECI 899; a number that names no character set known here; bytes
+// that are not valid in their set, or that a set other than UTF-8, -16 and
+// -32 maps only to a private-use character, as the C library's Big5 does
+// with the kana and Cyrillic of its ETEN extension) the whole text is
+// escapeText(bytes).
+//
+// Without designators the bytes are shown as they are when they are valid
+// UTF-8 (ASCII included), as so much data is written without saying so;
+// otherwise as ISO-8859-1, the default the symbology sets, so that Latin-1
+// text (zint writes "café" as "caf" E9) reads as it was written, unless
+// they hold a byte from 0x80 to 0x9F, a control code there that no text
+// holds: such data is binary, or in a set it does not name, and is escaped.
+// Latin-1 text that happens to be valid UTF-8 (an accented capital right
+// before a sign such as ©, e.g. C3 A9) shows as UTF-8. Every byte stays in
+// Symbol::bytes whatever is shown.
 std::string displayText(const std::string& bytes, const std::vector<Eci>& eci, bool* escaped = nullptr);
+
+// displayText with what it did: the text, whether it is escaped, the
+// character sets it was converted from and, when escaped, why.
+struct ShownText {
+    std::string text;
+    bool escaped = false;
+    std::vector<std::string> characterSets;  // iconv's names, one per stretch of bytes
+    std::string characterSetError;
+};
+ShownText showText(const std::string& bytes, const std::vector<Eci>& eci);
+
+// The one line kelvrane-read prints for a symbol, and the live window's
+// --print and its clipboard write: displayText with \ as \\, line feed \n,
+// carriage return \r, tab \t and every other control character (U+0000 to
+// U+001F, U+007F to U+009F) as \xHH, so that one symbol stays one line; a
+// text shown escaped is in that form already.
+std::string printableText(const std::string& bytes, const std::vector<Eci>& eci);
 
 // Bytes in a printable form: \ as \\, LF \n, CR \r, TAB \t, 0x20..0x7E as
 // they are, every other byte \xHH.

@@ -19,8 +19,10 @@ constexpr int DM_CHECK_CORRECTIONS = 8;   // reject symbols with more correction
 // With DM_FIT_FINDER the level and the bits above are ignored. It reads in
 // one call symbols at any turn and slant, from about two pixels per module
 // up, under uneven light, with narrow quiet zones, close to the image edge,
-// mirrored, and enlarges small images and small symbols itself. Readings
-// with it on several threads at once are independent.
+// mirrored, and enlarges small images and small symbols itself. Besides the
+// 30 ECC 200 sizes it reads the 18 rectangular extension sizes (DMRE,
+// ISO/IEC 21471: 8 x 48 to 26 x 64); the other option words read only the
+// 30. Readings with it on several threads at once are independent.
 constexpr int DM_FIT_FINDER = 16;
 // Decode the function codewords (FNC1/GS1, Structured Append, Reader
 // Programming, the 05/06 macros, ECI) into the fields of DecodedSymbol below.

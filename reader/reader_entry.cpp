@@ -108,7 +108,7 @@ int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape
             std::copy(ordered.begin(), ordered.end(), results);
             *count = found;
             if (shapes != nullptr) {
-                std::fill(shapes, shapes + DM_MAX_RESULTS, SymbolShape{0, 0});
+                std::fill(shapes, shapes + DM_MAX_RESULTS, SymbolShape{0, 0, 0});
                 std::copy(orderedShapes.begin(), orderedShapes.end(), shapes);
             }
         } catch (...) {

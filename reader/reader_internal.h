@@ -95,17 +95,18 @@ inline void dmGrayAlong(const cv::Mat& gray, cv::Point2f from, cv::Point2f step,
 
 // ------------------------------------------------------------------ results
 
-// Modules of a decoded symbol, borders included.
+// Modules of a decoded symbol, borders included, and its handedness.
 struct SymbolShape {
     int32_t rows;
     int32_t cols;
+    int32_t mirrored;  // 1: read from its mirror image (printed on the back of film, seen through glass)
 };
 
 // Copies a decoded message (every byte and what its function codewords said)
 // into a result record; the corners are left alone.
 void dmCopyMessage(const Ecc200Message& message, DecodedSymbol* slot);
 
-// dmReadSymbols that also copies out the rows and columns of each result
+// dmReadSymbols that also copies out the shape of each result
 // (shapes: DM_MAX_RESULTS entries, written with results and only when results
 // and count are written; null leaves them out).
 int dmReadSymbolsWithShapes(IplImage* image, DecodedSymbol* results, SymbolShape* shapes,

@@ -212,23 +212,24 @@ def write_gray_png(path, width, height, pixels):
         f.write(png)
 
 
-def escape_text(data):
-    """The TEXT column of kelvrane-read."""
-    out = []
-    for b in data:
-        if b == 0x5c:
-            out.append("\\\\")
-        elif b == 0x0a:
-            out.append("\\n")
-        elif b == 0x0d:
-            out.append("\\r")
-        elif b == 0x09:
-            out.append("\\t")
-        elif 0x20 <= b <= 0x7e:
-            out.append(chr(b))
-        else:
-            out.append("\\x%02X" % b)
-    return "".join(out)
+def printed_text(data):
+    """The TEXT column of kelvrane-read for bytes without ECI designators: the
+    bytes as UTF-8 when they are, else as ISO-8859-1 unless they hold one of
+    its control codes 0x80 to 0x9F; backslash and control characters escaped.
+    Bytes that are no text are escaped whole."""
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        text = None if any(0x80 <= b <= 0x9f for b in data) else data.decode("latin-1")
+    if text is None:
+        return "".join(chr(b) if 0x20 <= b <= 0x7e and b != 0x5c else escape_control(b) for b in data)
+    return "".join(escape_control(ord(c)) if ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f or c == "\\" else c
+                   for c in text)
+
+
+def escape_control(code):
+    named = {0x5c: "\\\\", 0x0a: "\\n", 0x0d: "\\r", 0x09: "\\t"}
+    return named.get(code) or "\\x%02X" % code
 
 
 # ---------------------------------------------------------------- samples
@@ -288,7 +289,7 @@ def main():
         frame.finish()
         frame.write_png(os.path.join(out_dir, name))
         for text, _ in frame.truth:
-            lines.append("%s\t%s" % (name, escape_text(text)))
+            lines.append("%s\t%s" % (name, printed_text(text)))
         print("wrote", os.path.join(out_dir, name))
     with open(os.path.join(out_dir, "samples.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")

@@ -10,6 +10,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [[ "${1:-}" == "-h" || "${1:-}" == "--help" ]]; then
+  cat <<'EOF'
+usage: scripts/bench.sh [--images DIR]... [--sets name,...] [--runs N] [--warmup N]
+Installs the peer readers zxing-cpp and libdmtx with whatever else is
+missing, builds peer-bench, makes its frames and prints the comparison: per
+frame set and reader, symbols decoded correctly, wrong texts, median and
+90th-percentile milliseconds per frame and the time relative to ours, then
+the time of each stage of our two ways. The arguments go to peer-bench:
+  --images DIR   a folder of pictures with known texts (NAME.png with
+                 NAME.txt or NAME.bin), or a folder of such folders, one set
+                 per folder (../shared/images, for one)
+  --sets LIST    only these sets: live, empty, ten, samples, camera, hard,
+                 bigmodules, inverted, clean, and the picture folders' names
+  --runs N       timed reads per frame at most (default 31)
+  --warmup N     untimed reads per frame first (default 3)
+EOF
+  exit 0
+fi
+
 scripts/install-deps.sh --bench
 mkdir -p build
 # Configured anew so that peers installed just now are found.
@@ -23,7 +42,7 @@ cmake --build build -j "${KELVRANE_JOBS:-$(nproc)}" --target peer-bench > build/
   exit 1
 }
 python3 tools/peer-bench/make_bench_frames.py build/bench-frames > /dev/null
-# The clean set's 180 symbols take half a minute to make; they are made
+# The clean sets' 288 symbols take a minute to make; they are made
 # again only when their script changed.
 clean=build/bench-frames/clean-symbols.txt
 if [[ ! "$clean" -nt tools/peer-bench/make_clean_symbols.py ]]; then

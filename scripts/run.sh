@@ -8,6 +8,21 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+if [[ "${1:-}" == "-h" || "${1:-}" == "--help" ]]; then
+  cat <<'EOF'
+usage: scripts/run.sh [FILE...]
+Installs what is missing (scripts/install-deps.sh), builds kelvrane-read and
+reads the sample frames in samples/ (or the image FILEs given) as the live
+window reads camera frames: one line per symbol, FILE<TAB>TEXT, the text in
+UTF-8 as kelvrane-read prints it. Annotated copies of every frame (outline
+and text drawn as the live window draws them) go to out/annotated/.
+samples/samples.txt lists what the samples must print. The exit status is
+kelvrane-read's: 0 when every file was read, 1 when some could not be.
+build/tools/kelvrane-read/kelvrane-read --help describes the tool itself.
+EOF
+  exit 0
+fi
+
 (
   cd "$root"
   scripts/install-deps.sh

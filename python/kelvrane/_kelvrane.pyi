@@ -16,9 +16,17 @@ class Symbol:
         """The decoded bytes, exactly."""
     @property
     def text(self) -> str:
-        """The bytes as text when they are UTF-8; otherwise their escaped form, and escaped is True."""
+        """The text, converted from the character sets the ECI designators name (without any: UTF-8
+        when the bytes are, else ISO-8859-1); when the bytes cannot be, their escaped form, and
+        escaped is True."""
     @property
     def escaped(self) -> bool: ...
+    @property
+    def character_sets(self) -> List[str]:
+        """The character sets text was converted from, one per stretch of bytes; empty when escaped."""
+    @property
+    def character_set_error(self) -> Optional[str]:
+        """Why text is the escaped form; None when the bytes were converted."""
     @property
     def corners(self) -> Tuple[Point, Point, Point, Point]:
         """Far end of the first finder side, the corner opposite the finder corner, far end of the

@@ -104,7 +104,7 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
         // Decoded straight into a new record, cleared, so that the same
         // image gives the same bytes; taken back when it does not count.
         DecodedSymbol& symbol = reading->table.emplace_back();
-        SymbolShape shape{0, 0};
+        SymbolShape shape{0, 0, 0};
         cv::Point2f corners[4];
         if (dmDecodeFitted(scaled.gray, fitted, counts, reading->eccOptions, &symbol, &shape, corners) !=
             DM_FIT_DECODED) {

@@ -33,24 +33,33 @@ constexpr double kHullTolerance = 0.04, kMinHullTolerance = 1.0, kMaxHullToleran
 // angle) lie on a straight side.
 constexpr float kMinTurnSine = 0.17f;
 // A hull side shorter than this share of both its neighbours is a corner
-// that blur cut off.
+// that blur cut off. Blur cuts by about a module whatever the side, and the
+// short side of a long thin symbol (its neighbours at least the thin ratio
+// apart, the short one as long as a symbol's side can be) is only 8
+// modules: there the larger share of the short neighbour holds.
 constexpr float kChamferShare = 0.2f;
+constexpr float kThinShapeRatio = 5.0f;
+constexpr float kThinChamferShare = 0.45f;
 // ...and lies within this many cut lengths of both its ends.
 constexpr float kCutReach = 1.0f;
-// Hull sides at least this share of the hull's perimeter are long; where
-// the gap between two consecutive long sides is shorter than this share of
-// both, it may be a finder corner rounded or cut off further than blur
-// does: the L is also tried where the long sides meet.
+// Hull sides at least this share of the hull's perimeter, or of its
+// narrower extent (the short side of a long thin symbol is a small share
+// of the perimeter), are long; where the gap between two consecutive long
+// sides is shorter than this share of both, it may be a finder corner
+// rounded or cut off further than blur does: the L is also tried where the
+// long sides meet.
 constexpr float kLongSideShare = 0.08f;
+constexpr float kLongExtentShare = 0.6f;
 constexpr float kSkipShare = 0.35f;
 // Light regions are searched in the box of each large hole of the dark
 // regions widened by this many pixels and this share of its longer side.
 constexpr int kMinHoleReach = 2;
 constexpr float kHoleReachShare = 0.1f;
-// The finder's sides: within this ratio of lengths (the longest rectangle
-// is 4 : 1, seen at a slant), and at an angle whose cosine is at most this
-// (perspective turns the right angle by up to about 50 degrees).
-constexpr float kMaxNeighbourRatio = 7.0f;
+// The finder's sides: within this ratio of lengths (the longest rectangle,
+// the 8 x 144 extension size, is 18 : 1, seen at a slant), and at an angle
+// whose cosine is at most this (perspective turns the right angle by up to
+// about 50 degrees).
+constexpr float kMaxNeighbourRatio = 24.0f;
 constexpr float kMaxCornerCosine = 0.75f;
 // The share of a side that is probed: its ends may be a little off.
 constexpr float kProbeFrom = 0.1f, kProbeTo = 0.9f;
@@ -79,6 +88,12 @@ constexpr float kTimingDepths[] = {0.35f, 0.5f, 0.65f};
 constexpr int kMinTimingTransitions = 3;
 constexpr float kMinTimingShare = 0.4f;
 constexpr float kTimingDarkMin = 0.2f, kTimingDarkMax = 0.8f;
+// Perspective keeps each timing side shorter than this many times the
+// finder side opposite it. A far corner that does not (a hull corner beyond
+// a short side that data bulging the outline cut off next to the finder
+// corner) gives a timing side across the data, which shows runs of one
+// module too. (A far guess too near shows few runs and loses anyway.)
+constexpr float kMaxOppositeRatio = 3.0f;
 // A run of one module is this many modules long, give or take perspective
 // and the bi-level image's ragged edges.
 constexpr float kRunMin = 0.4f, kRunMax = 1.7f;
@@ -273,6 +288,8 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     cv::Point2f far;
     for (int g = 0; g < guessCount; ++g) {
         const cv::Point2f guess = farGuesses[g];
+        if (distance(after, guess) > kMaxOppositeRatio * sideA || distance(before, guess) > kMaxOppositeRatio * sideB)
+            continue;
         const TimingProbe a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
         if (a.runs == 0) continue;
         const TimingProbe b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
@@ -321,7 +338,11 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
             const cv::Point2f before = p[static_cast<size_t>((i + m - 1) % m)], a = p[static_cast<size_t>(i)];
             const cv::Point2f b = p[static_cast<size_t>((i + 1) % m)], after = p[static_cast<size_t>((i + 2) % m)];
             const float cut = distance(a, b);
-            if (cut > kChamferShare * distance(before, a) || cut > kChamferShare * distance(b, after)) continue;
+            const float shorter = std::min(distance(before, a), distance(b, after));
+            const float longer = std::max(distance(before, a), distance(b, after));
+            const bool thin = longer >= kThinShapeRatio * shorter && shorter >= kMinSymbolPixels;
+            const float shortShare = thin ? kThinChamferShare : kChamferShare;
+            if (cut > kChamferShare * longer || cut > shortShare * shorter) continue;
             cv::Point2f x;
             if (!meet(before, a, b, after, &x) || (x - a).dot(a - before) < 0 || (x - b).dot(after - b) > 0) continue;
             // A cut corner lies near both its ends.
@@ -380,10 +401,13 @@ bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& outline,
     // ones: the long sides meet at the L's corner.
     float perimeter = 0;
     for (int i = 0; i < n; ++i) perimeter += distance(at(i), at(i + 1));
+    const cv::Size2f extent = cv::minAreaRect(c).size;
+    const float longSide = std::max(static_cast<float>(kMinSymbolPixels),
+                                    std::min(kLongSideShare * perimeter,
+                                             kLongExtentShare * std::min(extent.width, extent.height)));
     std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
     for (int i = 0; i < n; ++i)
-        if (distance(at(i), at(i + 1)) >= std::max(static_cast<float>(kMinSymbolPixels), kLongSideShare * perimeter))
-            longSides.push_back(i);
+        if (distance(at(i), at(i + 1)) >= longSide) longSides.push_back(i);
     const int m = static_cast<int>(longSides.size());
     for (int j = 0; j < m && m >= 3; ++j) {
         const int a = longSides[static_cast<size_t>(j)], b = longSides[static_cast<size_t>((j + 1) % m)];

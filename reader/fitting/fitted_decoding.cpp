@@ -1,5 +1,6 @@
 // Fitted decoding: the fitted symbol is sampled and decoded in several ways
-// and Reed-Solomon chooses: each symbol size worth trying, the grid placed
+// and Reed-Solomon chooses: each symbol size worth trying (the rectangular
+// extension sizes among them), the grid placed
 // by the timing patterns' own module centres and an even one, each
 // thresholded three ways; a symbol that reads only mirrored is tried with its
 // finder sides exchanged (the transposed matrix). A decode counts only when
@@ -26,6 +27,8 @@ constexpr double kLog10FieldSize = 2.40654018043395;  // log10(255)
 // A sampled matrix is decoded only when at most this share of its outer
 // modules (finder and timing patterns) differ from what they must be.
 constexpr float kMaxBorderMismatchShare = 0.15f;
+// This way reads the rectangular extension sizes besides the ECC 200 ones.
+constexpr int32_t kSizeOptions = ECC200_RECTANGULAR_EXTENSION;
 
 // log10 of the number of words within e errors of a code word of length n.
 // The binomials grow term by term (lgamma would write a process-wide sign).
@@ -125,8 +128,9 @@ int dmBorderMismatches(int rows, int cols, const unsigned char* matrix) {
 }
 
 int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, int32_t eccOptions, Ecc200Message* decoded) {
-    const int index = dmFindSymbolSize(rows, cols);
-    if (index < 0) return DM_FIT_NO_SIZE;
+    eccOptions |= kSizeOptions;
+    const SymbolSizeEntry* entry = dmSymbolSizeEntry(rows, cols, eccOptions);
+    if (!entry) return DM_FIT_NO_SIZE;
     // A grid off the symbol, or over a flat area, does not show the finder
     // and the timing patterns; a flat one would even decode (no dark module
     // is the all-zero code word).
@@ -137,7 +141,7 @@ int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, int32_t eccO
     const bool textFailed = decoded->status == ECC200_TEXT_FAILED || decoded->status == ECC200_FUNCTION_MALFORMED ||
                             decoded->status == ECC200_TOO_MANY_ECI;
     if (decoded->status != ECC200_DECODED && !textFailed) return DM_FIT_UNDECODABLE;
-    if (!trusted(kSymbolSizes[index], *decoded)) return DM_FIT_TOO_MANY_CORRECTIONS;
+    if (!trusted(*entry, *decoded)) return DM_FIT_TOO_MANY_CORRECTIONS;
     // Every block was corrected, but the codewords hold what the text stage
     // does not decode (function codewords without the option, or malformed).
     if (textFailed) return DM_FIT_TEXT_FAILED;
@@ -153,15 +157,17 @@ int dmTrustedCorrections(int blockLength, int checkCodewords) {
     return allowed;
 }
 
-std::vector<int> dmSizesToTry(int rows, int cols, float rowsEstimate, float colsEstimate) {
+std::vector<const SymbolSizeEntry*> dmSizesToTry(int rows, int cols, float rowsEstimate, float colsEstimate) {
     const float r = rows > 0 ? static_cast<float>(rows) : rowsEstimate;
     const float c = cols > 0 ? static_cast<float>(cols) : colsEstimate;
-    std::vector<int> order;
+    std::vector<const SymbolSizeEntry*> order;
     if (!(r > 0) || !(c > 0)) return order;
-    for (int i = 0; i < kSymbolSizeCount; ++i)
-        if (sizeDistance(kSymbolSizes[i], r, c) <= kMaxSizeShare) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return sizeDistance(kSymbolSizes[a], r, c) < sizeDistance(kSymbolSizes[b], r, c);
+    for (const SymbolSizeEntry& entry : kSymbolSizes)
+        if (sizeDistance(entry, r, c) <= kMaxSizeShare) order.push_back(&entry);
+    for (const SymbolSizeEntry& entry : kRectangularExtensionSizes)
+        if (sizeDistance(entry, r, c) <= kMaxSizeShare) order.push_back(&entry);
+    std::stable_sort(order.begin(), order.end(), [&](const SymbolSizeEntry* a, const SymbolSizeEntry* b) {
+        return sizeDistance(*a, r, c) < sizeDistance(*b, r, c);
     });
     if (static_cast<int>(order.size()) > kMaxSizesToTry) order.resize(kMaxSizesToTry);
     return order;
@@ -180,15 +186,15 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
         const float module = std::max(1.0f, fitted.modulePixels);
         const float colsEstimate = std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y) / module;
         const float rowsEstimate = std::hypot(corners[1].x - corners[2].x, corners[1].y - corners[2].y) / module;
-        std::vector<int> sizes = dmSizesToTry(right.modules, top.modules, rowsEstimate, colsEstimate);
+        std::vector<const SymbolSizeEntry*> sizes = dmSizesToTry(right.modules, top.modules, rowsEstimate, colsEstimate);
         if (right.alternative > 0 || top.alternative > 0) {
-            for (int index : dmSizesToTry(right.alternative > 0 ? right.alternative : right.modules,
-                                          top.alternative > 0 ? top.alternative : top.modules, rowsEstimate,
-                                          colsEstimate))
-                if (std::find(sizes.begin(), sizes.end(), index) == sizes.end()) sizes.push_back(index);
+            for (const SymbolSizeEntry* size : dmSizesToTry(right.alternative > 0 ? right.alternative : right.modules,
+                                                            top.alternative > 0 ? top.alternative : top.modules,
+                                                            rowsEstimate, colsEstimate))
+                if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
         }
-        for (int index : sizes) {
-            const SymbolSizeEntry& entry = kSymbolSizes[index];
+        for (const SymbolSizeEntry* size : sizes) {
+            const SymbolSizeEntry& entry = *size;
             SymbolGrid even = dmEvenGrid(corners, entry.rows, entry.cols);
             SymbolGrid timed = even;
             // The right pattern runs up from the finder's row: rows count from the top.
@@ -200,7 +206,7 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             if (attempt.status == DM_FIT_TEXT_FAILED) return attempt.status;
             if (attempt.status == DM_FIT_DECODED) {
                 dmCopyMessage(attempt.decoded, symbol);
-                *shape = SymbolShape{entry.rows, entry.cols};
+                *shape = SymbolShape{entry.rows, entry.cols, mirrored};
                 std::copy(corners, corners + 4, reported);
                 return DM_FIT_DECODED;
             }

@@ -250,7 +250,8 @@ const char* dmFitStatusName(int32_t status);
 // Decodes one sampled matrix (1 dark, row-major, upright) with the guards
 // against false reads: its outer modules show the finder and the timing
 // patterns, and no block needed more corrections than can be trusted.
-// eccOptions are the ECC 200 stage's. DM_FIT_DECODED with the message in
+// eccOptions are the ECC 200 stage's; the rectangular extension sizes are
+// read whatever they say. DM_FIT_DECODED with the message in
 // *decoded; DM_FIT_TEXT_FAILED when the blocks were corrected but the text
 // stage refused the codewords; DM_FIT_TOO_MANY_CORRECTIONS,
 // DM_FIT_UNDECODABLE, or DM_FIT_NO_SIZE for rows x cols that are no symbol
@@ -266,12 +267,14 @@ int dmBorderMismatches(int rows, int cols, const unsigned char* matrix);
 // valid one stays negligible, at most half the check codewords.
 int dmTrustedCorrections(int blockLength, int checkCodewords);
 // Symbol sizes worth trying for these counts (rows, cols), nearest first:
-// the exact size, then the neighbouring ones. Counts of 0 are unknown.
-std::vector<int> dmSizesToTry(int rows, int cols, float rowsEstimate, float colsEstimate);
+// the exact size, then the neighbouring ones, among the ECC 200 and the
+// rectangular extension sizes. Counts of 0 are unknown.
+std::vector<const SymbolSizeEntry*> dmSizesToTry(int rows, int cols, float rowsEstimate, float colsEstimate);
 // Decodes the fitted symbol: every size to try, with the timing patterns'
 // module centres and with even ones, each thresholded three ways, then the
 // same mirrored; the first trusted decode wins. On DM_FIT_DECODED *symbol
-// holds the message (all but its corners), *shape its rows x cols, and
+// holds the message (all but its corners), *shape its rows x cols and
+// whether it read mirrored, and
 // corners the symbol's corners in the order of DecodedSymbol (pixels of
 // gray).
 int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,

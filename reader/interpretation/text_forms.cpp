@@ -1,6 +1,7 @@
 // The printable and UTF-8 forms of decoded bytes, shared by kelvrane::read,
 // kelvrane-read and the Python module so that all print the same text.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reader/kelvrane.h"
@@ -8,6 +9,10 @@
 namespace {
 
 const char kUpperHexDigits[] = "0123456789ABCDEF";
+// The UTF-8 form of the C1 controls U+0080 to U+009F: C2 80 to C2 9F.
+constexpr unsigned char kC1Lead = 0xc2;
+constexpr unsigned char kFirstC1Trail = 0x80;
+constexpr unsigned char kLastC1Trail = 0x9f;
 
 }  // namespace
 
@@ -35,10 +40,39 @@ std::string escapeText(const std::string& bytes) {
     return out;
 }
 
-std::string displayText(const std::string& bytes, const std::vector<Eci>& /*eci*/, bool* escaped) {
-    const bool valid = isValidUtf8(bytes);
-    if (escaped != nullptr) *escaped = !valid;
-    return valid ? bytes : escapeText(bytes);
+std::string displayText(const std::string& bytes, const std::vector<Eci>& eci, bool* escaped) {
+    ShownText shown = showText(bytes, eci);
+    if (escaped != nullptr) *escaped = shown.escaped;
+    return std::move(shown.text);
+}
+
+std::string printableText(const std::string& bytes, const std::vector<Eci>& eci) {
+    const ShownText shown = showText(bytes, eci);
+    if (shown.escaped) return shown.text;
+    // Characters past ASCII stay as they are, apart from the C1 controls
+    // (U+0080 to U+009F, C2 80 to C2 9F in UTF-8), which a terminal may act
+    // on: they are written as \xHH like the C0 controls.
+    const std::string& text = shown.text;
+    std::string out;
+    out.reserve(text.size());
+    size_t ascii = 0;  // start of the stretch escapeText takes as it is
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) continue;
+        out += escapeText(text.substr(ascii, i - ascii));
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == kC1Lead && next >= kFirstC1Trail && next <= kLastC1Trail) {
+            out += "\\x";
+            out.push_back(kUpperHexDigits[next >> 4]);
+            out.push_back(kUpperHexDigits[next & 15]);
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+        ascii = i + 1;
+    }
+    out += escapeText(text.substr(ascii));
+    return out;
 }
 
 bool isValidUtf8(const std::string& bytes) {

@@ -23,7 +23,7 @@ int dmDecodeSymbol(ReaderContext* context, int rows, int cols, const unsigned ch
         return DM_SYMBOL_TOO_MANY_CORRECTIONS;
     if (context->resultCount >= DM_MAX_RESULTS) return DM_SYMBOL_NOT_DECODED;
     dmCopyMessage(message, &context->results[context->resultCount]);
-    context->resultShapes[context->resultCount] = SymbolShape{rows, cols};
+    context->resultShapes[context->resultCount] = SymbolShape{rows, cols, 0};
     ++context->resultCount;
     return DM_SYMBOL_DECODED;
 }

@@ -176,7 +176,7 @@ std::set<std::string> writeCameraFrames(const std::string& directory) {
                                                               80 + 150 * static_cast<double>(k / 4))
                                                 : cv::Point2d(90 + 150 * static_cast<double>(k), 120);
             placements.push_back(placeSymbol(fixture, centre, 5, 10 + 20 * static_cast<double>(i)));
-            texts.insert(kelvrane::escapeText(fixture.text));
+            texts.insert(kelvrane::printableText(fixture.text, {}));
         }
         cv::imwrite(directory + "/frame" + std::to_string(i) + ".png", renderFrame(style, placements).image);
     }

@@ -299,7 +299,8 @@ TEST(ShownText, GS1InItsHumanReadableFormUtf8AsItIsOtherBytesEscaped) {
         {"GS1", "0109506000134352172012251" "0ABC123", true, "(01)09506000134352(17)201225(10)ABC123"},
         {"GS1 that does not split", "0112", true, "0112"},
         {"Cyrillic UTF-8", "\xD0\x96\xD1\x83\xD0\xBA", false, "\xD0\x96\xD1\x83\xD0\xBA"},
-        {"Latin-1 bytes", "caf\xE9", false, "caf\\xE9"},
+        {"Latin-1 bytes without ECI: ISO-8859-1", "caf\xE9", false, "caf\xC3\xA9"},
+        {"binary bytes", "\x80\x81", false, "\\x80\\x81"},
         {"a zero byte", std::string("a\0b", 3), false, std::string("a\0b", 3)},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
 // Texts leaving the live window: written once as they come into view, and
-// copied to the clipboard, both escaped as kelvrane-read writes them.
+// copied to the clipboard, both as kelvrane-read prints them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -76,7 +76,7 @@ TEST(PrintTexts, ATextIsWrittenWhenItComesIntoViewAndAgainOnlyAfterASecondAway) 
         {2100, {"A", "B"}, ""},      // back within the second: A was last seen at 1100
         {3200, {}, ""},
         {3300, {"B"}, "B\n"},        // out of view from 2100 on: more than a second
-        {4300, {"B\tC\\"}, "B\\tC\\\\\n"},  // escaped as kelvrane-read escapes it
+        {4300, {"B\tC\\"}, "B\\tC\\\\\n"},  // escaped as kelvrane-read prints it
         {4400, {std::string("Z\0Z", 3)}, "Z\\x00Z\n"},   // every byte, a zero one too
     };
     PrintedTexts printed;
@@ -91,12 +91,16 @@ TEST(PrintTexts, TheSameTextTwiceInViewIsWrittenTwiceAndTheTickMayWrap) {
     EXPECT_EQ(printFrame(&printed, 0x00000200u, {"SAME"}), "");
 }
 
-TEST(CopyTexts, TheTextsInViewGoToTheClipboardOnePerLineEscaped) {
-    const std::vector<DecodedSymbol> results = symbols({"LOT-0042", "two\nlines", std::string("\xC3\xA9", 2)});
-    publishTextsInView(results.data(), 3);
-    EXPECT_EQ(textsInView(), "LOT-0042\ntwo\\nlines\n\\xC3\\xA9");
+TEST(CopyTexts, TheTextsInViewGoToTheClipboardOnePerLineAsPrinted) {
+    // UTF-8 without designators, and ISO-8859-1 then ISO-8859-5 by ECI.
+    std::vector<DecodedSymbol> results = symbols({"LOT-0042", "two\nlines", "\xC3\xA9", "\xB6\xB6"});
+    results[3].eciCount = 2;
+    results[3].eci[0] = {3, 0};
+    results[3].eci[1] = {7, 1};
+    publishTextsInView(results.data(), 4);
+    EXPECT_EQ(textsInView(), u8"LOT-0042\ntwo\\nlines\né\n¶Ж");
     EXPECT_TRUE(copyTextsInView(nullptr));
-    EXPECT_EQ(clipboard(), "LOT-0042\ntwo\\nlines\n\\xC3\\xA9");
+    EXPECT_EQ(clipboard(), u8"LOT-0042\ntwo\\nlines\né\n¶Ж");
 
     // Nothing in view: the clipboard keeps what it had.
     setClipboard("kept");

@@ -63,6 +63,10 @@ const Tilt kLargeTilts[] = {{0, 0}, {10, 0}, {0, 10}};
 // size at which it fits 1280 x 720 with its quiet zone.
 constexpr double kSizesModulePixels = 6;
 
+// The rectangular extension sizes (up to 18 : 1) are seen in 1280 x 720
+// frames, where the long ones fit at the grid's module sizes.
+const cv::Size kExtensionFrame = {1280, 720};
+
 // Randomised sets: frames per symbol, and their parameter ranges.
 constexpr int kRandomFramesPerSymbol = 20;
 constexpr double kRandomCentreOffset = 40;  // pixels from the frame's centre
@@ -117,6 +121,7 @@ constexpr unsigned kCameraSeeds = 50001;
 constexpr unsigned kCloseUpSeeds = 60001;
 constexpr unsigned kCrowdedSeeds = 70001;
 constexpr unsigned kSheetSeed = 80001;
+constexpr unsigned kExtensionCameraSeeds = 90001;
 
 // Clean set: paper and ink, and the margin of paper around the quiet zone.
 constexpr int kCleanInk = 20;
@@ -140,6 +145,8 @@ const std::vector<FrameSetInfo> kInfos = {
     {"hard", "2-4 px/module, 70-90 gray levels, strong uneven light, tilt 20-35 deg, any turn"},
     {"camera", "3-8 px/module, any turn, tilt to 20 deg, blur, noise, JPEG 60-95"},
     {"crowded", "11-60 symbols 12x12-18x18 per frame, 3-6 px/module in a loose grid, any turn; counted per symbol"},
+    {"dmre", "the grid with the 18 rectangular extension sizes 8x48-26x64 for its symbols, in 1280x720"},
+    {"dmre-camera", "camera-like frames of the 18 rectangular extension sizes in 1280x720"},
     {"no-symbol", "no symbol: clutter, text, checkerboards, finder grids, bars, noise, gradients"},
 };
 
@@ -156,7 +163,7 @@ FrameCase oneSymbol(const FrameStyle& style, const SymbolPlacement& placement, c
 // The grid, with modify applied to each frame that fits; modify draws its
 // random choices from the frame's own seed.
 std::vector<FrameCase> gridCases(const GridSettings& grid, const std::vector<double>& modules,
-                                 const Modifier& modify) {
+                                 const Modifier& modify, cv::Size frame = {FrameStyle().width, FrameStyle().height}) {
     std::vector<FrameCase> out;
     unsigned seed = 1;
     for (const std::string& name : grid.symbols) {
@@ -165,6 +172,8 @@ std::vector<FrameCase> gridCases(const GridSettings& grid, const std::vector<dou
             for (double rotation : kRotations)
                 for (const Tilt& tilt : kTilts) {
                     FrameStyle style;
+                    style.width = frame.width;
+                    style.height = frame.height;
                     style.blurSigma = grid.blurSigma;
                     style.noiseSigma = grid.noiseSigma;
                     style.seed = seed++;
@@ -234,6 +243,14 @@ std::vector<FrameCase> largeCases(const GridSettings& grid) {
             }
     }
     return out;
+}
+
+// The grid's settings with the rectangular extension sizes for its symbols.
+GridSettings extensionGrid(const GridSettings& grid) {
+    GridSettings extension = grid;
+    extension.symbols.clear();
+    for (const SymbolSizeEntry& e : kRectangularExtensionSizes) extension.symbols.push_back(zintName(e));
+    return extension;
 }
 
 std::vector<FrameCase> sizesCases(const GridSettings& grid) {
@@ -431,6 +448,15 @@ bool buildFrameSet(const std::string& name, const GridSettings& grid, int noSymb
         cases = randomCases(grid, kCameraSeeds, cameraCase);
     } else if (name == "crowded") {
         cases = crowdedCases();
+    } else if (name == "dmre") {
+        cases = gridCases(extensionGrid(grid), grid.modules, nullptr, kExtensionFrame);
+    } else if (name == "dmre-camera") {
+        cases = randomCases(extensionGrid(grid), kExtensionCameraSeeds,
+                            [](const SymbolFixture& f, cv::RNG& rng, FrameStyle style) {
+                                style.width = kExtensionFrame.width;
+                                style.height = kExtensionFrame.height;
+                                return cameraCase(f, rng, style);
+                            });
     } else {
         cases = noSymbolCases(noSymbolCount);
     }

@@ -2,7 +2,8 @@
 // read: today's grid of camera-like frames, one axis per condition that
 // makes reading harder (each on its own, light modules on dark among them),
 // every size in every rotation, randomised camera-like, close-up and hard
-// frames, frames crowded with symbols, and frames without a symbol.
+// frames, frames crowded with symbols, the rectangular extension sizes, and
+// frames without a symbol.
 // Sets are lists of descriptions; a frame is rendered only when it is read.
 #pragma once
 
@@ -46,7 +47,10 @@ GridSettings defaultGrid();
 
 // Every set by name, in report order: grid, 2px, contrast, gradient,
 // hotspot, jpeg, motion, quiet1, inverted, large, bigmodules, sizes, hard,
-// camera, crowded, no-symbol. Each frame of crowded holds 11 to 60 symbols.
+// camera, crowded, dmre (the grid's conditions over the 18 rectangular
+// extension sizes), dmre-camera (camera-like frames of them), no-symbol.
+// Each frame of crowded holds 11 to 60 symbols. The dmre sets take the
+// grid's module sizes, blur and noise, but always those 18 symbols.
 const std::vector<FrameSetInfo>& frameSetInfos();
 
 // Builds the named set; false for an unknown name. noSymbolCount is the

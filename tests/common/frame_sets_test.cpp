@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ecc200/ecc200.h"
 #include "frame_sets.h"
 
 namespace {
@@ -91,6 +92,19 @@ TEST(FrameSets, SizesHoldEverySizeInEveryRotationAtTheLargestModuleThatFits) {
     EXPECT_EQ(sizes.size(), 30u);
     EXPECT_EQ(set.cases.size(), 30 * rotations.size());
     EXPECT_EQ(rotations.size(), 6u);
+}
+
+TEST(FrameSets, TheExtensionSetsHoldEveryExtensionSize) {
+    for (const char* name : {"dmre", "dmre-camera"}) {
+        SCOPED_TRACE(name);
+        FrameSet set;
+        ASSERT_TRUE(buildFrameSet(name, defaultGrid(), 0, &set));
+        std::set<std::pair<int, int>> sizes;
+        for (const FrameCase& c : set.cases) sizes.insert({c.symbols[0].rows, c.symbols[0].cols});
+        std::set<std::pair<int, int>> expected;
+        for (const SymbolSizeEntry& e : kRectangularExtensionSizes) expected.insert({e.rows, e.cols});
+        EXPECT_EQ(sizes, expected);
+    }
 }
 
 TEST(FrameSets, CloseUpsHaveLargeModulesBlurredInProportion) {

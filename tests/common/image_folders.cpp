@@ -68,7 +68,8 @@ bool listImageFolder(const std::string& dir, std::vector<ImageCase>* cases, std:
         const fs::path base = picture.parent_path() / c.name;
         const fs::path text = base.string() + ".txt";
         const fs::path bytes = base.string() + ".bin";
-        const fs::path& expected = fs::exists(text) ? text : bytes;
+        c.text = fs::exists(text);
+        const fs::path& expected = c.text ? text : bytes;
         if (!fs::exists(expected)) {
             unlabelled->push_back(c.name);
             continue;

@@ -11,6 +11,7 @@ struct ImageCase {
     std::string name;                // NAME
     std::string imagePath;           // DIR/NAME.png
     std::string expected;            // the bytes the symbol holds
+    bool text = false;               // expected is NAME.txt's UTF-8 text, not NAME.bin's bytes
     std::vector<std::string> facts;  // lines of NAME.result.txt
 };
 

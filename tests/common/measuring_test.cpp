@@ -1,5 +1,6 @@
 // How the instruments score what a reader reports (bytes as encoded, or
-// transcoded per ECI), and how they find the pictures whose texts are known.
+// the text the product shows for them), and how they find the pictures whose
+// texts are known.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,7 +122,9 @@ TEST(ImageFolders, ListsPicturesWithTheirBytesAndFacts) {
     EXPECT_EQ(cases[0].name, "a");
     EXPECT_EQ(cases[0].expected, std::string("\x00\xff", 2));
     EXPECT_EQ(cases[0].imagePath, (dir / "a.png").string());
+    EXPECT_FALSE(cases[0].text);
     EXPECT_EQ(cases[1].expected, "caf\xc3\xa9\x1d");
+    EXPECT_TRUE(cases[1].text);
     EXPECT_TRUE(cases[1].facts.empty());
     EXPECT_EQ(cases[2].facts, (std::vector<std::string>{"isMirrored=true", "contentType=GS1"}));
     EXPECT_EQ(unlabelled, std::vector<std::string>{"c"});

@@ -9,7 +9,7 @@
 
 #include "reader/reader.h"
 
-// Sweep: the frame loop's two threshold/zoom/sweep passes, options 45 with
+// Sweep: the threshold/zoom/sweep way's two passes, options 45 with
 // level -1 and, only when that found nothing, options 46 with level 15 (the
 // option words 13 and 14 with DM_FUNCTION_CODEWORDS). Fit: one call with
 // DM_FIT_FINDER and DM_FUNCTION_CODEWORDS (48) and level -1. Both decode
@@ -48,15 +48,15 @@ std::vector<ReadText> readTextsOf(const Reading& reading);
 // Texts without designators, as readers that report none give them.
 std::vector<ReadText> plainTexts(const std::vector<std::string>& texts);
 
-// The bytes transcoded to UTF-8, each stretch by the character set its ECI
-// designator names, the bytes before the first one as ISO-8859-1. False when
-// a designator names a character set not known here, the positions run
-// backwards or past the end, or a stretch is not valid in its set.
-bool eciTextToUtf8(const ReadText& text, std::string* utf8);
+// The text the product shows people for it: kelvrane::displayText, each
+// stretch of bytes converted from the character set its ECI designator
+// names. *escaped tells whether that is the escaped form of the bytes
+// (binary data, a set not known, bytes not valid in their set).
+std::string shownText(const ReadText& text, bool* escaped = nullptr);
 
-// A read is right when its bytes are the expected bytes, or when its bytes
-// transcoded per ECI to UTF-8 are: pictures from outside often state their
-// text in UTF-8 whatever character sets the symbol uses.
+// A read is right when its bytes are the expected bytes, or when the text it
+// shows people is and is not the escaped form: pictures from outside often
+// state their text in UTF-8 whatever character sets the symbol uses.
 bool textMatches(const ReadText& text, const std::string& expected);
 
 // Reported texts against the expected ones: each expected text is matched

@@ -98,14 +98,20 @@ const std::vector<SymbolFixture>& symbolFixtures() {
     return all;
 }
 
+const std::vector<SymbolFixture>& rectangularExtensionFixtures() {
+    static const std::vector<SymbolFixture> all = load(testDataDir() + "/ecc200/dmre_symbols.txt");
+    return all;
+}
+
 const std::vector<SymbolFixture>& crowdFixtures() {
     static const std::vector<SymbolFixture> all = load(testDataDir() + "/ecc200/crowd.txt");
     return all;
 }
 
 const SymbolFixture& symbolFixture(const std::string& name) {
-    for (const SymbolFixture& f : symbolFixtures())
-        if (f.name == name) return f;
+    for (const auto* fixtures : {&symbolFixtures(), &rectangularExtensionFixtures()})
+        for (const SymbolFixture& f : *fixtures)
+            if (f.name == name) return f;
     fail("no fixture named " + name);
 }
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Regenerates tests/data/ecc200/symbols.txt: real ECC 200 symbols made by the
-Debian generators dmtxwrite (dmtx-utils) and zint, as module matrices.
+Debian generators dmtxwrite (dmtx-utils) and zint, as module matrices; and
+tests/data/ecc200/dmre_symbols.txt: the 18 rectangular extension (DMRE) sizes,
+which only zint makes, in a file of their own, since the ECC 200 stage reads
+them only when asked to.
 
 Run from anywhere: python3 tests/data/make_ecc200_fixtures.py
 Needs: dmtxwrite, zint (scripts/install-deps.sh installs both).
@@ -28,6 +31,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "ecc200", "symbols.txt")
+DMRE_OUT = os.path.join(HERE, "ecc200", "dmre_symbols.txt")
 
 # (rows, cols, data codewords) in the standard's order; zint's --vers numbers
 # follow the same order (1..24 square, 25..30 rectangular).
@@ -39,6 +43,14 @@ SIZES = [
     (132, 132, 1304), (144, 144, 1558),
     (8, 18, 5), (8, 32, 10), (12, 26, 16), (12, 36, 22), (16, 36, 32), (16, 48, 49),
 ]
+
+# The rectangular extension sizes, zint's --vers 31..48 in this order.
+DMRE_SIZES = [
+    (8, 48, 18), (8, 64, 24), (8, 80, 32), (8, 96, 38), (8, 120, 49), (8, 144, 63),
+    (12, 64, 43), (12, 88, 64), (16, 64, 62), (20, 36, 44), (20, 44, 56), (20, 64, 84),
+    (22, 48, 72), (24, 48, 80), (24, 64, 108), (26, 40, 70), (26, 48, 90), (26, 64, 118),
+]
+FIRST_DMRE_VERSION = 31
 
 
 def read_pgm(path):
@@ -80,7 +92,7 @@ def dmtxwrite(message, encoding, size):
 def zint(message, version):
     """Symbol from zint's module dump (hex nibbles per row)."""
     args = ["zint", "-b", "DATAMATRIX", "--vers=%d" % version, "--binary", "--dump", "-i", "-"]
-    nrows, ncols, _ = SIZES[version - 1]
+    nrows, ncols, _ = (SIZES + DMRE_SIZES)[version - 1]
     rows = zint_rows(args, message)
     assert len(rows) == nrows and len(rows[0]) == ncols, (version, len(rows))
     return " ".join(args[:-2]), rows
@@ -92,7 +104,7 @@ def zint_rows(args, message):
     rows_hex = [line.replace(" ", "") for line in out.splitlines() if line.strip()]
     rows = ["".join(format(int(ch, 16), "04b") for ch in line) for line in rows_hex]
     # The dump pads each row to whole nibbles; the width is the table's.
-    widths = [c for r, c, _ in SIZES if r == len(rows) and c <= len(rows[0]) < c + 4]
+    widths = [c for r, c, _ in SIZES + DMRE_SIZES if r == len(rows) and c <= len(rows[0]) < c + 4]
     assert len(widths) == 1, (len(rows), len(rows[0]))
     return [row[:widths[0]] for row in rows]
 
@@ -205,6 +217,32 @@ def symbols():
     return out
 
 
+def dmre_symbols():
+    """Every DMRE size: mixed text at three quarters of its data (zint picks
+    the encodations), and random bytes as many as fit, so that data rather
+    than padding fills the symbol; three sizes also with text of one
+    encodation's own characters."""
+    rng = random.Random(20261213)
+    out = []
+    for index, (rows, cols, data) in enumerate(DMRE_SIZES):
+        size = "%dx%d" % (rows, cols)
+        version = FIRST_DMRE_VERSION + index
+        text = sample_text(rng, max(1, data * 3 // 4))
+        out.append(("zint-" + size, text) + zint(text, version))
+        text = bytes(rng.randrange(0, 256) for _ in range(data))
+        while True:
+            try:
+                out.append(("zint-bytes-" + size, text) + zint(text, version))
+                break
+            except subprocess.CalledProcessError:  # zint: too long for the size
+                text = text[:-1]
+    for name, text, version in [("zint-c40-8x144", b"DMRE 8X144 C40 CAPITALS AND 0123456789 DIGITS", 36),
+                                ("zint-text-26x40", b"lower case text in a twenty six by forty", 46),
+                                ("zint-edifact-26x48", b"EDIFACT@DMRE/26X48:=?>" * 3, 47)]:
+        out.append((name, text) + zint(text, version))
+    return out
+
+
 def zint_auto(message):
     return zint_with(["--square", "--binary"], message)
 
@@ -228,6 +266,9 @@ def main():
         entries.append((name, decoded, "functions %s\n" % functions) + zint_with(options, message))
     n = write_symbols(OUT, entries, "tests/data/make_ecc200_fixtures.py")
     print("wrote %d symbols to %s" % (n, OUT))
+    entries = [(name, text, "", generator, rows) for name, text, generator, rows in dmre_symbols()]
+    n = write_symbols(DMRE_OUT, entries, "tests/data/make_ecc200_fixtures.py")
+    print("wrote %d symbols to %s" % (n, DMRE_OUT))
 
 
 if __name__ == "__main__":

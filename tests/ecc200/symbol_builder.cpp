@@ -102,7 +102,9 @@ Codewords encodeStream(const SymbolSizeEntry& entry, const Codewords& data) {
 }
 
 std::vector<unsigned char> placeStream(const SymbolSizeEntry& entry, const Codewords& stream) {
-    const bool square = entry.regionCols == entry.regionRows;
+    // Square symbols have rows and columns of regions, the others one row
+    // (some rectangular extension sizes have square regions).
+    const bool square = entry.rows == entry.cols;
     const int regionRowCount = square ? entry.regionsPerSide : 1;
     const int ncol = entry.regionsPerSide * entry.regionCols;
     const int nrow = regionRowCount * entry.regionRows;
@@ -157,10 +159,10 @@ unsigned char randomize255(unsigned char byte, int position) {
 }
 
 const SymbolSizeEntry& symbolSize(int rows, int cols) {
-    const int index = dmFindSymbolSize(rows, cols);
-    if (index < 0) {
+    const SymbolSizeEntry* entry = dmSymbolSizeEntry(rows, cols, ECC200_RECTANGULAR_EXTENSION);
+    if (!entry) {
         std::fprintf(stderr, "symbol builder: no size %d x %d\n", rows, cols);
         std::abort();
     }
-    return kSymbolSizes[index];
+    return *entry;
 }

@@ -40,5 +40,5 @@ Codewords toOtherLayout(const SymbolSizeEntry& entry, const Codewords& stream);
 // Base 256 randomising of a byte at 1-based codeword position.
 unsigned char randomize255(unsigned char byte, int position);
 
-// The entry of rows x cols; aborts when there is none.
+// The entry of rows x cols, a rectangular extension size too; aborts when there is none.
 const SymbolSizeEntry& symbolSize(int rows, int cols);

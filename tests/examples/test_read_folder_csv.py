@@ -11,9 +11,20 @@ ROOT = Path(__file__).resolve().parents[2]
 SAMPLES = ROOT / "samples"
 
 
-def printable(data):
-    named = {0x5C: "\\\\", 0x0A: "\\n", 0x0D: "\\r", 0x09: "\\t"}
-    return "".join(named.get(b) or (chr(b) if 0x20 <= b <= 0x7E else f"\\x{b:02X}") for b in data)
+def printable(text):
+    """The line kelvrane-read prints for a text that is not escaped (as samples.txt holds it)."""
+    named = {"\\": "\\\\", "\n": "\\n", "\r": "\\r", "\t": "\\t"}
+    return "".join(named.get(c) or (f"\\x{ord(c):02X}" if ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F else c)
+                   for c in text)
+
+
+def shown(data):
+    """The text of bytes without ECI designators (all the samples have none): UTF-8 when they are, else
+    ISO-8859-1."""
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return data.decode("latin-1")
 
 
 def test_csv_rows_match_the_samples(tmp_path):
@@ -34,7 +45,7 @@ def test_csv_rows_match_the_samples(tmp_path):
     assert "7/7" in run.stderr  # the progress bar reached every file
 
     expected = {}
-    for line in (SAMPLES / "samples.txt").read_text().splitlines():
+    for line in (SAMPLES / "samples.txt").read_text(encoding="utf-8").splitlines():
         if line and not line.startswith("#"):
             name, text = line.split("\t", 1)
             expected.setdefault(name, []).append(text)
@@ -44,9 +55,9 @@ def test_csv_rows_match_the_samples(tmp_path):
     for r in rows:
         data = bytes.fromhex(r["hex"])
         # samples.txt holds the printable form kelvrane-read prints.
-        got.setdefault(Path(r["file"]).name, []).append(printable(data))
+        got.setdefault(Path(r["file"]).name, []).append(printable(shown(data)))
         assert len(r["corners"].split()) == 4
         rows_, cols = map(int, r["size"].split("x"))
         assert 8 <= rows_ <= 144 and 10 <= cols <= 144
-        assert r["text"] == (printable(data) if r["escaped"] == "1" else data.decode("utf-8"))
+        assert r["escaped"] == "0" and r["text"] == shown(data)
     assert {k: sorted(v) for k, v in got.items()} == {k: sorted(v) for k, v in expected.items()}

@@ -19,19 +19,20 @@ SAMPLES = Path(os.environ.get("KELVRANE_SAMPLES_DIR", Path(__file__).resolve().p
 
 
 def expected_texts():
-    """samples/samples.txt: FILE<TAB>TEXT per symbol (ASCII texts)."""
+    """samples/samples.txt: FILE<TAB>TEXT per symbol, as kelvrane-read prints it."""
     texts = {}
-    for line in (SAMPLES / "samples.txt").read_text().splitlines():
+    for line in (SAMPLES / "samples.txt").read_text(encoding="utf-8").splitlines():
         if line and not line.startswith("#"):
             name, text = line.split("\t", 1)
             texts.setdefault(name, []).append(text)
     return texts
 
 
-def printable(data):
-    """The form kelvrane-read prints (and samples.txt holds)."""
-    named = {0x5C: "\\\\", 0x0A: "\\n", 0x0D: "\\r", 0x09: "\\t"}
-    return "".join(named.get(b) or (chr(b) if 0x20 <= b <= 0x7E else f"\\x{b:02X}") for b in data)
+def printable(text):
+    """The line kelvrane-read prints for a text that is not escaped (as samples.txt holds it)."""
+    named = {"\\": "\\\\", "\n": "\\n", "\r": "\\r", "\t": "\\t"}
+    return "".join(named.get(c) or (f"\\x{ord(c):02X}" if ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F else c)
+                   for c in text)
 
 
 def gray_sample(name):
@@ -45,14 +46,13 @@ def fields(symbols):
 @pytest.mark.parametrize("name", sorted(expected_texts()))
 def test_reads_every_sample(name):
     symbols = kelvrane.read(gray_sample(name))
-    assert sorted(printable(s.bytes) for s in symbols) == sorted(expected_texts()[name])
+    assert sorted(printable(s.text) for s in symbols) == sorted(expected_texts()[name])
     for s in symbols:
         try:
-            utf8 = s.bytes.decode("utf-8")
+            shown = (s.bytes.decode("utf-8"), ["UTF-8"])
         except UnicodeDecodeError:
-            utf8 = None  # sample 04 holds a Latin-1 byte
-        assert s.escaped == (utf8 is None)
-        assert s.text == (printable(s.bytes) if s.escaped else utf8)
+            shown = (s.bytes.decode("latin-1"), ["ISO-8859-1"])  # sample 04 holds a Latin-1 byte, no ECI
+        assert (s.text, s.character_sets, s.escaped, s.character_set_error) == shown + (False, None)
         assert isinstance(s.corners, tuple) and len(s.corners) == 4
         assert all(len(p) == 2 and all(isinstance(v, int) for v in p) for p in s.corners)
         rows, cols = s.size
@@ -106,6 +106,37 @@ def test_function_codewords_reach_their_fields(tmp_path):
     programming = one(zint_frame(tmp_path / "programming.png", "SET SCANNER MODE 42 AND BEEP", "--init"))
     assert programming.reader_programming and programming.macro == 0
     assert kelvrane.escape_text(b"a\\b\n\x00\xe9") == "a\\\\b\\n\\x00\\xE9"
+
+
+@pytest.mark.parametrize(
+    "options, mirrored, size",
+    [(("--square",), True, (16, 16)), (("--vers=40",), True, (20, 36)), (("--vers=40",), False, (20, 36))],
+)
+def test_mirrored_and_rectangular_extension_symbols(tmp_path, options, mirrored, size):
+    """A symbol seen in a mirror reads and says so, a square and a
+    rectangular extension (DMRE) one alike."""
+    frame = np.asarray(Image.open(zint_frame(tmp_path / "frame.png", "LOT 4711-0815", *options)))
+    if mirrored:
+        frame = frame[:, ::-1]
+    (symbol,) = kelvrane.read(frame)
+    assert (symbol.bytes, symbol.mirrored, symbol.size) == (b"LOT 4711-0815", mirrored, size)
+
+
+def test_text_is_converted_from_the_character_sets_the_symbol_names(tmp_path):
+    def one(path):
+        symbols = kelvrane.read(np.asarray(Image.open(path)))
+        assert len(symbols) == 1, path
+        return symbols[0]
+
+    mixed = one(zint_frame(tmp_path / "mixed.png", "¶", "--eci=3", "--seg1=7,Ж"))
+    assert (mixed.text, mixed.bytes, mixed.eci) == ("¶Ж", b"\xb6\xb6", [(3, 0), (7, 1)])
+    assert (mixed.character_sets, mixed.escaped, mixed.character_set_error) == (["ISO-8859-1", "ISO-8859-5"],
+                                                                               False, None)
+    japanese = one(zint_frame(tmp_path / "sjis.png", "日本語", "--eci=20"))
+    assert japanese.text == "日本語" and japanese.bytes == "日本語".encode("shift_jis")
+    unknown = one(zint_frame(tmp_path / "unknown.png", b"\xb6A", "--eci=36", "--binary"))
+    assert (unknown.text, unknown.bytes, unknown.escaped) == ("\\xB6A", b"\xb6A", True)
+    assert unknown.character_sets == [] and unknown.character_set_error == "no character set known for ECI 36"
 
 
 def test_every_symbol_in_reading_order(tmp_path):

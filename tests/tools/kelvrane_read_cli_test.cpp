@@ -174,7 +174,7 @@ TEST_F(KelvraneRead, HelpIsAManualPage) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     for (const char* section : {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "OPTIONS\n", "EXIT STATUS\n",
-                                "--json", "--annotate DIR", "--time"}) {
+                                "--json", "characterSets", "--annotate DIR", "--time"}) {
         EXPECT_NE(r.out.find(section), std::string::npos) << section;
     }
     EXPECT_EQ(run({"-h", "--nonsense-after-help-is-still-an-error"}).status, 2);
@@ -264,7 +264,7 @@ TEST_F(KelvraneRead, DecodesTheSamples) {
     const ToolRun json = run({"--json", files.front()});
     const std::regex shape(
         "\\{\"file\":\"[^\"]+\",\"text\":\"([^\"\\\\]|\\\\.)*\",\"escaped\":(true|false),"
-        "\"hex\":\"([0-9a-f]{2})*\",\"corners\":\\[(\\[-?[0-9]+,-?[0-9]+\\],?){4}\\],"
+        "\"characterSets\":\\[(\"[-A-Z0-9_]+\",?)*\\](,\"characterSetError\":\"[^\"]*\")?,\"hex\":\"([0-9a-f]{2})*\",\"corners\":\\[(\\[-?[0-9]+,-?[0-9]+\\],?){4}\\],"
         "\"pass\":[12],\"symbologyIdentifier\":\"\\]d1\",\"gs1\":false\\}");
     for (const std::string& line : lines(json.out)) {
         EXPECT_TRUE(std::regex_match(line, shape)) << line;
@@ -318,6 +318,73 @@ TEST_F(KelvraneRead, PrintsEveryByteAndWhatTheFunctionCodewordsSay) {
         const size_t pass = json.out.find(",\"pass\":1");
         ASSERT_NE(pass, std::string::npos) << json.out;
         EXPECT_EQ(json.out.substr(pass + 9), c.tail + "\n");
+    }
+}
+
+// A symbol read from its mirror image ends its JSON line with
+// "mirrored":true, a square and a rectangular extension one alike; the
+// line of any other symbol stays as it was.
+TEST_F(KelvraneRead, JsonSaysWhichSymbolsReadMirrored) {
+    const struct {
+        const char* fixture;
+        bool mirrored;
+    } cases[] = {{"zint-12x12", true}, {"zint-12x64", true}, {"zint-12x64", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << (c.mirrored ? " mirrored" : ""));
+        const SymbolFixture& fixture = symbolFixture(c.fixture);
+        cv::Mat image = renderFrame(FrameStyle{}, {placeSymbol(fixture, {320, 240}, 5, 10)}).image;
+        if (c.mirrored) cv::flip(image, image, 1);
+        const fs::path png = path(std::string(c.fixture) + (c.mirrored ? "-mirrored" : "") + ".png");
+        cv::imwrite(png.string(), image);
+        const ToolRun json = run({"--json", png.string()});
+        EXPECT_NE(json.out.find(",\"hex\":\"" + hexOf(fixture.text) + "\","), std::string::npos) << json.out;
+        const size_t pass = json.out.find(",\"pass\":1");
+        ASSERT_NE(pass, std::string::npos) << json.out;
+        EXPECT_EQ(json.out.substr(pass + 9), std::string(",\"symbologyIdentifier\":\"]d1\",\"gs1\":false") +
+                                                 (c.mirrored ? ",\"mirrored\":true" : "") + "}\n");
+    }
+}
+
+// Symbols whose ECI designators name character sets, and bytes without
+// any: the plain line and the JSON text are the text in UTF-8 with the sets
+// it came from, hex the bytes as encoded; what cannot be converted is shown
+// escaped, and the JSON line says why.
+TEST_F(KelvraneRead, ShowsTextInTheCharacterSetsItsSymbolNames) {
+    std::vector<SymbolFixture> eci;
+    std::string reason;
+    ASSERT_TRUE(readSymbolFixtures(testDataDir() + "/eci/symbols.txt", &eci, &reason)) << reason;
+    auto fixture = [&](const std::string& name) -> const SymbolFixture& {
+        for (const SymbolFixture& f : eci)
+            if (f.name == name) return f;
+        return symbolFixture(name);
+    };
+    const struct {
+        const char* fixture;
+        std::string plain;
+        std::string json;  // the JSON line from text to hex
+    } cases[] = {
+        {"eci-segments-3-7", u8"¶Ж",
+         u8R"("text":"¶Ж","escaped":false,"characterSets":["ISO-8859-1","ISO-8859-5"])"},
+        {"eci-20", u8"日本語テキスト", u8R"("text":"日本語テキスト","escaped":false,"characterSets":["SHIFT_JIS"])"},
+        {"eci-36-unknown", R"(\xB6A)",
+         R"("text":"\\xB6A","escaped":true,"characterSets":[],)"
+         R"("characterSetError":"no character set known for ECI 36")"},
+        {"zint-gs1-separator", R"(0109506000134352)" R"(10ABC123\x1D17201225)",
+         R"("text":"0109506000134352)" R"(10ABC123\u001d17201225","escaped":false,"characterSets":["UTF-8"])"},
+        {"dmtx-upper-shift", R"(caf\xE9 na\xEFve \xFF\x80\xA0 end)",
+         R"("text":"caf\\xE9 na\\xEFve \\xFF\\x80\\xA0 end","escaped":true,"characterSets":[],)"
+         R"("characterSetError":"no ECI, not UTF-8, and byte 12 (0x80) is a control code in ISO-8859-1")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const SymbolFixture& f = fixture(c.fixture);
+        const fs::path png = path(std::string(c.fixture) + ".png");
+        cv::imwrite(png.string(), renderFrame(FrameStyle{}, {placeSymbol(f, {320, 240}, 6, 10)}).image);
+        const ToolRun plain = run({png.string()});
+        EXPECT_EQ(plain.out, png.string() + "\t" + c.plain + "\n") << plain.err;
+        const ToolRun json = run({"--json", png.string()});
+        EXPECT_NE(json.out.find("," + c.json + ",\"hex\":\"" + hexOf(f.text) + "\","), std::string::npos)
+            << json.out;
     }
 }
 

@@ -111,17 +111,26 @@ const std::string kPlainFields = ",\"symbologyIdentifier\":\"]d1\",\"gs1\":false
 
 TEST(OutputLines, PlainAndJson) {
     const DecodedSymbol utf8 = symbolWith("Gr\xc3\xbc\xc3\x9f\x65\t\"x\"");
-    EXPECT_EQ(plainLine("dir/a b.png", utf8), "dir/a b.png\tGr\\xC3\\xBC\\xC3\\x9Fe\\t\"x\"");
+    EXPECT_EQ(plainLine("dir/a b.png", utf8), "dir/a b.png\tGr\xc3\xbc\xc3\x9f" "e\\t\"x\"");
     EXPECT_EQ(jsonLine("dir/a b.png", utf8, 1),
               "{\"file\":\"dir/a b.png\",\"text\":\"Gr\xc3\xbc\xc3\x9f" "e\\t\\\"x\\\"\","
-              "\"escaped\":false,\"hex\":\"4772c3bcc39f650922782" "2\","
+              "\"escaped\":false,\"characterSets\":[\"UTF-8\"],\"hex\":\"4772c3bcc39f650922782" "2\","
               "\"corners\":[[10,20],[110,20],[110,-3],[10,120]],\"pass\":1" + kPlainFields);
 
+    // Without designators, bytes that are not UTF-8 are ISO-8859-1; binary
+    // data (a C1 control byte) is escaped, and the line says why.
     const DecodedSymbol latin1 = symbolWith("caf\xe9\\");
+    EXPECT_EQ(plainLine("f.png", latin1), "f.png\tcaf\xc3\xa9\\\\");
     EXPECT_EQ(jsonLine("f\xff.png", latin1, 2),
-              "{\"file\":\"f\\\\xFF.png\",\"text\":\"caf\\\\xE9\\\\\\\\\",\"escaped\":true,"
-              "\"hex\":\"636166e95c\",\"corners\":[[10,20],[110,20],[110,-3],[10,120]],"
+              "{\"file\":\"f\\\\xFF.png\",\"text\":\"caf\xc3\xa9\\\\\",\"escaped\":false,"
+              "\"characterSets\":[\"ISO-8859-1\"],\"hex\":\"636166e95c\",\"corners\":[[10,20],[110,20],[110,-3],[10,120]],"
               "\"pass\":2" + kPlainFields);
+    const DecodedSymbol binary = symbolWith("\x85\xe9");
+    EXPECT_EQ(plainLine("b.png", binary), "b.png\t\\x85\\xE9");
+    EXPECT_EQ(jsonLine("b.png", binary, 1),
+              "{\"file\":\"b.png\",\"text\":\"\\\\x85\\\\xE9\",\"escaped\":true,\"characterSets\":[],"
+              "\"characterSetError\":\"no ECI, not UTF-8, and byte 0 (0x85) is a control code in ISO-8859-1\","
+              "\"hex\":\"85e9\",\"corners\":[[10,20],[110,20],[110,-3],[10,120]],\"pass\":1" + kPlainFields);
 }
 
 TEST(OutputLines, EveryByteUpToTheLength) {
@@ -130,7 +139,7 @@ TEST(OutputLines, EveryByteUpToTheLength) {
     EXPECT_EQ(plainLine("z.png", zeros), "z.png\t\\x00A\\x00B\\x00");
     EXPECT_EQ(jsonLine("z.png", zeros, 1),
               "{\"file\":\"z.png\",\"text\":\"\\u0000A\\u0000B\\u0000\",\"escaped\":false,"
-              "\"hex\":\"0041004200\",\"corners\":[[10,20],[110,20],[110,-3],[10,120]],\"pass\":1" +
+              "\"characterSets\":[\"UTF-8\"],\"hex\":\"0041004200\",\"corners\":[[10,20],[110,20],[110,-3],[10,120]],\"pass\":1" +
                   kPlainFields);
 
     // A length beyond the field (a record filled by hand) stops at its end.

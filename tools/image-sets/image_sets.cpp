@@ -7,15 +7,16 @@
 //
 // Without --way or --options each picture is loaded and read exactly as
 // kelvrane-read reads it. --way reads the gray picture the reader's way(s)
-// named (sweep: the frame loop's two threshold/zoom/sweep passes; fit:
-// DM_FIT_FINDER);
-// --options makes one reading (every symbol, as dmReadAllSymbols) with that option word and level
-// (-1 when not given). A picture is read when a reported text matches its
-// expected bytes (as encoded, or transcoded per ECI to UTF-8, see
-// reading_ways.h), and WRONG when any reported text matches neither way
-// (whether or not the right one came too). Facts from NAME.result.txt are
-// shown in brackets. Exit status: 0 when every folder and picture could be
-// read, 1 when some could not, 2 for a usage error.
+// named (sweep: the threshold/zoom/sweep way's two passes; fit:
+// DM_FIT_FINDER); --options makes one reading (every symbol, as
+// dmReadAllSymbols) with that option word and level (-1 when not given). A
+// picture is read when a reported symbol shows what it holds: the text
+// people are shown (kelvrane::displayText, converted per ECI) is NAME.txt's
+// text, or the bytes are NAME.bin's; and WRONG when any reported symbol
+// shows something else (whether or not the right one came too), printed as
+// kelvrane-read prints it, with its bytes escaped. Facts from
+// NAME.result.txt are shown in brackets. Exit status: 0 when every folder
+// and picture could be read, 1 when some could not, 2 for a usage error.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,30 @@ namespace {
 
 const char kUsage[] =
     "usage: kelvrane-image-sets [--way sweep|fit|both | --options WORD [--level N]] DIR...\n";
+
+const char kHelp[] =
+    "Reads folders of pictures whose data is known (NAME.png beside NAME.txt, its\n"
+    "text in UTF-8, or NAME.bin, its bytes; NAME.result.txt may state facts), or\n"
+    "folders of such folders, and prints per picture whether its symbol was\n"
+    "read, not read or read WRONG, then per folder how many were read and a\n"
+    "summary table. A picture is read when a reported symbol shows what it\n"
+    "holds: the text people are shown (converted per ECI, as kelvrane-read\n"
+    "prints it) is NAME.txt's, or the bytes are NAME.bin's; WRONG when any\n"
+    "reported symbol shows something else, even beside the right one.\n"
+    "\n"
+    "  (no option)       each picture is loaded and read as kelvrane-read reads\n"
+    "                    it: one pass of the edge-fitting way, DM_CAMERA_OPTIONS\n"
+    "  --way WAY         the gray picture read the way named: sweep (the\n"
+    "                    threshold/zoom/sweep way's two passes, option words 45\n"
+    "                    with level -1, then 46 with level 15), fit\n"
+    "                    (DM_FIT_FINDER with function codewords, 48), or both\n"
+    "  --options WORD    one reading of every symbol (dmReadAllSymbols) with\n"
+    "                    that option word\n"
+    "  --level N         and that level (default -1)\n"
+    "  -h, --help        prints this text\n"
+    "\n"
+    "Exit status: 0 when every folder and picture could be read (whatever was\n"
+    "found in them), 1 when some could not, 2 for a usage error.\n";
 
 // How pictures are read: as kelvrane-read does, one of the reader's ways, or
 // one call with a given option word.
@@ -60,6 +85,19 @@ std::vector<ReadText> readPicture(const Reader& reader, const LoadedImage& image
         reading = reader.byWay ? readWithWay(gray, reader.way) : readWithOptions(gray, reader.level, reader.options);
     }
     return readTextsOf(reading);
+}
+
+std::vector<kelvrane::Eci> eciOf(const ReadText& text) {
+    std::vector<kelvrane::Eci> eci;
+    for (const EciDesignator& e : text.eci) eci.push_back({e.number, e.position});
+    return eci;
+}
+
+// What users would see, against what the picture holds: the text shown
+// (kelvrane::displayText, which converts per ECI) against NAME.txt's text,
+// the bytes against NAME.bin's.
+bool readAsExpected(const ReadText& text, const ImageCase& c) {
+    return c.text ? shownText(text) == c.expected : text.bytes == c.expected;
 }
 
 std::string joined(const std::vector<std::string>& facts) {
@@ -92,16 +130,22 @@ bool readFolder(const std::string& dir, const std::vector<Reader>& readers, std:
             const Clock::time_point start = Clock::now();
             const std::vector<ReadText> texts = readPicture(readers[r], image);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            const TextScore score = scoreTexts(texts, {c.expected});
+            bool read = false;
+            bool wrong = false;
+            for (const ReadText& text : texts) (readAsExpected(text, c) ? read : wrong) = true;
             Count& count = (*counts)[r];
             ++count.pictures;
-            if (score.correct) ++count.read;
-            if (score.wrong) ++count.wrong;
-            const char* verdict = score.wrong ? "WRONG" : score.correct ? "read" : "not read";
+            if (read) ++count.read;
+            if (wrong) ++count.wrong;
+            const char* verdict = wrong ? "WRONG" : read ? "read" : "not read";
             std::printf("  %-9s %-13s %8.2f ms  %s%s", verdict, readers[r].name.c_str(), ms, c.name.c_str(),
                         joined(c.facts).c_str());
-            for (const ReadText& text : texts)
-                if (!textMatches(text, c.expected)) std::printf("  got \"%s\"", escapeText(text.bytes).c_str());
+            for (const ReadText& text : texts) {
+                if (!readAsExpected(text, c)) {
+                    std::printf("  got \"%s\" (bytes %s)", kelvrane::printableText(text.bytes, eciOf(text)).c_str(),
+                                escapeText(text.bytes).c_str());
+                }
+            }
             std::printf("\n");
         }
         releaseLoadedImage(&image);
@@ -124,6 +168,11 @@ int main(int argc, char** argv) {
     int level = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (arg == "--way" && i + 1 < argc) {
             std::vector<ReadingWay> ways;
             if (!parseReadingWays(argv[++i], &ways)) {

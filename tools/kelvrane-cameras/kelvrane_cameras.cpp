@@ -21,9 +21,17 @@ constexpr auto kPollInterval = std::chrono::milliseconds(2);
 
 const char* kUsage =
     "usage: kelvrane-cameras [DEVICE [SECONDS]]\n"
-    "  without arguments: lists the cameras\n"
-    "  DEVICE: sets that camera up at 640 x 480 and reports the frames it delivers\n"
-    "  SECONDS: how long to measure (default 5)\n";
+    "Lists the cameras as the live window (kelvrane) sees them, numbered as its\n"
+    "--camera option takes them: what to run first when the window shows nothing.\n"
+    "  without arguments  prints the capture library's device list\n"
+    "  DEVICE             0 to 19: prints the list, sets that camera up at 640 x 480\n"
+    "                     and prints, once a second, the frame size and the frames\n"
+    "                     per second it delivers, then the average\n"
+    "  SECONDS            how long to measure, 1 to 3600 (default 5)\n"
+    "Exit status: 0 when the list was printed or the camera delivered frames; 1 when\n"
+    "there is no such device, it could not be set up, or it delivered no frame;\n"
+    "2 for a usage error. KELVRANE_TEST_CAMERA=FILE-OR-DIRECTORY adds the test\n"
+    "camera, listed first, which delivers those images (see README).\n";
 
 bool parseNumber(const char* text, int low, int high, int* value) {
     char* end = nullptr;
@@ -72,7 +80,7 @@ int measure(CaptureInput& capture, int device, int seconds) {
 int main(int argc, char** argv) {
     int device = -1;
     int seconds = kDefaultSeconds;
-    if (argc > 3 || (argc > 1 && std::string(argv[1]) == "--help")) {
+    if (argc > 3 || (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))) {
         std::fputs(kUsage, argc > 3 ? stderr : stdout);
         return argc > 3 ? 2 : 0;
     }

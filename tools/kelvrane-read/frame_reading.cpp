@@ -22,6 +22,8 @@ void readFrame(IplImage* gray, FrameReading* reading) {
     reading->pass = 1;
     std::vector<SymbolShape> shapes;
     reading->failed = dmReadEverySymbol(gray, kReadLevel, kReadOptions, &reading->symbols, &shapes) < 0;
+    reading->mirrored.clear();
+    for (const SymbolShape& shape : shapes) reading->mirrored.push_back(shape.mirrored != 0);
 
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     reading->milliseconds = elapsed.count();
@@ -30,4 +32,12 @@ void readFrame(IplImage* gray, FrameReading* reading) {
 std::string symbolText(const DecodedSymbol& symbol) {
     const int length = dmTextLength(symbol);
     return std::string(symbol.text, static_cast<size_t>(length));
+}
+
+std::vector<kelvrane::Eci> symbolEci(const DecodedSymbol& symbol) {
+    std::vector<kelvrane::Eci> eci;
+    for (int i = 0; i < symbol.eciCount && i < DM_MAX_ECI; ++i) {
+        eci.push_back({symbol.eci[i].number, symbol.eci[i].position});
+    }
+    return eci;
 }

@@ -7,7 +7,7 @@
 //   batch_reading    files on several threads, results in argument order
 //   file_listing     arguments and directories (-r) -> the files to read
 //   progress_line    files done, symbols and files per second on a terminal
-//   text_escaping    decoded bytes -> the tool's escaped text, JSON strings, hex
+//   text_escaping    JSON strings and hex of decoded bytes
 //   frame_reading    the live window's reading of one gray image
 //   result_output    one output line per symbol, plain or JSON
 #pragma once
@@ -159,6 +159,7 @@ std::string hexBytes(const std::string& bytes);
 // What the reader found in one image.
 struct FrameReading {
     std::vector<DecodedSymbol> symbols;  // every symbol read, in reading order
+    std::vector<bool> mirrored;          // of each symbol: read from its mirror image
     int pass = 0;         // 1: the one pass an image is read in
     bool failed = false;  // the reader returned -1
     double milliseconds = 0;  // the reader's own time
@@ -171,6 +172,8 @@ void readFrame(IplImage* gray, FrameReading* reading);
 // Every byte of a decoded symbol's text (textLength of them, zero bytes
 // included; a length outside the field is taken as far as the field goes).
 std::string symbolText(const DecodedSymbol& symbol);
+// Its ECI designators, as kelvrane::displayText takes them.
+std::vector<kelvrane::Eci> symbolEci(const DecodedSymbol& symbol);
 
 // ----------------------------------------------------------- result output
 
@@ -179,5 +182,6 @@ std::string plainLine(const std::string& file, const DecodedSymbol& symbol);
 // {"file":...,"text":...,"escaped":...,"hex":...,"corners":[[x,y],...],"pass":N,
 //  "symbologyIdentifier":...,"gs1":...} and, when the symbol has them, the GS1
 // human-readable form, ECI designators, Structured Append, Reader Programming
-// and macro (kelvrane-read --help describes each field).
-std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass);
+// and macro, and "mirrored":true for a symbol read from its mirror image
+// (kelvrane-read --help describes each field).
+std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool mirrored = false);

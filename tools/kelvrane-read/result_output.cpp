@@ -28,6 +28,19 @@ std::string gs1Fields(const std::string& text) {
            jsonString(std::string(dmGs1StatusName(status)) + " at byte " + std::to_string(errorOffset));
 }
 
+// "characterSets" the text was converted from, or, when it is escaped,
+// "characterSetError" saying why.
+std::string characterSetFields(const kelvrane::ShownText& shown) {
+    std::string fields = ",\"characterSets\":[";
+    for (size_t i = 0; i < shown.characterSets.size(); ++i) {
+        if (i > 0) fields += ",";
+        fields += jsonString(shown.characterSets[i]);
+    }
+    fields += "]";
+    if (shown.escaped) fields += ",\"characterSetError\":" + jsonString(shown.characterSetError);
+    return fields;
+}
+
 // The fields that only symbols with function codewords carry.
 std::string functionFields(const DecodedSymbol& symbol) {
     std::string fields;
@@ -53,16 +66,17 @@ std::string functionFields(const DecodedSymbol& symbol) {
 }  // namespace
 
 std::string plainLine(const std::string& file, const DecodedSymbol& symbol) {
-    return file + "\t" + escapeText(symbolText(symbol));
+    return file + "\t" + kelvrane::printableText(symbolText(symbol), symbolEci(symbol));
 }
 
-std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass) {
+std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int pass, bool mirrored) {
     const std::string text = symbolText(symbol);
+    const kelvrane::ShownText shown = kelvrane::showText(text, symbolEci(symbol));
     bool fileEscaped = false;
-    bool textEscaped = false;
     std::string line = "{\"file\":" + jsonText(file, &fileEscaped);
-    line += ",\"text\":" + jsonText(text, &textEscaped);
-    line += std::string(",\"escaped\":") + (textEscaped ? "true" : "false");
+    line += ",\"text\":" + jsonString(shown.text);
+    line += std::string(",\"escaped\":") + (shown.escaped ? "true" : "false");
+    line += characterSetFields(shown);
     line += ",\"hex\":\"" + hexBytes(text) + "\"";
     line += ",\"corners\":[";
     for (int k = 0; k < 4; ++k) {
@@ -76,6 +90,8 @@ std::string jsonLine(const std::string& file, const DecodedSymbol& symbol, int p
     line += ",\"symbologyIdentifier\":" + jsonString(escapeText(identifier));
     line += std::string(",\"gs1\":") + (symbol.gs1 ? "true" : "false");
     if (symbol.gs1) line += gs1Fields(text);
-    line += functionFields(symbol) + "}";
+    line += functionFields(symbol);
+    if (mirrored) line += ",\"mirrored\":true";
+    line += "}";
     return line;
 }

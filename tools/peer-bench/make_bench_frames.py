@@ -74,7 +74,7 @@ def main():
         lines.append("\t".join([name, path] + [t.hex() for t, _ in frame.truth]))
     samples_dir = os.path.join(ROOT, "samples")
     expected = {}
-    with open(os.path.join(samples_dir, "samples.txt")) as f:
+    with open(os.path.join(samples_dir, "samples.txt"), encoding="utf-8") as f:
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue

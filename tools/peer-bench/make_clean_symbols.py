@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Makes peer-bench's clean set: every one of the 30 ECC 200 sizes in each of
-the six encodations (ASCII, C40, Text, X12, EDIFACT, Base 256), each message
-as long as three quarters of what fits, written as module matrices in the
-format of tests/data/ecc200/symbols.txt. peer-bench renders them upright at 5
-to 10 pixels per module.
+"""Makes peer-bench's clean sets: every one of the 30 ECC 200 sizes and of the
+18 rectangular extension (DMRE) sizes in each of the six encodations (ASCII,
+C40, Text, X12, EDIFACT, Base 256), each message as long as three quarters
+of what fits, written as module matrices in the format of
+tests/data/ecc200/symbols.txt. peer-bench renders them upright at 5 to 10
+pixels per module, the extension sizes as a set of their own.
 
 dmtxwrite makes every symbol with the encodation forced, except 144 x 144:
 dmtxwrite lays out that size's error-correction blocks one after the other
 instead of interleaved (see the README), so those come from zint with a
-message in the encodation's own characters, from which zint picks it.
+message in the encodation's own characters, from which zint picks it. The
+extension sizes, which dmtxwrite does not make, come from zint the same way.
 
 Run: python3 tools/peer-bench/make_clean_symbols.py OUTPUT_FILE
 Needs: dmtxwrite, zint (scripts/install-deps.sh installs both).
@@ -76,16 +78,27 @@ def symbols():
                 def make(text, letter=letter, size=size):
                     return fixtures.dmtxwrite(text, letter, size)
                 generator = "dmtx"
-            n = longest(make, rng, alphabet)
-            if n == 0:
-                print("no %s message fits %s; left out" % (name, size), file=sys.stderr)
-                continue
-            text = message(rng, alphabet, max(1, int(n * FILL)))
-            while not fits(make, text):  # another draw of the same length can need more room
-                text = text[:-1]
-            command, matrix = make(text)
-            out.append(("%s-%s-%s" % (generator, name, size), text, "", command, matrix))
+            out += filled(make, rng, alphabet, "%s-%s-%s" % (generator, name, size))
+    for index, (rows, cols, _) in enumerate(fixtures.DMRE_SIZES):
+        for name, _, alphabet in ENCODATIONS:
+            def make(text, version=fixtures.FIRST_DMRE_VERSION + index):
+                return fixtures.zint(text, version)
+            out += filled(make, rng, alphabet, "zint-%s-%dx%d" % (name, rows, cols))
     return out
+
+
+def filled(make, rng, alphabet, name):
+    """The symbol of a message FILL as long as the longest that make()
+    encodes, as a one-entry list; empty when nothing fits."""
+    n = longest(make, rng, alphabet)
+    if n == 0:
+        print("no message fits %s; left out" % name, file=sys.stderr)
+        return []
+    text = message(rng, alphabet, max(1, int(n * FILL)))
+    while not fits(make, text):  # another draw of the same length can need more room
+        text = text[:-1]
+    command, matrix = make(text)
+    return [(name, text, "", command, matrix)]
 
 
 def main():

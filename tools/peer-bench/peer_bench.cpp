@@ -4,8 +4,9 @@
 // milliseconds per frame and each reader's time relative to ours, then the
 // median time of each stage of our two ways. The readers take turns on
 // every frame, so that the machine's load falls on all of them alike. A
-// text is right when its bytes, or its bytes transcoded per ECI to UTF-8,
-// are the expected ones (reading_ways.h), for every reader alike.
+// text is right when its bytes, or the text Kelvrane shows for them
+// (converted per ECI), are the expected ones (reading_ways.h), for every
+// reader alike.
 //
 //   peer-bench [MANIFEST] [--clean-symbols FILE] [--images DIR]...
 //              [--sets name,...] [--runs N] [--warmup N]
@@ -24,7 +25,8 @@
 //   px/module in a loose grid); sixty: the sheet of 60 labels (1920 x 1080)
 //   that reader-bench times, alone;
 //   clean: the symbols of FILE (written by make_clean_symbols.py: all 30
-//   sizes in 6 encodations) upright at 5-10 px/module;
+//   sizes in 6 encodations) upright at 5-10 px/module; clean-dmre: its 18
+//   rectangular extension sizes in 6 encodations the same way;
 //   one set per --images folder of pictures with known texts (NAME.png with
 //   NAME.txt or NAME.bin), named after the folder; a folder of such folders
 //   gives one set per folder inside it.
@@ -68,6 +70,33 @@ constexpr int kSixtySymbols = 60;
 const char kUsage[] =
     "usage: peer-bench [MANIFEST] [--clean-symbols FILE] [--images DIR]... [--sets name,...]\n"
     "                  [--runs N] [--warmup N]\n";
+
+const char kHelp[] =
+    "Reads the same frames with Kelvrane's two ways (kelvrane sweep: the\n"
+    "threshold/zoom/sweep way of option words 13 and 14; kelvrane fit: the\n"
+    "edge-fitting way the live window and kelvrane-read use) and with the peer\n"
+    "readers zxing-cpp (default and fastest settings) and libdmtx (100 ms per\n"
+    "frame), taking turns on every frame, and prints per frame set and reader\n"
+    "the symbols decoded correctly, wrong texts, median and 90th-percentile\n"
+    "milliseconds per frame and the time relative to ours, then the median time\n"
+    "of each stage of our two ways. A text is right when its bytes, or the text\n"
+    "Kelvrane shows for them (converted per ECI), are the expected ones, for\n"
+    "every reader alike. scripts/bench.sh installs the peers, makes the frames\n"
+    "and runs this.\n"
+    "\n"
+    "  MANIFEST             frames listed by make_bench_frames.py (sets live,\n"
+    "                       empty, ten, samples)\n"
+    "  --clean-symbols FILE the symbols make_clean_symbols.py wrote (set clean:\n"
+    "                       all 30 sizes in 6 encodations, upright)\n"
+    "  --images DIR         a folder of pictures with known texts (NAME.png with\n"
+    "                       NAME.txt or NAME.bin), or a folder of such folders:\n"
+    "                       one set per folder\n"
+    "  --sets LIST          only the sets named; camera, hard, bigmodules and\n"
+    "                       inverted are rendered here\n"
+    "  --runs N             timed reads per frame at most (default 31; fewer in\n"
+    "                       large sets)\n"
+    "  --warmup N           untimed reads per frame first (default 3)\n"
+    "  -h, --help           prints this text\n";
 
 struct Frame {
     std::string label;
@@ -141,16 +170,24 @@ void addRendered(const FrameSet& from, std::vector<BenchSet>* sets) {
     }
 }
 
-bool addClean(const std::string& path, std::vector<BenchSet>* sets) {
+bool addClean(const Arguments& a, const std::string& path, std::vector<BenchSet>* sets) {
     std::vector<SymbolFixture> symbols;
     std::string reason;
     if (!readSymbolFixtures(path, &symbols, &reason)) {
         std::fprintf(stderr, "peer-bench: %s\n", reason.c_str());
         return false;
     }
-    std::vector<const SymbolFixture*> pointers;
-    for (const SymbolFixture& s : symbols) pointers.push_back(&s);
-    addRendered(cleanSet(pointers), sets);
+    // The rectangular extension sizes make a set of their own, so that the
+    // 30 ECC 200 sizes stay comparable with earlier runs.
+    std::vector<const SymbolFixture*> ecc200, extension;
+    for (const SymbolFixture& s : symbols)
+        (dmFindSymbolSize(s.rows, s.cols) >= 0 ? ecc200 : extension).push_back(&s);
+    if (wanted(a, "clean")) addRendered(cleanSet(ecc200), sets);
+    if (wanted(a, "clean-dmre")) {
+        FrameSet set = cleanSet(extension);
+        set.info.name = "clean-dmre";
+        addRendered(set, sets);
+    }
     return true;
 }
 
@@ -287,11 +324,20 @@ std::string ratio(double theirs, double ours) {
     return buffer;
 }
 
-// Returns 0 when the arguments are sound, else the exit status.
+// parseArguments' word for "the help was asked for and printed".
+constexpr int kHelpShown = -1;
+
+// Returns 0 when the arguments are sound, kHelpShown after --help, else the
+// exit status.
 int parseArguments(int argc, char** argv, Arguments* a) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return kHelpShown;
+        }
         if ((arg == "--runs" || arg == "--warmup") && hasValue) {
             (arg == "--runs" ? a->runs : a->warmup) = std::max(arg == "--runs" ? 1 : 0, std::atoi(argv[++i]));
         } else if (arg == "--clean-symbols" && hasValue) {
@@ -315,7 +361,7 @@ int parseArguments(int argc, char** argv, Arguments* a) {
 
 int main(int argc, char** argv) {
     Arguments args;
-    if (const int status = parseArguments(argc, argv, &args)) return status;
+    if (const int status = parseArguments(argc, argv, &args)) return status == kHelpShown ? 0 : status;
 
     std::vector<BenchSet> sets;
     if (!args.manifest.empty() && !loadManifest(args, &sets)) return 1;
@@ -329,7 +375,7 @@ int main(int argc, char** argv) {
         FrameSet sixty{{kSixtySet, ""}, {sheetOfSymbols(kSixtySymbols)}};
         addRendered(sixty, &sets);
     }
-    if (!args.cleanSymbols.empty() && wanted(args, "clean") && !addClean(args.cleanSymbols, &sets)) return 1;
+    if (!args.cleanSymbols.empty() && !addClean(args, args.cleanSymbols, &sets)) return 1;
     for (const std::string& path : args.imageDirs)
         if (!addImages(args, path, &sets)) return 1;
     sets.erase(std::remove_if(sets.begin(), sets.end(), [](const BenchSet& s) { return s.frames.empty(); }),

@@ -10,7 +10,9 @@
 // 1-module quiet zone, ink and paper swapped); large sizes at 4 px/module in
 // 1280 x 720; close-ups at 10-60 px/module in 1280 x 720 and 1920 x 1080;
 // all 30 sizes in every rotation; randomised camera-like and hard frames;
-// crowded frames of 11 to 60 symbols; frames without a symbol.
+// crowded frames of 11 to 60 symbols; the 18 rectangular extension sizes
+// (DMRE) in the grid's conditions and in camera-like frames, in 1280 x 720
+// (the sweep way reads none of them); frames without a symbol.
 //
 // A frame counts as read when the symbol's text comes back and every
 // reported corner lies within one module of the true one; in the crowded
@@ -24,12 +26,13 @@
 //                      [--fit-options WORD] [--no-symbol-frames N] [--ideal]
 //                      [--list] [--save DIR]
 //
-// The sweep way (threshold, zoom, timing-side sweep) runs the frame loop's
-// two passes (options 45 with level -1, then 46 with level 15 only when the
-// first found nothing: 13 and 14 with DM_FUNCTION_CODEWORDS) stage by
-// stage, and also prints what stopped the candidates (crowded frames: one
-// call each pass); the fit way is one reading of every symbol with DM_FIT_FINDER and
-// DM_FUNCTION_CODEWORDS (48) and level -1, or with the option word that
+// The sweep way (threshold, zoom, timing-side sweep) runs its two passes
+// (options 45 with level -1, then 46 with level 15 only when the first
+// found nothing: 13 and 14 with DM_FUNCTION_CODEWORDS) stage by stage, and
+// also prints what stopped the candidates (crowded frames: one call each
+// pass); the fit way is one reading of every symbol with DM_CAMERA_OPTIONS
+// (DM_FIT_FINDER and DM_FUNCTION_CODEWORDS, 48) and level -1, as the live
+// window reads, or with the option word that
 // --fit-options gives (16 leaves the function codewords undecoded; other
 // bits try what the reader offers besides). --symbols, --blur
 // and --noise change the grid and the axes built on it; the randomised sets
@@ -63,12 +66,12 @@
 
 namespace {
 
-// The frame loop's two passes.
+// The sweep way's two passes.
 constexpr int kFirstOptions = 45;
 constexpr int kFirstLevel = -1;
 constexpr int kSecondOptions = 46;
 constexpr int kSecondLevel = 15;
-// The fit way's call, as the frame loop makes it.
+// The fit way's call, as the live window's frame loop makes it.
 constexpr int kFitOptions = DM_FIT_FINDER | DM_FUNCTION_CODEWORDS;
 constexpr int kFitLevel = -1;
 
@@ -82,6 +85,48 @@ const char kUsage[] =
     "usage: kelvrane_read_rate [--sets name,...|all] [--way sweep|fit|both] [--symbols name,...]\n"
     "                          [--modules 3,4,...] [--blur s] [--noise s] [--options first,second]\n"
     "                          [--fit-options WORD] [--no-symbol-frames N] [--ideal] [--list] [--save DIR]\n";
+
+const char kHelp[] =
+    "Renders real symbols (tests/data/ecc200/symbols.txt, from zint and dmtxwrite)\n"
+    "into camera-like frames, reads them, and prints per set of frames the share\n"
+    "read, by module size, symbol size, rotation and tilt, every wrong text, the\n"
+    "median time per frame, and a summary table with one row per set. A frame is\n"
+    "read when the symbol's text comes back (its bytes, or the text the reader\n"
+    "shows for them) with every corner within one module of the true one; in a\n"
+    "set of crowded frames each symbol counts so. A text that is not the\n"
+    "symbol's, a symbol reported twice, or anything reported on a frame\n"
+    "without a symbol is a wrong text.\n"
+    "\n"
+    "  --sets LIST         the sets to read, or all (default: grid); see below\n"
+    "  --way WAY           sweep (default), fit or both:\n"
+    "                      sweep: the threshold/zoom/sweep way of option words 13\n"
+    "                      and 14, in its two passes (45 with level -1, then 46 with\n"
+    "                      level 15 only when the first found nothing), run stage\n"
+    "                      by stage, with what stopped each candidate;\n"
+    "                      fit: the edge-fitting way, one call with\n"
+    "                      DM_CAMERA_OPTIONS (48) and level -1, as the live window,\n"
+    "                      kelvrane-read and kelvrane::read read\n"
+    "  --symbols LIST      the grid's symbols, by fixture name\n"
+    "  --modules LIST      the grid's pixels per module (not 2px's)\n"
+    "  --blur S, --noise S the grid's blur and noise (sigma); the randomised sets\n"
+    "                      take their symbols from the grid, large, sizes and hard\n"
+    "                      its blur and noise\n"
+    "  --options A,B       the sweep passes' option words instead of 45,46\n"
+    "                      (37,38 drop the check of the corrections' count)\n"
+    "  --fit-options WORD  the fit way's option word instead of 48; it must hold\n"
+    "                      DM_FIT_FINDER (16); 16 leaves function codewords\n"
+    "                      undecoded\n"
+    "  --no-symbol-frames N  frames in the no-symbol set (default 2000)\n"
+    "  --ideal             the sweep way's analysis gets one candidate built from\n"
+    "                      the symbol's true corners, so that the sampler's own\n"
+    "                      losses show apart from the locator's\n"
+    "  --list              one line per frame not read and per wrong text, with\n"
+    "                      its seed\n"
+    "  --save DIR          writes those frames into DIR as SET-SEED.png\n"
+    "  -h, --help          prints this text\n"
+    "\n"
+    "Without --sets and --way the output starts with the grid's report in the\n"
+    "sweep way, as it has always been printed. The sets:\n";
 
 struct Tally {
     int frames = 0;
@@ -143,11 +188,22 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Returns 0 when the arguments are sound, else the exit status.
+// parseArguments' word for "the help was asked for and printed".
+constexpr int kHelpShown = -1;
+
+// Returns 0 when the arguments are sound, kHelpShown after --help, else the
+// exit status.
 int parseArguments(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            for (const FrameSetInfo& info : frameSetInfos())
+                std::printf("  %-10s %s\n", info.name.c_str(), info.description.c_str());
+            return kHelpShown;
+        }
         if (arg == "--sets" && hasValue) {
             o->sets = splitList(argv[++i]);
             if (o->sets == std::vector<std::string>{"all"}) {
@@ -446,7 +502,7 @@ void printSummary(const std::vector<SetResult>& results, const std::vector<Readi
 
 int main(int argc, char** argv) {
     Options o;
-    if (const int status = parseArguments(argc, argv, &o)) return status;
+    if (const int status = parseArguments(argc, argv, &o)) return status == kHelpShown ? 0 : status;
     const bool legacy = o.sets == std::vector<std::string>{"grid"} && o.ways.size() == 1 &&
                         o.ways[0] == ReadingWay::Sweep;
 

@@ -157,6 +157,30 @@ TEST(CppApi, FunctionCodewordsReachTheirFields) {
     EXPECT_EQ(programming.symbologyIdentifier, "]d1");
 }
 
+// Symbols seen in a mirror (printed on the back of film, seen through
+// glass) read and say so, a square and a rectangular extension one alike;
+// the others say they are not.
+TEST(CppApi, MirroredSymbolsSaySo) {
+    const struct {
+        const char* fixture;
+        bool mirrored;
+    } cases[] = {{"zint-16x16", true}, {"zint-26x40", true}, {"zint-26x40", false}, {"zint-8x96", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << (c.mirrored ? " mirrored" : ""));
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        FrameStyle style;
+        style.blurSigma = 0.6;
+        RenderedFrame frame = renderFrame(style, {placeSymbol(f, {320, 240}, 5, 20)});
+        if (c.mirrored) cv::flip(frame.image, frame.image, 1);
+        const std::vector<kelvrane::Symbol> symbols = kelvrane::read(frame.image);
+        ASSERT_EQ(symbols.size(), 1u) << describe(symbols);
+        EXPECT_EQ(hexOf(symbols[0].bytes), hexOf(f.text));
+        EXPECT_EQ(symbols[0].mirrored, c.mirrored);
+        EXPECT_EQ(symbols[0].rows, f.rows);
+        EXPECT_EQ(symbols[0].cols, f.cols);
+    }
+}
+
 TEST(CppApi, NothingFoundIsAnEmptyList) {
     EXPECT_TRUE(kelvrane::read(cv::Mat(48, 64, CV_8UC1, cv::Scalar(200))).empty());
     EXPECT_TRUE(kelvrane::read(cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 0))).empty());

@@ -2,7 +2,7 @@
 // text, and it reads no wrong text: over part of the read-rate grid, every
 // size in every rotation (part of it), the committed samples, and the
 // pictures from outside the project (KELVRANE_IMAGES_DIR), whose expected
-// texts a read matches by its bytes or by its bytes transcoded per ECI.
+// texts a read matches by its bytes or by the text shown for them.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -56,9 +56,11 @@ void expectFitAgrees(const cv::Mat& gray, const std::set<std::string>& expected,
     }
 }
 
-// The samples' expected texts are written as kelvrane-read prints them, escaped.
-bool matchesEscaped(const ReadText& text, const std::string& expected) {
-    return escapeText(text.bytes) == expected;
+// The samples' expected texts are written as kelvrane-read prints them.
+bool matchesPrinted(const ReadText& text, const std::string& expected) {
+    std::vector<kelvrane::Eci> eci;
+    for (const EciDesignator& e : text.eci) eci.push_back({e.number, e.position});
+    return kelvrane::printableText(text.bytes, eci) == expected;
 }
 
 void expectAgreementOn(const std::string& setName, size_t stride) {
@@ -93,7 +95,7 @@ TEST(FitWayAgreement, GridAndSizes) {
 }
 
 TEST(FitWayAgreement, Samples) {
-    // samples.txt: FILE<TAB>TEXT as kelvrane-read prints it, escaped.
+    // samples.txt: FILE<TAB>TEXT as kelvrane-read prints it.
     const fs::path dir = KELVRANE_SAMPLES_DIR;
     std::ifstream list(dir / "samples.txt");
     ASSERT_TRUE(list) << "no samples.txt in " << dir;
@@ -106,7 +108,7 @@ TEST(FitWayAgreement, Samples) {
     ASSERT_FALSE(expected.empty());
     for (const auto& [file, texts] : expected) {
         const cv::Mat gray = loadGray((dir / file).string());
-        if (!gray.empty()) expectFitAgrees(gray, texts, file, matchesEscaped);
+        if (!gray.empty()) expectFitAgrees(gray, texts, file, matchesPrinted);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ecc200/ecc200.h"
 #include "frame_renderer.h"
 #include "reader/reader.h"
 #include "symbol_fixtures.h"
@@ -86,6 +87,32 @@ TEST(FittingEndToEnd, EverySizeInEveryRotation) {
             expectRead({name, module, rotation, 0, 0, longer > 40});
         }
     }
+}
+
+TEST(FittingEndToEnd, EveryRectangularExtensionSizeInEveryRotation) {
+    // 5 pixels per module; the long ones (8 x 144 is 18 : 1) in 1920 x 1080.
+    const double rotations[] = {0, 37, 90, 143, 210, 300};
+    constexpr double kModule = 5;
+    int sizes = 0;
+    for (const SymbolFixture& f : rectangularExtensionFixtures()) {
+        if (f.name != "zint-" + std::to_string(f.rows) + "x" + std::to_string(f.cols)) continue;
+        ++sizes;
+        for (double rotation : rotations) {
+            SCOPED_TRACE(testing::Message() << f.name << " turned " << rotation);
+            FrameStyle style;
+            style.blurSigma = 0.8;
+            style.noiseSigma = 5;
+            style.width = f.cols + 4 > 120 ? 1920 : 1280;
+            style.height = f.cols + 4 > 120 ? 1080 : 720;
+            RenderedFrame frame =
+                renderFrame(style, {placeSymbol(f, {style.width / 2.0, style.height / 2.0}, kModule, rotation)});
+            const Reading r = read(frame.image);
+            ASSERT_EQ(r.status, 0);
+            EXPECT_EQ(r.count, 1);
+            EXPECT_TRUE(holds(r, f, frame.corners[0], kModule));
+        }
+    }
+    EXPECT_EQ(sizes, kRectangularExtensionSizeCount);
 }
 
 TEST(FittingEndToEnd, SharpSymbolsAtEveryModuleSize) {

@@ -143,15 +143,20 @@ TEST(ModuleThresholds, AGlareOnPartOfTheSymbolIsThresholdedModuleByModule) {
 
 TEST(SizesToTry, TheCountedSizeFirstThenItsNeighbours) {
     auto first = [](int rows, int cols, float rowsEstimate, float colsEstimate) {
-        const std::vector<int> sizes = dmSizesToTry(rows, cols, rowsEstimate, colsEstimate);
-        return sizes.empty() ? std::make_pair(0, 0) : std::make_pair(kSymbolSizes[sizes[0]].rows, kSymbolSizes[sizes[0]].cols);
+        const std::vector<const SymbolSizeEntry*> sizes = dmSizesToTry(rows, cols, rowsEstimate, colsEstimate);
+        return sizes.empty() ? std::make_pair(0, 0) : std::make_pair(sizes[0]->rows, sizes[0]->cols);
     };
     EXPECT_EQ(first(20, 20, 19, 21), std::make_pair(20, 20));
     EXPECT_EQ(first(8, 18, 8, 18), std::make_pair(8, 18));
     EXPECT_EQ(first(21, 20, 20, 20), std::make_pair(20, 20));    // a miscounted side
     EXPECT_EQ(first(0, 0, 63.5f, 64.4f), std::make_pair(64, 64));  // no counts: the estimates
     EXPECT_EQ(first(144, 144, 144, 144), std::make_pair(144, 144));
-    const std::vector<int> near22 = dmSizesToTry(22, 22, 22, 22);
+    // The rectangular extension sizes.
+    EXPECT_EQ(first(8, 144, 8, 144), std::make_pair(8, 144));
+    EXPECT_EQ(first(0, 0, 8.3f, 141.0f), std::make_pair(8, 144));
+    EXPECT_EQ(first(20, 36, 20, 36), std::make_pair(20, 36));
+    EXPECT_EQ(first(26, 46, 26, 47), std::make_pair(26, 48));  // no size counts 46
+    const std::vector<const SymbolSizeEntry*> near22 = dmSizesToTry(22, 22, 22, 22);
     EXPECT_GE(near22.size(), 2u);
     EXPECT_LE(near22.size(), 3u);
     EXPECT_TRUE(dmSizesToTry(0, 0, 0, 0).empty());
