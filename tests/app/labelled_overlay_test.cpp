@@ -15,7 +15,10 @@
 #include "app/overlay_layout.h"
 #include "app/result_overlay.h"
 #include "app/text_drawing.h"
+#include "frame_renderer.h"
 #include "overlay_checks.h"
+#include "reader/kelvrane.h"
+#include "symbol_fixtures.h"
 
 namespace {
 
@@ -311,4 +314,34 @@ TEST(ShownText, GS1InItsHumanReadableFormUtf8AsItIsOtherBytesEscaped) {
         symbol.gs1 = c.gs1;
         EXPECT_EQ(shownText(symbol), c.shown) << c.what;
     }
+}
+
+// The GStreamer element draws what kelvrane::read gives; the window what
+// the reader's records give. Both show the same texts (a GS1 symbol's
+// human-readable form, ECI text converted) at the same corners.
+TEST(ShownText, SymbolsOfKelvraneReadShowAsTheWindowShowsTheirRecords) {
+    FrameStyle style;
+    style.color = true;
+    std::vector<SymbolPlacement> placements;
+    const char* const names[] = {"zint-gs1", "zint-eci-26", "dmtx-ascii-16x16"};
+    for (int i = 0; i < 3; ++i)
+        placements.push_back(placeSymbol(symbolFixture(names[i]), cv::Point2d(110.0 + 210 * i, 240), 4));
+    const cv::Mat frame = renderFrame(style, placements).image;
+
+    const std::vector<ShownSymbol> fromRead = shownSymbols(kelvrane::read(frame));
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    IplImage image = cvIplImage(gray);
+    std::vector<DecodedSymbol> records(16);
+    int count = 0;
+    ASSERT_EQ(dmReadAllSymbols(&image, records.data(), 16, &count, -1, DM_CAMERA_OPTIONS), 0);
+    const std::vector<ShownSymbol> fromRecords = shownSymbols(records.data(), count);
+    ASSERT_EQ(fromRead.size(), 3u);
+    ASSERT_EQ(fromRecords.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fromRead[i].text, fromRecords[i].text);
+        for (int k = 0; k < 4; ++k) EXPECT_LE(cv::norm(fromRead[i].corners[k] - fromRecords[i].corners[k]), 1) << i;
+    }
+    EXPECT_EQ(fromRead[0].text.rfind("(01)09506000134352", 0), 0u) << fromRead[0].text;
+    EXPECT_EQ(fromRead[1].text, "Gr\xC3\xBC\xC3\x9F" "e");
 }
