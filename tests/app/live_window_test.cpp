@@ -6,9 +6,9 @@
 // close. Without a camera the window says so, and the picture comes and goes
 // with the camera; --print writes the codes and Ctrl+C copies them; without
 // a display the program says so and ends. The labelled overlay, the
-// default: every symbol read stays visible, its label and the list lie in
-// the window, an outline is held through a frame that misses its symbol,
-// and Cyrillic text is drawn in its own letters.
+// default: every symbol read stays visible, each label reads as its own
+// symbol's and the list lies in the window, an outline is held through a
+// frame that misses its symbol, and Cyrillic text is drawn in its own letters.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -630,7 +630,8 @@ std::string writeCameraFrame(const cv::Mat& picture, const std::string& name) {
 }  // namespace
 
 // The default overlay, on a few symbols and on many: nothing covers a
-// symbol that was read, and every label and the list lie in the window.
+// symbol that was read, every label or tag reads as its own symbol's (see
+// overlay_checks.h), and all of them and the list lie in the window.
 TEST(LabelledWindow, EverySymbolReadStaysInViewAndLabelsAndListLieInTheWindow) {
     std::vector<std::pair<const char*, cv::Point2d>> few = {
         {"zint-item-01", {90, 80}},   {"zint-item-02", {330, 70}},  {"zint-item-03", {560, 110}},
