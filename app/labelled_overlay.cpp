@@ -1,6 +1,8 @@
-// Drawing the labelled overlay: outlines, then the translucent list and
-// labels where overlay_layout.cpp placed them.
+// Drawing the labelled overlay: outlines, then the translucent list, the
+// leaders, labels and tags where overlay_layout.cpp and label_placement.cpp
+// placed them.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@ const cv::Scalar kTextColour(255, 255, 255);
 const cv::Scalar kHeldTextColour(200, 200, 200);
 const cv::Scalar kHeaderColour(210, 210, 210);
 const cv::Scalar kNumberTextColour(0, 0, 0);
+const int kLeaderThickness = 1;
+const cv::Scalar kLeaderShadow(0, 0, 0);
 
 void darken(cv::Mat& image, const cv::Rect& area) {
     const cv::Rect inside = area & cv::Rect(0, 0, image.cols, image.rows);
@@ -70,26 +74,33 @@ void drawNumber(cv::Mat& image, const std::string& number, cv::Point topLeft, in
              plan.layout.fontPixels, kNumberTextColour);
 }
 
-void drawLabel(cv::Mat& image, const cv::Rect& label, int number, const std::string& text, bool held,
+void drawLabel(cv::Mat& image, const cv::Rect& label, const std::string& digits, const std::string& text, bool held,
                const OverlayPlan& plan) {
     darken(image, label);
-    const std::string digits = std::to_string(number);
     const int badgeWidth = textWidth(digits, plan.layout.fontPixels) + 2 * plan.padding;
     drawNumber(image, digits, label.tl(), badgeWidth, label.height, held, plan);
     drawText(image, text, cv::Point(label.x + badgeWidth + 2 * plan.padding, label.y + plan.padding),
              plan.layout.fontPixels, held ? kHeldTextColour : kTextColour);
 }
 
+// A thin leader joining a label that stands off to its tag: drawn dark
+// under a line of the symbol's colour, so that it shows on any picture.
+void drawLeader(cv::Mat& image, const std::array<cv::Point, 2>& leader, bool held) {
+    if (leader[0] == leader[1]) return;
+    cv::line(image, leader[0], leader[1], kLeaderShadow, kLeaderThickness + 2, cv::LINE_8);
+    cv::line(image, leader[0], leader[1], held ? kHeldColour : kReadColour, kLeaderThickness, cv::LINE_8);
+}
+
 void drawList(cv::Mat& image, const OverlayPlan& plan) {
     const cv::Rect& list = plan.layout.list;
     darken(image, list);
-    const int fontPixels = plan.layout.fontPixels;
-    drawText(image, plan.header, cv::Point(list.x + plan.padding, list.y + plan.padding), fontPixels, kHeaderColour);
+    const int fontPixels = plan.listFontPixels, padding = plan.listPadding;
+    drawText(image, plan.header, cv::Point(list.x + padding, list.y + padding), fontPixels, kHeaderColour);
     for (const ListLine& line : plan.lines) {
-        const int x = list.x + plan.padding + line.column * (plan.columnWidth + plan.columnGap);
-        const int y = list.y + plan.padding + (line.row + 1) * plan.lineHeight;
+        const int x = list.x + padding + line.column * (plan.columnWidth + plan.columnGap) + line.offset;
+        const int y = list.y + padding + (line.row + 1) * plan.listLineHeight;
         if (!line.number.empty()) {
-            const int numberLeft = x + plan.numberWidth - plan.padding - textWidth(line.number, fontPixels);
+            const int numberLeft = x + plan.numberWidth - padding - textWidth(line.number, fontPixels);
             drawText(image, line.number, cv::Point(numberLeft, y), fontPixels, line.held ? kHeldColour : kReadColour);
         }
         drawText(image, line.text, cv::Point(x + (line.more ? 0 : plan.numberWidth), y),
@@ -126,16 +137,36 @@ std::vector<ShownSymbol> shownSymbols(const DecodedSymbol* results, int count) {
     return shown;
 }
 
+std::vector<ShownSymbol> shownSymbols(const std::vector<kelvrane::Symbol>& symbols) {
+    std::vector<ShownSymbol> shown;
+    shown.reserve(symbols.size());
+    for (const kelvrane::Symbol& symbol : symbols) {
+        ShownSymbol s;
+        for (int k = 0; k < 4; ++k)
+            s.corners[k] = cv::Point2f(static_cast<float>(symbol.corners[k].x), static_cast<float>(symbol.corners[k].y));
+        s.text = symbol.gs1 && !symbol.gs1HumanReadable.empty() ? symbol.gs1HumanReadable : symbol.text;
+        shown.push_back(s);
+    }
+    return shown;
+}
+
 OverlayLayout drawLabelledOverlay(cv::Mat& image, cv::Rect picture, const std::vector<ShownSymbol>& symbols,
                                   const ReaderStatus* status) {
     CV_Assert(image.type() == CV_8UC3);
     const OverlayPlan plan = planOverlay(image.size(), picture, symbols, status);
     for (const ShownSymbol& symbol : symbols) drawOutline(image, symbol);
     drawList(image, plan);
-    for (size_t i = 0; i < symbols.size(); ++i)
-        drawLabel(image, plan.layout.labels[i], static_cast<int>(i) + 1, plan.layout.labelTexts[i], symbols[i].held,
-                  plan);
-    return plan.layout;
+    const OverlayLayout& layout = plan.layout;
+    for (size_t i = 0; i < symbols.size(); ++i) drawLeader(image, layout.leaders[i], symbols[i].held);
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        const std::string number = std::to_string(i + 1);
+        if (!layout.labels[i].empty())
+            drawLabel(image, layout.labels[i], number, layout.labelTexts[i], symbols[i].held, plan);
+        if (!layout.tags[i].empty())
+            drawNumber(image, number, layout.tags[i].tl(), layout.tags[i].width, layout.tags[i].height,
+                       symbols[i].held, plan);
+    }
+    return layout;
 }
 
 void drawLabelledResults(IplImage* frame, const DecodedSymbol* results, int count) {

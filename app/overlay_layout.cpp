@@ -1,6 +1,5 @@
 // Placing the labelled overlay: the list first, at the image edge where it
-// covers the fewest symbols, then each label beside its symbol, at the first
-// place that covers no symbol, no label placed before and not the list.
+// covers the fewest symbols, then the labels (label_placement.cpp).
 #include "overlay_layout.h"
 
 #include <algorithm>
@@ -18,24 +17,22 @@ namespace {
 const int kFontDivisor = 30;
 const int kMinFontPixels = 12;
 const int kMaxFontPixels = 40;
-// Labels are at most this share of the picture's width, and never narrower
-// than this many font sizes.
-const double kLabelWidthShare = 0.3;
-const int kMinLabelFonts = 8;
-// Gap between a symbol's box and its label, in pixels.
-const int kLabelGap = 4;
 // The outline is drawn over the symbol's edge this thick; its box grows by it.
 const int kOutlineReach = 2;
 // The list is at most this share of the picture's height.
 const int kListHeightDivisor = 4;
 // A list entry wraps over at most this many lines.
 const int kMaxEntryLines = 3;
-// Rings of places tried around a symbol when the first places are taken.
-const int kLabelRings = 3;
+// An entry on the header's line is at most this share of the list's width.
+const int kInlineCellDivisor = 5;
+// Where the list covers a symbol, its font shrinks by steps to this share.
+const int kListShrinkPercent = 80;
 // The header's status line takes the room of its widest values, so that the
 // layout does not move as the figures change.
 const double kMaxShownRate = 999;
 const double kMaxShownMilliseconds = 999.9;
+// From this rate on, frames per second are shown whole.
+const double kWholeRate = 10;
 
 int area(const cv::Rect& r) { return r.width > 0 && r.height > 0 ? r.area() : 0; }
 
@@ -53,15 +50,6 @@ cv::Rect symbolBox(const ShownSymbol& symbol) {
     box.width += 2 * kOutlineReach;
     box.height += 2 * kOutlineReach;
     return box;
-}
-
-// Inside the image when it fits at all.
-cv::Rect clampInto(cv::Rect r, cv::Size image) {
-    r.width = std::min(r.width, image.width);
-    r.height = std::min(r.height, image.height);
-    r.x = std::max(0, std::min(r.x, image.width - r.width));
-    r.y = std::max(0, std::min(r.y, image.height - r.height));
-    return r;
 }
 
 // Cuts text into lines of at most width pixels, whole characters each, at
@@ -100,6 +88,7 @@ struct ListEntries {
     int columns = 1;      // side by side when each entry takes one line
     int columnWidth = 0;  // of one of those columns, number included
     std::vector<std::string> shortened;  // each text cut to such a column
+    std::vector<std::string> cells;      // each text cut to a cell on the header's line
 };
 
 ListEntries measureEntries(const OverlayPlan& plan, const std::vector<ShownSymbol>& symbols, int innerWidth) {
@@ -114,6 +103,8 @@ ListEntries measureEntries(const OverlayPlan& plan, const std::vector<ShownSymbo
         entries.wrapped.push_back(wrapText(s.text, fontPixels, textRoom, kMaxEntryLines));
         entries.totalLines += static_cast<int>(entries.wrapped.back().size());
     }
+    for (const ShownSymbol& s : symbols)
+        entries.cells.push_back(shortenText(s.text, fontPixels, std::max(fontPixels, innerWidth / kInlineCellDivisor)));
     const int natural = std::min(innerWidth, entries.numberWidth + widest);
     entries.columns =
         std::max(1, (innerWidth + plan.columnGap) / std::max(1, std::min(natural, innerWidth / 2) + plan.columnGap));
@@ -169,18 +160,66 @@ void planList(OverlayPlan* plan, const std::vector<ShownSymbol>& symbols, const 
     plan->layout.listed = listed;
 }
 
+// A crowd that leaves no room under the header: the first shown entries
+// follow it on its line, each shortened to a cell, then how many more.
+void planInlineList(OverlayPlan* plan, const std::vector<ShownSymbol>& symbols, const ListEntries& entries,
+                    int shown) {
+    const int fontPixels = plan->layout.fontPixels;
+    const int count = static_cast<int>(symbols.size());
+    plan->lines.clear();
+    plan->numberWidth = entries.numberWidth;
+    plan->columnWidth = 0;
+    int x = textWidth(plan->header, fontPixels) + plan->columnGap;
+    for (int i = 0; i < shown; ++i) {
+        const std::string& text = entries.cells[static_cast<size_t>(i)];
+        ListLine line{std::to_string(i + 1), text, 0, -1, symbols[i].held, false};
+        line.offset = x;
+        plan->lines.push_back(line);
+        x += entries.numberWidth + textWidth(text, fontPixels) + plan->columnGap;
+    }
+    if (shown < count) {
+        ListLine more{"", moreLine(count - shown), 0, -1, false, true};
+        more.offset = x;
+        plan->lines.push_back(more);
+    }
+    plan->layout.listed = shown;
+}
+
+// How many entries fit on the header's line of a list innerWidth wide.
+int inlineCapacity(const OverlayPlan& plan, const std::vector<ShownSymbol>& symbols, const ListEntries& entries,
+                   int innerWidth) {
+    const int fontPixels = plan.layout.fontPixels;
+    const int count = static_cast<int>(symbols.size());
+    int x = textWidth(plan.header, fontPixels) + plan.columnGap;
+    for (int i = 0; i < count; ++i) {
+        x += entries.numberWidth + textWidth(entries.cells[static_cast<size_t>(i)], fontPixels);
+        const bool last = i == count - 1;
+        const int more = last ? 0 : plan.columnGap + textWidth(moreLine(count - i - 1), fontPixels);
+        if (x + more > innerWidth) return i;
+        x += plan.columnGap;
+    }
+    return count;
+}
+
+// The width of the list's lines, header included.
+int listContentWidth(const OverlayPlan& plan) {
+    const int fontPixels = plan.layout.fontPixels;
+    int width = textWidth(plan.header, fontPixels);
+    for (const ListLine& line : plan.lines) {
+        const int left = line.column * (plan.columnWidth + plan.columnGap) + line.offset;
+        const int own = line.more ? textWidth(line.text, fontPixels)
+                                  : (line.row < 0 ? plan.numberWidth + textWidth(line.text, fontPixels)
+                                                  : plan.columnWidth);
+        width = std::max(width, left + own);
+    }
+    return width;
+}
+
 // Where the list goes, and how much of the symbols it covers there.
 cv::Rect placeList(const OverlayPlan& plan, cv::Size image, const std::vector<cv::Rect>& boxes, int* covered) {
-    int columnsUsed = 1, rowsUsed = 0;
-    for (const ListLine& line : plan.lines) {
-        columnsUsed = std::max(columnsUsed, line.column + 1);
-        rowsUsed = std::max(rowsUsed, line.row + 1);
-    }
-    const int headerWidth = textWidth(plan.header, plan.layout.fontPixels);
-    const int linesWidth = plan.lines.empty()
-                               ? 0
-                               : columnsUsed * plan.columnWidth + (columnsUsed - 1) * plan.columnGap;
-    const int width = std::min(image.width, 2 * plan.padding + std::max(headerWidth, linesWidth));
+    int rowsUsed = 0;
+    for (const ListLine& line : plan.lines) rowsUsed = std::max(rowsUsed, line.row + 1);
+    const int width = std::min(image.width, 2 * plan.padding + listContentWidth(plan));
     const int height = std::min(image.height, 2 * plan.padding + plan.lineHeight * (1 + rowsUsed));
     // Bottom left first, where a reader's eye ends; the first of the least
     // covered wins, the corners before the middles of the edges.
@@ -202,29 +241,6 @@ cv::Rect placeList(const OverlayPlan& plan, cv::Size image, const std::vector<cv
     return best;
 }
 
-// The places tried for a label of size label beside box, best first: below,
-// above, right and left of the symbol, centred and then flush with either
-// side, and the same again further out.
-std::vector<cv::Rect> labelPlaces(const cv::Rect& box, cv::Size label) {
-    std::vector<cv::Rect> places;
-    const int centreX = box.x + (box.width - label.width) / 2;
-    const int centreY = box.y + (box.height - label.height) / 2;
-    for (int ring = 0; ring <= kLabelRings; ++ring) {
-        const int outX = ring * (label.width / 2 + kLabelGap);
-        const int outY = ring * (label.height + kLabelGap);
-        const int below = box.y + box.height + kLabelGap + outY;
-        const int above = box.y - kLabelGap - label.height - outY;
-        const int right = box.x + box.width + kLabelGap + outX;
-        const int left = box.x - kLabelGap - label.width - outX;
-        const int flushLeft = box.x, flushRight = box.x + box.width - label.width;
-        const cv::Point points[] = {{centreX, below},  {centreX, above},   {right, centreY},    {left, centreY},
-                                    {flushLeft, below}, {flushRight, below}, {flushLeft, above}, {flushRight, above},
-                                    {right, below},     {left, below},      {right, above},      {left, above}};
-        for (const cv::Point& p : points) places.emplace_back(p, label);
-    }
-    return places;
-}
-
 }  // namespace
 
 std::string listHeader(int count, const ReaderStatus* status) {
@@ -233,10 +249,19 @@ std::string listHeader(int count, const ReaderStatus* status) {
         std::snprintf(line, sizeof line, "%d %s", count, count == 1 ? "symbol" : "symbols");
         return line;
     }
-    const double rate = std::min(std::max(status->framesPerSecond, 0.0), kMaxShownRate);
+    const double rate = std::min(status->framesPerSecond, kMaxShownRate);
     const double milliseconds = std::min(std::max(status->readMilliseconds, 0.0), kMaxShownMilliseconds);
-    std::snprintf(line, sizeof line, "%d in view \xC2\xB7 %.0f fps \xC2\xB7 %.1f ms per read", count, rate,
-                  milliseconds);
+    // Until two frames have come the rate is not known: it is left out
+    // rather than shown as 0. A slow rate keeps two digits, so that it does
+    // not round to 0 either.
+    if (rate > 0) {
+        std::snprintf(line, sizeof line,
+                      rate < kWholeRate ? "%d in view \xC2\xB7 %.2g fps \xC2\xB7 %.1f ms per read"
+                                        : "%d in view \xC2\xB7 %.0f fps \xC2\xB7 %.1f ms per read",
+                      count, rate, milliseconds);
+    } else {
+        std::snprintf(line, sizeof line, "%d in view \xC2\xB7 %.1f ms per read", count, milliseconds);
+    }
     return line;
 }
 
@@ -244,77 +269,90 @@ int overlayFontPixels(cv::Size image) {
     return std::max(kMinFontPixels, std::min(kMaxFontPixels, image.height / kFontDivisor));
 }
 
-OverlayPlan planOverlay(cv::Size image, cv::Rect picture, const std::vector<ShownSymbol>& symbols,
-                        const ReaderStatus* status) {
-    OverlayPlan plan;
-    const int fontPixels = overlayFontPixels(image);
-    plan.layout.fontPixels = fontPixels;
-    plan.lineHeight = textLineHeight(fontPixels);
-    plan.padding = std::max(2, fontPixels / 5);
-    plan.columnGap = fontPixels;
+namespace {
+
+// The list in one font size: the plan's list part, where it covers least;
+// returns how much of the symbols it covers there.
+int layOutList(OverlayPlan* plan, int fontPixels, cv::Size image, cv::Rect picture,
+               const std::vector<ShownSymbol>& symbols, const std::vector<cv::Rect>& boxes,
+               const ReaderStatus* status) {
+    plan->layout.fontPixels = fontPixels;
+    plan->lineHeight = textLineHeight(fontPixels);
+    plan->padding = std::max(2, fontPixels / 5);
+    plan->columnGap = fontPixels;
     const int count = static_cast<int>(symbols.size());
-    plan.header = listHeader(count, status);
-
-    std::vector<cv::Rect> boxes;
-    for (const ShownSymbol& s : symbols) boxes.push_back(symbolBox(s));
-
-    // The list: no taller than a quarter of the picture, no wider than it.
-    picture &= cv::Rect(0, 0, image.width, image.height);
-    const int maxHeight = std::max(plan.lineHeight + 2 * plan.padding, picture.height / kListHeightDivisor);
-    const int rows = std::max(0, (maxHeight - 2 * plan.padding) / plan.lineHeight - 1);
-    const int innerWidth = std::max(1, std::min(picture.width, image.width) - 2 * plan.padding);
-    const ListEntries entries = measureEntries(plan, symbols, innerWidth);
+    const std::string header = listHeader(count, status);
+    // No taller than a quarter of the picture, no wider than it.
+    const int maxHeight = std::max(plan->lineHeight + 2 * plan->padding, picture.height / kListHeightDivisor);
+    const int rows = std::max(0, (maxHeight - 2 * plan->padding) / plan->lineHeight - 1);
+    const int innerWidth = std::max(1, std::min(picture.width, image.width) - 2 * plan->padding);
+    const ListEntries entries = measureEntries(*plan, symbols, innerWidth);
     // The status line takes the room of its widest values.
     ReaderStatus widest;
     widest.framesPerSecond = kMaxShownRate;
     widest.readMilliseconds = kMaxShownMilliseconds;
-    const std::string header = plan.header;
-    if (status) plan.header = listHeader(count, &widest);
+    plan->header = status ? listHeader(count, &widest) : header;
     // As many lines as cover no symbol; where even the header alone covers
     // one, the size that covers least.
-    int leastCovered = -1, bestRows = rows;
-    for (int tried = rows; tried >= 0; --tried) {
-        planList(&plan, symbols, entries, tried);
-        int covered = 0;
-        const cv::Rect place = placeList(plan, image, boxes, &covered);
-        if (leastCovered < 0 || covered < leastCovered) {
-            leastCovered = covered;
-            bestRows = tried;
-            plan.layout.list = place;
-        }
-        if (covered == 0) break;
-    }
-    planList(&plan, symbols, entries, bestRows);
-    plan.header = header;
-
-    // The labels, in order, each where it covers least.
-    const int maxLabelWidth =
-        std::max(kMinLabelFonts * fontPixels, static_cast<int>(picture.width * kLabelWidthShare));
-    std::vector<cv::Rect> placed;
-    for (int i = 0; i < count; ++i) {
-        const std::string number = std::to_string(i + 1);
-        const int numberWidth = textWidth(number, fontPixels) + 2 * plan.padding;
-        const int textRoom = maxLabelWidth - numberWidth - 3 * plan.padding;
-        const std::string text = shortenText(symbols[i].text, fontPixels, std::max(fontPixels, textRoom));
-        const cv::Size size(numberWidth + 3 * plan.padding + textWidth(text, fontPixels),
-                            plan.lineHeight + 2 * plan.padding);
-        cv::Rect best;
-        long bestCost = -1;
-        for (const cv::Rect& place : labelPlaces(boxes[i], size)) {
-            const cv::Rect inside = clampInto(place, image);
-            // Covering a symbol costs far more than covering a label or the list.
-            const long cost = 100L * overlap(inside, boxes) + overlap(inside, placed) +
-                              area(inside & plan.layout.list);
-            if (bestCost < 0 || cost < bestCost) {
-                best = inside;
-                bestCost = cost;
-                if (cost == 0) break;
+    int leastCovered = -1, bestRows = rows, bestInline = 0;
+    for (int tried = rows; tried >= 0 && leastCovered != 0; --tried) {
+        // With no row under the header, the entries that fit go on its line.
+        const int inlineMost = tried == 0 ? inlineCapacity(*plan, symbols, entries, innerWidth) : 0;
+        for (int shown = inlineMost; shown >= 0 && leastCovered != 0; --shown) {
+            if (tried > 0) {
+                planList(plan, symbols, entries, tried);
+            } else {
+                planInlineList(plan, symbols, entries, shown);
+            }
+            int covered = 0;
+            const cv::Rect place = placeList(*plan, image, boxes, &covered);
+            if (leastCovered < 0 || covered < leastCovered) {
+                leastCovered = covered;
+                bestRows = tried;
+                bestInline = shown;
+                plan->layout.list = place;
             }
         }
-        placed.push_back(best);
-        plan.layout.labels.push_back(best);
-        plan.layout.labelTexts.push_back(text);
     }
+    if (bestRows > 0) {
+        planList(plan, symbols, entries, bestRows);
+    } else {
+        planInlineList(plan, symbols, entries, bestInline);
+    }
+    plan->header = header;
+    return leastCovered;
+}
+
+}  // namespace
+
+OverlayPlan planOverlay(cv::Size image, cv::Rect picture, const std::vector<ShownSymbol>& symbols,
+                        const ReaderStatus* status) {
+    std::vector<cv::Rect> boxes;
+    for (const ShownSymbol& s : symbols) boxes.push_back(symbolBox(s));
+    picture &= cv::Rect(0, 0, image.width, image.height);
+
+    // The list in the overlay's font; where that covers a symbol, in a
+    // smaller one down to the smallest legible, whichever covers least.
+    const int fontPixels = overlayFontPixels(image);
+    OverlayPlan list, plan;
+    int leastCovered = -1;
+    for (int listFont = fontPixels; leastCovered != 0; listFont = listFont * kListShrinkPercent / 100) {
+        listFont = std::max(listFont, kMinFontPixels);
+        const int covered = layOutList(&list, listFont, image, picture, symbols, boxes, status);
+        if (leastCovered < 0 || covered < leastCovered) {
+            leastCovered = covered;
+            plan = list;
+        }
+        if (listFont == kMinFontPixels) break;
+    }
+    plan.listFontPixels = plan.layout.fontPixels;
+    plan.listLineHeight = plan.lineHeight;
+    plan.listPadding = plan.padding;
+
+    plan.layout.fontPixels = fontPixels;
+    plan.lineHeight = textLineHeight(fontPixels);
+    plan.padding = std::max(2, fontPixels / 5);
+    placeLabels(&plan, image, picture, symbols, boxes);
     return plan;
 }
 

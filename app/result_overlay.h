@@ -20,6 +20,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "reader/kelvrane.h"
 #include "reader/reader.h"
 
 // frame: 8-bit, 3 channels (blue, green, red). Draws results[0 .. count-1].
@@ -41,17 +42,27 @@ struct ShownSymbol {
     bool held = false;  // not read in this frame but in one just before: drawn dashed, in amber
 };
 
-// The window's status line: how fast frames come and how long a read takes.
+// The window's status line: how fast frames are shown and how long a read takes.
 struct ReaderStatus {
-    double framesPerSecond = 0;
+    double framesPerSecond = 0;  // 0: not known yet, and not shown
     double readMilliseconds = 0;
 };
 
-// Where the labelled overlay puts its parts, in pixels of the image.
+// Where the labelled overlay puts its parts, in pixels of the image. Each
+// symbol's label (its number and text) touches its outline where there is
+// room for it there. Where there is none, the number stands alone on a small
+// tag touching the outline, and the label, when there is room further off,
+// is joined to that tag by a thin leader line; the list holds every text in
+// any case. Labels and tags cover no symbol and none another.
 struct OverlayLayout {
     int fontPixels = 0;
-    std::vector<cv::Rect> labels;  // one per symbol, in the order given
+    // One entry per symbol, in the order given; an empty rectangle is not drawn.
+    std::vector<cv::Rect> labels;
     std::vector<std::string> labelTexts;  // the text on each label, shortened to fit
+    std::vector<cv::Rect> tags;           // the number alone, when the label does not touch the outline
+    // From the label's edge to its tag's; both ends the same point when the
+    // label touches its outline or is not shown.
+    std::vector<std::array<cv::Point, 2>> leaders;
     cv::Rect list;                 // the list with its header line
     int listed = 0;                // symbols the list shows; the others are "+N more"
 };
@@ -66,16 +77,23 @@ std::string shownText(const DecodedSymbol& symbol);
 // frame, at the positions they were read at.
 std::vector<ShownSymbol> shownSymbols(const DecodedSymbol* results, int count);
 
+// symbols, as kelvrane::read gives them, as the labelled overlay shows them:
+// a GS1 symbol in its human-readable form when its data splits into
+// application identifiers, any other in its Symbol::text (the same text
+// shownText gives the window).
+std::vector<ShownSymbol> shownSymbols(const std::vector<kelvrane::Symbol>& symbols);
+
 // The font size the labelled overlay uses on an image of this size.
 int overlayFontPixels(cv::Size image);
 
-// Where the labels and the list go on an image of size image whose camera
-// picture fills picture (the rest are bars): the list along one edge, no
-// taller than a quarter of the picture, at the edge where it covers the
-// fewest symbols; each label beside its symbol (below, above, right or
-// left, whichever is free) covering no symbol and no other label where
-// there is room, and always inside the image. withStatus makes room in the
-// list's header for the status line.
+// Where the labels, tags and the list go on an image of size image whose
+// camera picture fills picture (the rest are bars): the list along one edge,
+// no taller than a quarter of the picture, at the edge where it covers the
+// fewest symbols (in a crowd, the entries that fit follow its header on one
+// line); each label beside its symbol (below, above, right or left,
+// whichever is free and clearly nearer its own symbol than any other),
+// otherwise a tag and a label joined to it as OverlayLayout says; all inside
+// the image. withStatus makes room in the list's header for the status line.
 OverlayLayout layOutOverlay(cv::Size image, cv::Rect picture, const std::vector<ShownSymbol>& symbols,
                             bool withStatus);
 

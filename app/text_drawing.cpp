@@ -14,6 +14,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 const char kFamily[] = "sans-serif";
@@ -60,7 +64,18 @@ public:
         }
         // The configuration stays for the life of the set: the sorted fonts
         // and their character sets come from it.
+#if defined(__SANITIZE_ADDRESS__)
+        // fontconfig 2.14 leaves a block of its configuration parser without
+        // a pointer as it reads this system's files (FcInit does the same);
+        // the leak checker would report it, or not, at the exit of every
+        // program that draws text. Not ours to free: what fontconfig
+        // allocates while it loads is left out, everything after is checked.
+        __lsan_disable();
+#endif
         config_ = FcInitLoadConfigAndFonts();
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
         FcConfig* config = config_;
         if (!config) return;
         FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFamily));

@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <cstring>
 
-#include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
 #include "app/result_overlay.h"
@@ -10,27 +8,6 @@
 namespace kelvrane_gst {
 
 namespace {
-
-// The reader's record for a symbol, as the overlay takes it.
-DecodedSymbol recordOf(const kelvrane::Symbol& symbol) {
-    DecodedSymbol record{};
-    for (int k = 0; k < 4; ++k) record.corners[k] = cvPoint(symbol.corners[k].x, symbol.corners[k].y);
-    const size_t length = std::min(symbol.bytes.size(), static_cast<size_t>(DM_TEXT_BYTES - 1));
-    std::memcpy(record.text, symbol.bytes.data(), length);
-    record.textLength = static_cast<int32_t>(length);
-    std::strncpy(record.symbologyIdentifier, symbol.symbologyIdentifier.c_str(),
-                 sizeof record.symbologyIdentifier - 1);
-    record.gs1 = symbol.gs1;
-    record.aim = symbol.aim;
-    record.readerProgramming = symbol.readerProgramming;
-    record.macro = symbol.macro;
-    record.appendPosition = symbol.structuredAppend.position;
-    record.appendCount = symbol.structuredAppend.count;
-    record.appendFileId = symbol.structuredAppend.fileId;
-    record.eciCount = static_cast<int32_t>(std::min(symbol.eci.size(), static_cast<size_t>(DM_MAX_ECI)));
-    for (int i = 0; i < record.eciCount; ++i) record.eci[i] = {symbol.eci[i].number, symbol.eci[i].position};
-    return record;
-}
 
 // A frame of a new buffer of info's size, mapped for writing; unmap and
 // unref with releaseFrame.
@@ -83,11 +60,10 @@ void copyChangedSamples(const GstVideoFrame* source, GstVideoFrame* target, cons
 }  // namespace
 
 void drawOverlay(cv::Mat& bgr, const std::vector<kelvrane::Symbol>& symbols) {
-    std::vector<DecodedSymbol> records;
-    records.reserve(symbols.size());
-    for (const kelvrane::Symbol& symbol : symbols) records.push_back(recordOf(symbol));
-    IplImage view = cvIplImage(bgr);
-    drawLabelledResults(&view, records.data(), static_cast<int>(records.size()));
+    // As kelvrane-read --annotate draws a file: the live window's labelled
+    // overlay without its status line.
+    if (symbols.empty()) return;
+    drawLabelledOverlay(bgr, cv::Rect(0, 0, bgr.cols, bgr.rows), shownSymbols(symbols), nullptr);
 }
 
 bool FrameDrawing::prepare(const GstVideoInfo* info, std::string* error) {

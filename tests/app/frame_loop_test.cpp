@@ -552,6 +552,7 @@ TEST_F(FrameLoopTest, LabelledOverlayKeepsTheShapeReadsEverySymbolAndHoldsAMisse
     passes = {{0, 0}};
     queueFrame(100);
     runFrameCycle(&state, kServices);
+    EXPECT_DOUBLE_EQ(state.framesPerSecond, 10);  // the status line's rate: frames shown 100 ms apart
     EXPECT_TRUE(outlineColourNear(4 * 20 + 2, 60 + 4 * 30 + 2, amber));
     EXPECT_FALSE(outlineColourNear(4 * 20 + 2, 60 + 4 * 30 + 2, green));
     EXPECT_EQ(textsInView(), "");  // held outlines are shown, not reported

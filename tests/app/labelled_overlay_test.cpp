@@ -15,6 +15,10 @@
 #include "app/overlay_layout.h"
 #include "app/result_overlay.h"
 #include "app/text_drawing.h"
+#include "frame_renderer.h"
+#include "overlay_checks.h"
+#include "reader/kelvrane.h"
+#include "symbol_fixtures.h"
 
 namespace {
 
@@ -57,51 +61,92 @@ bool sameDrawing(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv:
 
 }  // namespace
 
-TEST(LabelledOverlayLayout, LabelsAndListStayInsideTheImageAndOffEverySymbol) {
+// Grids of symbols from sparse to crowded, each label legible (its own
+// symbol's at a glance, see overlay_checks.h) and the list off every symbol.
+TEST(LabelledOverlayLayout, EveryLabelReadsAsItsOwnSymbolsAndNothingCoversASymbol) {
     struct Scene {
         const char* name;
+        cv::Size image;
         cv::Rect picture;
         std::vector<ShownSymbol> symbols;
+        bool roomy;  // room for every label beside its symbol and every entry in the list
     };
-    std::vector<ShownSymbol> row, bottom, corners;
+    std::vector<ShownSymbol> row, bottom, corners, grid, cluster, forty;
     for (int i = 0; i < 6; ++i) row.push_back(square(40.0f + 95 * i, 200, 50, "LOT-00" + std::to_string(40 + i)));
     for (int i = 0; i < 5; ++i) bottom.push_back(square(20.0f + 125 * i, 395, 80, "BOTTOM " + std::to_string(i)));
     corners = {square(0, 0, 70, "top left"), square(570, 0, 70, "top right"), square(0, 410, 70, "bottom left"),
                square(570, 410, 70, "bottom right")};
+    // Sixteen in 640 x 480, too close for any label between them; nine
+    // packed in the middle, with room around the pack; forty in 1280 x 720.
+    for (int i = 0; i < 16; ++i)
+        grid.push_back(square(25.0f + 165 * (i % 4), 15.0f + 115 * (i / 4), 90, "ITEM-" + std::to_string(10 + i)));
+    for (int i = 0; i < 9; ++i)
+        cluster.push_back(square(205.0f + 85 * (i % 3), 125.0f + 85 * (i / 3), 70, "ITEM-" + std::to_string(10 + i)));
+    for (int i = 0; i < 40; ++i)
+        forty.push_back(square(45.0f + 160 * (i % 8), 35.0f + 144 * (i / 8), 80, "ITEM-" + std::to_string(10 + i)));
     const Scene scenes[] = {
-        {"one in the middle", kWholeWindow, {square(290, 200, 60, "HELLO")}},
-        {"one in each corner", kWholeWindow, corners},
-        {"a row of close neighbours", kWholeWindow, row},
-        {"a row along the bottom edge", kWholeWindow, bottom},
-        {"a long text", kWholeWindow, {square(250, 150, 60, std::string(300, 'W'))}},
-        {"a 16:9 picture between bars", cv::Rect(0, 60, 640, 360),
-         {square(100, 100, 60, "A"), square(480, 330, 60, "B")}},
-        {"a held symbol beside a read one", kWholeWindow,
-         {square(200, 200, 60, "READ"), square(300, 200, 60, "HELD", true)}},
+        {"one in the middle", kWindow, kWholeWindow, {square(290, 200, 60, "HELLO")}, true},
+        {"one in each corner", kWindow, kWholeWindow, corners, true},
+        {"a row of close neighbours", kWindow, kWholeWindow, row, true},
+        {"a row along the bottom edge", kWindow, kWholeWindow, bottom, true},
+        {"a long text", kWindow, kWholeWindow, {square(250, 150, 60, std::string(300, 'W'))}, true},
+        {"a 16:9 picture between bars", kWindow, cv::Rect(0, 60, 640, 360),
+         {square(100, 100, 60, "A"), square(480, 330, 60, "B")}, true},
+        {"a held symbol beside a read one", kWindow, kWholeWindow,
+         {square(200, 200, 60, "READ"), square(300, 200, 60, "HELD", true)}, true},
+        {"sixteen in a grid", kWindow, kWholeWindow, grid, false},
+        {"nine in a pack", kWindow, kWholeWindow, cluster, false},
+        {"forty in 1280 x 720", cv::Size(1280, 720), cv::Rect(0, 0, 1280, 720), forty, false},
     };
     for (const Scene& scene : scenes) {
         for (bool status : {false, true}) {
             SCOPED_TRACE(std::string(scene.name) + (status ? ", with the status line" : ""));
-            const OverlayLayout layout = layOutOverlay(kWindow, scene.picture, scene.symbols, status);
-            ASSERT_EQ(layout.labels.size(), scene.symbols.size());
-            EXPECT_TRUE(inside(layout.list, kWindow)) << layout.list;
+            const OverlayLayout layout = layOutOverlay(scene.image, scene.picture, scene.symbols, status);
+            EXPECT_EQ(legibilityFault(layout, scene.symbols, scene.image), "");
+            EXPECT_TRUE(inside(layout.list, scene.image)) << layout.list;
             EXPECT_LE(layout.list.height, scene.picture.height / 4);
             EXPECT_LE(layout.list.width, scene.picture.width);
-            EXPECT_EQ(layout.listed, static_cast<int>(scene.symbols.size()));
-            for (size_t i = 0; i < layout.labels.size(); ++i) {
-                const cv::Rect& label = layout.labels[i];
-                EXPECT_TRUE(inside(label, kWindow)) << "label " << i + 1 << " " << label;
-                EXPECT_LE(label.width, 0.3 * scene.picture.width + 1) << "label " << i + 1;
-                EXPECT_TRUE((label & layout.list).empty()) << "label " << i + 1 << " on the list";
-                for (const ShownSymbol& s : scene.symbols)
-                    EXPECT_TRUE((label & box(s)).empty()) << "label " << i + 1 << " covers " << s.text;
-                for (size_t k = 0; k < i; ++k)
-                    EXPECT_TRUE((label & layout.labels[k]).empty()) << "labels " << k + 1 << " and " << i + 1;
-            }
             for (const ShownSymbol& s : scene.symbols)
                 EXPECT_TRUE((layout.list & box(s)).empty()) << "the list covers " << s.text;
+            for (size_t i = 0; i < layout.labels.size(); ++i)
+                EXPECT_LE(layout.labels[i].width, 0.3 * scene.picture.width + 1) << "label " << i + 1;
+            if (scene.roomy) {
+                EXPECT_EQ(layout.listed, static_cast<int>(scene.symbols.size()));
+                for (size_t i = 0; i < layout.labels.size(); ++i) {
+                    EXPECT_FALSE(layout.labels[i].empty()) << "label " << i + 1;
+                    EXPECT_TRUE(layout.tags[i].empty()) << "label " << i + 1 << " stands off";
+                }
+            } else {
+                EXPECT_GT(layout.listed, 0) << "the list shows none of the crowd";
+            }
         }
     }
+}
+
+// Where the pack leaves room only further off, the label stands there,
+// joined to the number at its outline by a leader drawn across the gap.
+TEST(LabelledOverlay, ALabelThatStandsOffIsJoinedToItsTagByALeader) {
+    std::vector<ShownSymbol> pack;
+    for (int i = 0; i < 9; ++i)
+        pack.push_back(square(205.0f + 85 * (i % 3), 125.0f + 85 * (i / 3), 70, "ITEM-" + std::to_string(10 + i)));
+    const cv::Mat picture = noisePicture(kWindow);
+    cv::Mat drawn = picture.clone();
+    const ReaderStatus status;
+    const OverlayLayout layout = drawLabelledOverlay(drawn, kWholeWindow, pack, &status);
+    int joined = 0;
+    for (size_t i = 0; i < pack.size(); ++i) {
+        if (layout.tags[i].empty()) continue;
+        // The tag is drawn as the number's badge: the read colour around the digits.
+        cv::Mat badge;
+        cv::inRange(drawn(layout.tags[i]), cv::Scalar(0, 220, 0), cv::Scalar(0, 220, 0), badge);
+        EXPECT_GT(cv::countNonZero(badge), layout.tags[i].area() / 3) << "tag " << i + 1;
+        const std::array<cv::Point, 2>& leader = layout.leaders[i];
+        if (layout.labels[i].empty() || cv::norm(leader[1] - leader[0]) < 3) continue;
+        ++joined;
+        const cv::Point middle = (leader[0] + leader[1]) / 2;
+        EXPECT_EQ(drawn.at<cv::Vec3b>(middle), cv::Vec3b(0, 220, 0)) << "no leader drawn for " << i + 1;
+    }
+    EXPECT_GT(joined, 0) << "no label of the pack stands off joined to its tag";
 }
 
 TEST(LabelledOverlayLayout, TheListShowsLongTextsWholeAndCountsWhatDoesNotFit) {
@@ -124,9 +169,9 @@ TEST(LabelledOverlayLayout, TheListShowsLongTextsWholeAndCountsWhatDoesNotFit) {
     std::vector<ShownSymbol> many;
     for (int i = 0; i < 40; ++i)
         many.push_back(square(10.0f + 78 * (i % 8), 10.0f + 70 * (i / 8), 40, "ITEM-" + std::to_string(1000 + i)));
-    const ReaderStatus status;
+    const ReaderStatus status{14.8, 2.25};
     plan = planOverlay(kWindow, kWholeWindow, many, &status);
-    EXPECT_EQ(plan.header.rfind("40 in view \xC2\xB7 0 fps \xC2\xB7 0.0 ms per read", 0), 0u) << plan.header;
+    EXPECT_EQ(plan.header, "40 in view \xC2\xB7 15 fps \xC2\xB7 2.2 ms per read");
     EXPECT_GT(plan.layout.listed, 0);
     EXPECT_LT(plan.layout.listed, 40);
     EXPECT_LE(plan.layout.list.height, 120);
@@ -138,6 +183,25 @@ TEST(LabelledOverlayLayout, TheListShowsLongTextsWholeAndCountsWhatDoesNotFit) {
         EXPECT_EQ(plan.lines[i].number, std::to_string(i + 1));
         EXPECT_EQ(plan.lines[i].text, "ITEM-" + std::to_string(1000 + i));
     }
+}
+
+// The status line shows the rate once it is known, never a 0: neither for
+// "not yet" nor for a slow camera; an annotated copy's header only counts.
+TEST(LabelledOverlayLayout, TheHeaderLeavesOutARateNotYetKnown) {
+    struct Case {
+        int count;
+        ReaderStatus status;
+        bool window;
+        const char* header;
+    } cases[] = {
+        {6, {0, 5.5}, true, "6 in view \xC2\xB7 5.5 ms per read"},
+        {6, {9.6, 5.5}, true, "6 in view \xC2\xB7 9.6 fps \xC2\xB7 5.5 ms per read"},
+        {6, {10.4, 5.5}, true, "6 in view \xC2\xB7 10 fps \xC2\xB7 5.5 ms per read"},
+        {1, {0.04, 1.0}, true, "1 in view \xC2\xB7 0.04 fps \xC2\xB7 1.0 ms per read"},
+        {1, {}, false, "1 symbol"},
+        {3, {}, false, "3 symbols"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(listHeader(c.count, c.window ? &c.status : nullptr), c.header);
 }
 
 TEST(LabelledOverlay, SymbolsStayVisibleAndHeldOnesAreDashedInAmber) {
@@ -250,4 +314,34 @@ TEST(ShownText, GS1InItsHumanReadableFormUtf8AsItIsOtherBytesEscaped) {
         symbol.gs1 = c.gs1;
         EXPECT_EQ(shownText(symbol), c.shown) << c.what;
     }
+}
+
+// The GStreamer element draws what kelvrane::read gives; the window what
+// the reader's records give. Both show the same texts (a GS1 symbol's
+// human-readable form, ECI text converted) at the same corners.
+TEST(ShownText, SymbolsOfKelvraneReadShowAsTheWindowShowsTheirRecords) {
+    FrameStyle style;
+    style.color = true;
+    std::vector<SymbolPlacement> placements;
+    const char* const names[] = {"zint-gs1", "zint-eci-26", "dmtx-ascii-16x16"};
+    for (int i = 0; i < 3; ++i)
+        placements.push_back(placeSymbol(symbolFixture(names[i]), cv::Point2d(110.0 + 210 * i, 240), 4));
+    const cv::Mat frame = renderFrame(style, placements).image;
+
+    const std::vector<ShownSymbol> fromRead = shownSymbols(kelvrane::read(frame));
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    IplImage image = cvIplImage(gray);
+    std::vector<DecodedSymbol> records(16);
+    int count = 0;
+    ASSERT_EQ(dmReadAllSymbols(&image, records.data(), 16, &count, -1, DM_CAMERA_OPTIONS), 0);
+    const std::vector<ShownSymbol> fromRecords = shownSymbols(records.data(), count);
+    ASSERT_EQ(fromRead.size(), 3u);
+    ASSERT_EQ(fromRecords.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fromRead[i].text, fromRecords[i].text);
+        for (int k = 0; k < 4; ++k) EXPECT_LE(cv::norm(fromRead[i].corners[k] - fromRecords[i].corners[k]), 1) << i;
+    }
+    EXPECT_EQ(fromRead[0].text.rfind("(01)09506000134352", 0), 0u) << fromRead[0].text;
+    EXPECT_EQ(fromRead[1].text, "Gr\xC3\xBC\xC3\x9F" "e");
 }

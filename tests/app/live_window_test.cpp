@@ -6,9 +6,9 @@
 // close. Without a camera the window says so, and the picture comes and goes
 // with the camera; --print writes the codes and Ctrl+C copies them; without
 // a display the program says so and ends. The labelled overlay, the
-// default: every symbol read stays visible, its label and the list lie in
-// the window, an outline is held through a frame that misses its symbol,
-// and Cyrillic text is drawn in its own letters.
+// default: every symbol read stays visible, each label reads as its own
+// symbol's and the list lies in the window, an outline is held through a
+// frame that misses its symbol, and Cyrillic text is drawn in its own letters.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -39,6 +39,7 @@
 #include "app/text_drawing.h"
 #include "reader/kelvrane.h"
 #include "frame_renderer.h"
+#include "overlay_checks.h"
 #include "symbol_fixtures.h"
 
 extern char** environ;
@@ -629,7 +630,8 @@ std::string writeCameraFrame(const cv::Mat& picture, const std::string& name) {
 }  // namespace
 
 // The default overlay, on a few symbols and on many: nothing covers a
-// symbol that was read, and every label and the list lie in the window.
+// symbol that was read, every label or tag reads as its own symbol's (see
+// overlay_checks.h), and all of them and the list lie in the window.
 TEST(LabelledWindow, EverySymbolReadStaysInViewAndLabelsAndListLieInTheWindow) {
     std::vector<std::pair<const char*, cv::Point2d>> few = {
         {"zint-item-01", {90, 80}},   {"zint-item-02", {330, 70}},  {"zint-item-03", {560, 110}},
@@ -657,19 +659,25 @@ TEST(LabelledWindow, EverySymbolReadStaysInViewAndLabelsAndListLieInTheWindow) {
         ASSERT_TRUE(live.start({}, writeCameraFrame(c.picture, c.name), std::string("labelled-") + c.name))
             << live.errors();
         bool outlined = false;
-        const cv::Mat shot =
+        cv::Mat shot =
             live.screenshotWhen([&](const cv::Mat& s) { return outlinedIn(s, symbols, kReadGreen); }, &outlined);
         ASSERT_FALSE(shot.empty());
+        // A few frames on, the status line knows the rate frames are shown at.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (outlined) shot = live.screenshotWhen([&](const cv::Mat& s) { return outlinedIn(s, symbols, kReadGreen); }, &outlined);
         cv::imwrite(std::string(LABELLED_SCREENSHOT_STEM) + "_" + c.name + ".png", shot);
         EXPECT_TRUE(outlined) << "not every symbol outlined in green";
 
         for (const ShownSymbol& s : symbols) EXPECT_LE(coveredShare(shot, c.picture, s), 0.10) << s.text;
+        // Each label reads as its own symbol's, and is drawn where the layout says.
         const OverlayLayout layout = layOutOverlay(shot.size(), cv::Rect(0, 0, shot.cols, shot.rows), symbols, true);
+        EXPECT_EQ(legibilityFault(layout, symbols, shot.size()), "");
         const cv::Rect window(0, 0, shot.cols, shot.rows);
-        for (size_t i = 0; i < layout.labels.size(); ++i) {
-            EXPECT_EQ(layout.labels[i] & window, layout.labels[i]) << "label " << i + 1;
-            EXPECT_TRUE(drawnOver(shot, c.picture, layout.labels[i])) << "label " << i + 1 << " " << layout.labels[i];
-        }
+        for (size_t i = 0; i < symbols.size(); ++i)
+            for (const cv::Rect& part : {layout.labels[i], layout.tags[i]})
+                if (!part.empty()) {
+                    EXPECT_TRUE(drawnOver(shot, c.picture, part)) << "symbol " << i + 1 << " " << part;
+                }
         EXPECT_EQ(layout.list & window, layout.list);
         EXPECT_LE(layout.list.area(), window.area() / 4);
         EXPECT_TRUE(drawnOver(shot, c.picture, layout.list)) << layout.list;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "app/result_overlay.h"
 #include "element_pipeline.h"
 #include "reader/kelvrane.h"
 
@@ -131,22 +132,6 @@ TEST(ElementMessage, CarriesTheFrameTimesAndWhatEachSymbolSays) {
     EXPECT_TRUE(zeroRegion);
 }
 
-// Whether a pixel within one pixel of p is like colour: within 60 levels per
-// channel, or for red, red dominating by 80 levels (4:2:0 chroma spreads a
-// one-pixel red line over its 2 x 2 blocks and pales it).
-bool colourNear(const cv::Mat& bgr, cv::Point p, cv::Vec3b colour) {
-    const bool red = colour == cv::Vec3b(0, 0, 255);
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const cv::Vec3b pixel = bgr.at<cv::Vec3b>(p.y + dy, p.x + dx);
-            const int b = pixel[0], g = pixel[1], r = pixel[2];
-            if (red ? (r > g + 80 && r > b + 80)
-                    : (std::abs(b - colour[0]) < 60 && std::abs(g - colour[1]) < 60 && std::abs(r - colour[2]) < 60))
-                return true;
-        }
-    return false;
-}
-
 cv::Mat asBgr(const std::string& bytes, const std::string& format, int width, int height) {
     cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
     cv::Mat bgr;
@@ -158,9 +143,30 @@ cv::Mat asBgr(const std::string& bytes, const std::string& format, int width, in
     return bgr;
 }
 
+ShownSymbol shownFromMessage(const GstStructure* symbol) {
+    ShownSymbol shown;
+    const GValue* corners = gst_structure_get_value(symbol, "corners");
+    for (guint k = 0; k < 4; ++k) {
+        const GValue* point = gst_value_array_get_value(corners, k);
+        shown.corners[k] = cv::Point2f(static_cast<float>(g_value_get_int(gst_value_array_get_value(point, 0))),
+                                       static_cast<float>(g_value_get_int(gst_value_array_get_value(point, 1))));
+    }
+    shown.text = stringField(symbol, "text");
+    return shown;
+}
+
+double meanLevel(const cv::Mat& bgr, const cv::Rect& r) {
+    const cv::Scalar m = cv::mean(bgr(r));
+    return (m[0] + m[1] + m[2]) / 3;
+}
+
 class ElementDrawing : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(ElementDrawing, DrawsOutlineAndBandAndLeavesTheRestAlone) {
+// draw=true draws the live window's labelled overlay (as kelvrane-read
+// --annotate does, without the status line) in every format: the outline
+// along the symbol's edges, its label and the list darkened over the
+// picture with light text on them, and nothing else of the frame changed.
+TEST_P(ElementDrawing, DrawsTheLabelledOverlayAndLeavesTheRestAlone) {
     const std::string format = GetParam();
     const PipelineRun run = runFrames({frameWithSymbols(fixtures({"zint-24x24"}), 640, 480, 6)}, format, "draw=true");
     ASSERT_EQ(run.error, "");
@@ -171,24 +177,48 @@ TEST_P(ElementDrawing, DrawsOutlineAndBandAndLeavesTheRestAlone) {
     const cv::Mat before = asBgr(out.enteredBytes, format, 640, 480);
     const cv::Mat after = asBgr(out.leftBytes, format, 640, 480);
 
+    const ShownSymbol symbol = shownFromMessage(symbolsOf(run.datamatrix[0].get())[0]);
+    const cv::Rect frame(0, 0, 640, 480);
+    const OverlayLayout layout = layOutOverlay(frame.size(), frame, {symbol}, false);
+    ASSERT_EQ(layout.labels.size(), 1u);
+    ASSERT_FALSE(layout.labels[0].empty()) << "a lone symbol has room for its label";
+
+    // The outline: the middle of each edge changed to a green (gray in GRAY8)
+    // unlike the picture there.
+    for (int k = 0; k < 4; ++k) {
+        const cv::Point middle = (symbol.corners[k] + symbol.corners[(k + 1) % 4]) * 0.5f;
+        const cv::Rect near = cv::Rect(middle - cv::Point(1, 1), cv::Size(3, 3)) & frame;
+        cv::Mat difference;
+        cv::absdiff(before(near), after(near), difference);
+        EXPECT_GT(cv::norm(difference, cv::NORM_INF), 60) << "edge " << k;
+        if (format != "GRAY8") {
+            const cv::Scalar colour = cv::mean(after(near));
+            EXPECT_GT(colour[1], colour[2] + 40) << "edge " << k;
+            EXPECT_GT(colour[1], colour[0] + 40) << "edge " << k;
+        }
+    }
+    // The label and the list: darkened, with light text.
+    for (const cv::Rect& part : {layout.labels[0], layout.list}) {
+        EXPECT_LT(meanLevel(after, part), 0.6 * meanLevel(before, part)) << part;
+        cv::Mat light;
+        cv::inRange(after(part), cv::Scalar(200, 200, 200), cv::Scalar(255, 255, 255), light);
+        EXPECT_GT(cv::countNonZero(light), 20) << part;
+    }
+    // Away from the overlay's parts (grown by a pixel for subsampled colour)
+    // the frame's samples are exactly as they came.
+    cv::Mat overlay = cv::Mat::zeros(480, 640, CV_8UC1);
+    std::vector<cv::Point> outline;
+    for (const cv::Point2f& corner : symbol.corners) outline.push_back(corner);
+    cv::polylines(overlay, outline, true, cv::Scalar(255), 6);
+    for (const cv::Rect& part : {layout.labels[0], layout.list}) cv::rectangle(overlay, part, cv::Scalar(255), cv::FILLED);
+    cv::dilate(overlay, overlay, cv::Mat(), cv::Point(-1, -1), 2);
+    cv::Mat difference;
+    cv::absdiff(before, after, difference);
+    difference.setTo(cv::Scalar::all(0), overlay);
+    EXPECT_EQ(cv::norm(difference, cv::NORM_INF), 0) << "the frame changed away from the overlay";
     size_t changed = 0;
     for (size_t i = 0; i < out.leftBytes.size(); ++i) changed += out.leftBytes[i] != out.enteredBytes[i];
-    EXPECT_GT(changed, 0u);
     EXPECT_LT(changed, out.leftBytes.size() / 10) << "more than the overlay changed";
-    // Far from the symbol and the band the frame is as it came.
-    EXPECT_EQ(cv::norm(before(cv::Rect(560, 400, 80, 80)), after(cv::Rect(560, 400, 80, 80)), cv::NORM_INF), 0);
-
-    // The band at the top left is white; the outline runs between the corners.
-    EXPECT_TRUE(colourNear(after, {500, 5}, {255, 255, 255})) << after.at<cv::Vec3b>(5, 500);
-    const GValue* corners = gst_structure_get_value(symbolsOf(run.datamatrix[0].get())[0], "corners");
-    auto corner = [&](guint k) {
-        const GValue* point = gst_value_array_get_value(corners, k);
-        return cv::Point(g_value_get_int(gst_value_array_get_value(point, 0)),
-                         g_value_get_int(gst_value_array_get_value(point, 1)));
-    };
-    const cv::Point middle = (corner(0) + corner(1)) / 2;
-    const cv::Vec3b outline = format == "GRAY8" ? cv::Vec3b(76, 76, 76) : cv::Vec3b(0, 0, 255);
-    EXPECT_TRUE(colourNear(after, middle, outline)) << after.at<cv::Vec3b>(middle);
 }
 
 INSTANTIATE_TEST_SUITE_P(GrayYuvAndRgb, ElementDrawing, ::testing::Values("BGR", "GRAY8", "I420", "NV12"));

@@ -25,6 +25,7 @@
 
 #include "app/result_overlay.h"
 #include "frame_renderer.h"
+#include "overlay_checks.h"
 #include "symbol_fixtures.h"
 
 extern char** environ;
@@ -591,8 +592,9 @@ double coveredShare(const cv::Mat& annotated, const cv::Mat& picture, const std:
 }  // namespace
 
 // The annotated copy shows what the window would: no symbol read is covered
-// by more than a tenth, and every label and the list lie in the picture, on
-// a frame of 12 symbols and on one of 40.
+// by more than a tenth, every label reads as its own symbol's (see
+// overlay_checks.h) and the list lies in the picture, on a frame of 12
+// symbols and on one of 40.
 TEST_F(KelvraneRead, AnnotatedCopiesLeaveEverySymbolReadInViewWithLabelsAndListInside) {
     struct Case {
         const char* name;
@@ -630,7 +632,16 @@ TEST_F(KelvraneRead, AnnotatedCopiesLeaveEverySymbolReadInViewWithLabelsAndListI
             EXPECT_LE(coveredShare(annotated, frame.image, s.corners, modulePixels), 0.10) << s.text;
         const cv::Rect picture(0, 0, c.width, c.height);
         const OverlayLayout layout = layOutOverlay(picture.size(), picture, symbols, false);
-        for (const cv::Rect& label : layout.labels) EXPECT_EQ(label & picture, label) << label;
+        EXPECT_EQ(legibilityFault(layout, symbols, picture.size()), "");
+        // The copy shows those parts: each changes most of the picture under it.
+        for (size_t i = 0; i < symbols.size(); ++i)
+            for (const cv::Rect& part : {layout.labels[i], layout.tags[i]}) {
+                if (part.empty()) continue;
+                cv::Mat difference;
+                cv::absdiff(annotated(part), frame.image(part), difference);
+                cv::cvtColor(difference, difference, cv::COLOR_BGR2GRAY);
+                EXPECT_GT(cv::countNonZero(difference > 40), part.area() / 2) << "symbol " << i + 1 << " " << part;
+            }
         EXPECT_EQ(layout.list & picture, layout.list) << layout.list;
         EXPECT_LE(layout.list.height, c.height / 4);
 
