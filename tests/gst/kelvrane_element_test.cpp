@@ -1,6 +1,7 @@
 // The kelvrane element in pipelines of this process: what it reads in each
 // format, what its messages and region-of-interest meta say, what it draws,
 // its properties, skipping when busy, and bad input.
+#include <cctype>
 #include <algorithm>
 #include <set>
 
@@ -230,6 +231,8 @@ struct PropertyCase {
     size_t firstSymbols; // in the first message
 };
 
+void PrintTo(const PropertyCase& c, std::ostream* os) { *os << '"' << c.properties << '"'; }
+
 class ElementProperties : public ::testing::TestWithParam<PropertyCase> {};
 
 TEST_P(ElementProperties, DecideWhatIsPostedButNotWhatIsAttached) {
@@ -253,7 +256,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PropertyCase{"", 2, 2, 3}, PropertyCase{"message=false", 2, 0, 0},
                       PropertyCase{"max-symbols=1", 1, 1, 1}, PropertyCase{"max-symbols=0", 1, 1, 3},
                       // Posted at 0 and 300 ms; 100, 200, 400 and 500 ms fall within 250 ms of a post.
-                      PropertyCase{"dedupe-ms=250", 6, 2, 3}, PropertyCase{"dedupe-ms=0", 6, 6, 3}));
+                      PropertyCase{"dedupe-ms=250", 6, 2, 3}, PropertyCase{"dedupe-ms=0", 6, 6, 3}),
+    // Named after the properties: the default name prints the case's bytes, pointers included, which
+    // change from run to run and so would never match the name the test was registered under.
+    [](const ::testing::TestParamInfo<PropertyCase>& info) {
+        std::string name = *info.param.properties ? info.param.properties : "defaults";
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
 
 TEST(ElementSkipping, FramesFasterThanReadingPassUnreadWithQos) {
     const cv::Mat frame = frameWithSymbols(fixtures({"zint-16x16"}), 320, 240);
