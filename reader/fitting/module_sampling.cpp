@@ -7,6 +7,7 @@
 // last follows light that changes faster than a plane (a glare on the
 // symbol): each module against the darkest and lightest of its neighbours.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -129,15 +130,42 @@ void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<fl
     values->resize(static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols));
     const float du = kSpreadModules / static_cast<float>(grid.cols);
     const float dv = kSpreadModules / static_cast<float>(grid.rows);
-    const float offsets[5][2] = {{0, 0}, {-du, 0}, {du, 0}, {0, -dv}, {0, dv}};
+    // The map's terms in u and in v, once per column and row for each of
+    // the three positions read across it (the centre and either side): each
+    // point is then the same sums and quotients that dmGridPoint forms, at
+    // a fraction of the products.
+    const cv::Matx33d& h = grid.homography;
+    struct Terms {
+        double x, y, w;
+    };
+    auto termsOf = [&](int column, float t) {
+        return column == 0 ? Terms{h(0, 0) * t, h(1, 0) * t, h(2, 0) * t} : Terms{h(0, 1) * t, h(1, 1) * t, h(2, 1) * t};
+    };
+    thread_local std::vector<std::array<Terms, 3>> colTerms, rowTerms;
+    colTerms.resize(static_cast<size_t>(grid.cols));
+    rowTerms.resize(static_cast<size_t>(grid.rows));
+    for (int c = 0; c < grid.cols; ++c) {
+        const float u = grid.colCentres[static_cast<size_t>(c)];
+        colTerms[static_cast<size_t>(c)] = {termsOf(0, u), termsOf(0, u + -du), termsOf(0, u + du)};
+    }
     for (int r = 0; r < grid.rows; ++r) {
         const float v = grid.rowCentres[static_cast<size_t>(r)];
+        rowTerms[static_cast<size_t>(r)] = {termsOf(1, v), termsOf(1, v + -dv), termsOf(1, v + dv)};
+    }
+    // The five points of a module: (column position, row position).
+    constexpr int kPoints[5][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}};
+    for (int r = 0; r < grid.rows; ++r) {
+        const std::array<Terms, 3>& vt = rowTerms[static_cast<size_t>(r)];
         for (int c = 0; c < grid.cols; ++c) {
-            const float u = grid.colCentres[static_cast<size_t>(c)];
+            const std::array<Terms, 3>& ut = colTerms[static_cast<size_t>(c)];
             float sum = 0;
-            for (const auto& o : offsets) {
-                const cv::Point2f p = dmGridPoint(grid, u + o[0], v + o[1]);
-                sum += dmGrayAt(gray, p.x, p.y);
+            for (const auto& k : kPoints) {
+                const Terms& a = ut[static_cast<size_t>(k[0])];
+                const Terms& b = vt[static_cast<size_t>(k[1])];
+                const double w = a.w + b.w + h(2, 2);
+                const double x = (a.x + b.x + h(0, 2)) / w;
+                const double y = (a.y + b.y + h(1, 2)) / w;
+                sum += dmGrayAt(gray, static_cast<float>(x), static_cast<float>(y));
             }
             (*values)[static_cast<size_t>(r * grid.cols + c)] = sum / 5.0f;
         }
