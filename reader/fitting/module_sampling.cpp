@@ -154,6 +154,35 @@ void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<fl
     }
     // The five points of a module: (column position, row position).
     constexpr int kPoints[5][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}};
+    // Where every point read lies a pixel or more inside the image, its
+    // four pixels are read without the clamping at the borders (the same
+    // value dmGrayAt gives): the positions read span a rectangle of the
+    // unit square, whose image is the quadrilateral of its corners' images
+    // wherever the map keeps one sign of w over it.
+    bool inside = grid.cols > 0 && grid.rows > 0;
+    if (inside) {
+        const auto [firstU, lastU] = std::minmax_element(grid.colCentres.begin(), grid.colCentres.end());
+        const auto [firstV, lastV] = std::minmax_element(grid.rowCentres.begin(), grid.rowCentres.end());
+        const float us[2] = {*firstU + -du, *lastU + du};
+        const float vs[2] = {*firstV + -dv, *lastV + dv};
+        const double maxX = gray.cols - 2.0, maxY = gray.rows - 2.0;
+        for (float u : us)
+            for (float v : vs) {
+                const double w = h(2, 0) * u + h(2, 1) * v + h(2, 2);
+                const double x = (h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w;
+                const double y = (h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w;
+                inside = inside && w > 0 && x >= 1.0 && y >= 1.0 && x <= maxX && y <= maxY;
+            }
+    }
+    const size_t stride = gray.step[0];
+    auto grayInside = [&](float x, float y) {
+        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+        const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+        const unsigned char* p = gray.ptr<unsigned char>(y0) + x0;
+        const float top = p[0] + fx * static_cast<float>(p[1] - p[0]);
+        const float bottom = p[stride] + fx * static_cast<float>(p[stride + 1] - p[stride]);
+        return top + fy * (bottom - top);
+    };
     for (int r = 0; r < grid.rows; ++r) {
         const std::array<Terms, 3>& vt = rowTerms[static_cast<size_t>(r)];
         for (int c = 0; c < grid.cols; ++c) {
@@ -165,7 +194,8 @@ void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<fl
                 const double w = a.w + b.w + h(2, 2);
                 const double x = (a.x + b.x + h(0, 2)) / w;
                 const double y = (a.y + b.y + h(1, 2)) / w;
-                sum += dmGrayAt(gray, static_cast<float>(x), static_cast<float>(y));
+                const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+                sum += inside ? grayInside(fx, fy) : dmGrayAt(gray, fx, fy);
             }
             (*values)[static_cast<size_t>(r * grid.cols + c)] = sum / 5.0f;
         }
