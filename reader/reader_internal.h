@@ -72,6 +72,19 @@ inline float dmGrayAt(const cv::Mat& gray, float x, float y) {
     return top + fy * (bottom - top);
 }
 
+// dmGrayAt at a point a pixel or more inside the image (0 <= x, y and x, y
+// at most the image's width and height less two), where no border is near:
+// the same value without the clamping.
+inline float dmGrayInside(const cv::Mat& gray, float x, float y) {
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+    const size_t stride = gray.step[0];
+    const unsigned char* p = gray.ptr<unsigned char>(y0) + x0;
+    const float top = p[0] + fx * static_cast<float>(p[1] - p[0]);
+    const float bottom = p[stride] + fx * static_cast<float>(p[stride + 1] - p[stride]);
+    return top + fy * (bottom - top);
+}
+
 // dmGrayAt at count points from `from` on in equal steps, into out; points
 // well inside the image skip the border handling.
 inline void dmGrayAlong(const cv::Mat& gray, cv::Point2f from, cv::Point2f step, int count, float* out) {

@@ -62,6 +62,16 @@ float quantile(std::vector<float> values, float q) {
 std::vector<float> sampleProfile(const cv::Mat& gray, const SymbolGrid& map, cv::Point2f from, cv::Point2f to,
                                  cv::Point2f inwardPerModule, int samples) {
     std::vector<float> profile(static_cast<size_t>(samples));
+    // The points read span a parallelogram of the unit square: the first
+    // and the last sample at the shallowest and the deepest row.
+    cv::Point2f span[4];
+    for (int end = 0; end < 2; ++end) {
+        const float t = (static_cast<float>(end * (samples - 1)) + 0.5f) / static_cast<float>(samples);
+        const cv::Point2f base = from + (to - from) * t;
+        span[2 * end] = base + inwardPerModule * (kRowDepths[0] - 0.5f);
+        span[2 * end + 1] = base + inwardPerModule * (std::end(kRowDepths)[-1] - 0.5f);
+    }
+    const bool inside = dmGridPartInside(map, span, 4, gray.size());
     for (int i = 0; i < samples; ++i) {
         const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(samples);
         const cv::Point2f base = from + (to - from) * t;
@@ -69,7 +79,7 @@ std::vector<float> sampleProfile(const cv::Mat& gray, const SymbolGrid& map, cv:
         for (float depth : kRowDepths) {
             const cv::Point2f q = base + inwardPerModule * (depth - 0.5f);
             const cv::Point2f p = dmGridPoint(map, q.x, q.y);
-            sum += dmGrayAt(gray, p.x, p.y);
+            sum += inside ? dmGrayInside(gray, p.x, p.y) : dmGrayAt(gray, p.x, p.y);
         }
         profile[static_cast<size_t>(i)] = sum / static_cast<float>(std::size(kRowDepths));
     }

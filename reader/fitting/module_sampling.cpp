@@ -126,6 +126,22 @@ cv::Point2f dmGridPoint(const SymbolGrid& grid, float u, float v) {
     return cv::Point2f(static_cast<float>(x), static_cast<float>(y));
 }
 
+bool dmGridPartInside(const SymbolGrid& grid, const cv::Point2f* points, int count, cv::Size image) {
+    // w is affine in (u, v): positive at the points, it is positive over
+    // their hull, whose image is then the hull of theirs.
+    const cv::Matx33d& h = grid.homography;
+    const double maxX = image.width - 2.0, maxY = image.height - 2.0;
+    for (int i = 0; i < count; ++i) {
+        const double u = points[i].x, v = points[i].y;
+        const double w = h(2, 0) * u + h(2, 1) * v + h(2, 2);
+        if (!(w > 0)) return false;
+        const double x = (h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w;
+        const double y = (h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w;
+        if (!(x >= 1.0 && y >= 1.0 && x <= maxX && y <= maxY)) return false;
+    }
+    return true;
+}
+
 void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<float>* values) {
     values->resize(static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols));
     const float du = kSpreadModules / static_cast<float>(grid.cols);
@@ -155,34 +171,16 @@ void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<fl
     // The five points of a module: (column position, row position).
     constexpr int kPoints[5][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}};
     // Where every point read lies a pixel or more inside the image, its
-    // four pixels are read without the clamping at the borders (the same
-    // value dmGrayAt gives): the positions read span a rectangle of the
-    // unit square, whose image is the quadrilateral of its corners' images
-    // wherever the map keeps one sign of w over it.
-    bool inside = grid.cols > 0 && grid.rows > 0;
-    if (inside) {
+    // four pixels are read without the clamping at the borders: the
+    // positions read span a rectangle of the unit square.
+    bool inside = false;
+    if (grid.cols > 0 && grid.rows > 0) {
         const auto [firstU, lastU] = std::minmax_element(grid.colCentres.begin(), grid.colCentres.end());
         const auto [firstV, lastV] = std::minmax_element(grid.rowCentres.begin(), grid.rowCentres.end());
-        const float us[2] = {*firstU + -du, *lastU + du};
-        const float vs[2] = {*firstV + -dv, *lastV + dv};
-        const double maxX = gray.cols - 2.0, maxY = gray.rows - 2.0;
-        for (float u : us)
-            for (float v : vs) {
-                const double w = h(2, 0) * u + h(2, 1) * v + h(2, 2);
-                const double x = (h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w;
-                const double y = (h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w;
-                inside = inside && w > 0 && x >= 1.0 && y >= 1.0 && x <= maxX && y <= maxY;
-            }
+        const float u0 = *firstU + -du, u1 = *lastU + du, v0 = *firstV + -dv, v1 = *lastV + dv;
+        const cv::Point2f span[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+        inside = dmGridPartInside(grid, span, 4, gray.size());
     }
-    const size_t stride = gray.step[0];
-    auto grayInside = [&](float x, float y) {
-        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-        const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-        const unsigned char* p = gray.ptr<unsigned char>(y0) + x0;
-        const float top = p[0] + fx * static_cast<float>(p[1] - p[0]);
-        const float bottom = p[stride] + fx * static_cast<float>(p[stride + 1] - p[stride]);
-        return top + fy * (bottom - top);
-    };
     for (int r = 0; r < grid.rows; ++r) {
         const std::array<Terms, 3>& vt = rowTerms[static_cast<size_t>(r)];
         for (int c = 0; c < grid.cols; ++c) {
@@ -195,7 +193,7 @@ void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<fl
                 const double x = (a.x + b.x + h(0, 2)) / w;
                 const double y = (a.y + b.y + h(1, 2)) / w;
                 const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-                sum += inside ? grayInside(fx, fy) : dmGrayAt(gray, fx, fy);
+                sum += inside ? dmGrayInside(gray, fx, fy) : dmGrayAt(gray, fx, fy);
             }
             (*values)[static_cast<size_t>(r * grid.cols + c)] = sum / 5.0f;
         }
