@@ -647,11 +647,12 @@ TEST(LabelledWindow, EverySymbolReadStaysInViewAndLabelsAndListLieInTheWindow) {
     struct Case {
         const char* name;
         cv::Mat picture;
-    } cases[] = {{"few", labelledPicture(few)}, {"many", labelledPicture(many, 8)}};
+        size_t placed;
+    } cases[] = {{"few", labelledPicture(few), few.size()}, {"many", labelledPicture(many, 8), many.size()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<DecodedSymbol> read = readPicture(c.picture);
-        ASSERT_GE(read.size(), std::min<size_t>(6, few.size()));
+        ASSERT_EQ(read.size(), c.placed);
         // The window shows the 640 x 480 picture as it is: its pixels are the window's.
         const std::vector<ShownSymbol> symbols = shownSymbols(read.data(), static_cast<int>(read.size()));
 
