@@ -1,6 +1,7 @@
 // Why the fit way missed a frame: the stages run on the whole image (and on
-// its negative, for symbols light on dark), the finder nearest the true
-// finder corner followed as far as it gets.
+// its negative, for symbols light on dark), the finder at the true finder
+// corner (on a region's hull or outline, with the plain thresholds or the
+// grain quietened) followed as far as it gets.
 #include <algorithm>
 #include <cmath>
 
@@ -61,10 +62,21 @@ double markedBarShare(const cv::Mat& bilevel, const SymbolCorners& truth, double
 
 // The fit way's stages on one polarity of the scaled image.
 Outcome followStages(const ScaledImage& scaled, const FrameTruth& truth, int32_t eccOptions) {
-    thread_local LocalBinarization binarization;
+    thread_local LocalBinarization binarization, quiet;
     dmBinarizeLocally(scaled.gray, &binarization);
-    std::vector<FinderCandidate> finders;
-    dmTraceFinders(binarization, &finders);
+    // The finders as the reading meets them: on the hulls of the plain
+    // thresholds' regions, then with the grain quietened, then on the
+    // outlines of the regions without one.
+    std::vector<FinderCandidate> finders, more;
+    std::vector<cv::Rect> irregular, quietIrregular;
+    dmTraceFinders(binarization, &finders, nullptr, &irregular);
+    dmBinarizeLocally(scaled.gray, &quiet, true);
+    dmTraceFinders(quiet, &more, nullptr, &quietIrregular);
+    finders.insert(finders.end(), more.begin(), more.end());
+    dmTraceOutlineFinders(quiet.bilevel, quietIrregular, &more);
+    finders.insert(finders.end(), more.begin(), more.end());
+    dmTraceOutlineFinders(binarization.bilevel, irregular, &more);
+    finders.insert(finders.end(), more.begin(), more.end());
     const double module = truth.modulePixels;
     const FinderCandidate* found = nullptr;
     for (const FinderCandidate& f : finders) {
