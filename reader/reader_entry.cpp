@@ -10,7 +10,12 @@
 //   light regions (symbols printed light on dark), read from the image's
 //   negative; when still nothing was read, finders traced in a
 //   reduced copy of a large image (modules of many pixels), fitted and
-//   decoded at full resolution; and then crops about clusters of dots
+//   decoded at full resolution; when still nothing was read but irregular
+//   regions were met, the same with the marks kept apart from grain and
+//   shadow edges, and
+//   finders at the corners of the regions' outlines (bars that touch
+//   something else);
+//   and then crops about clusters of dots
 //   (dot-peen and hatched marks), of the image and of its negative, with
 //   the gaps between the dots closed.
 // Both copy the results out only once everything has run, so that a failed
@@ -70,6 +75,10 @@ void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedRea
     // A close-up shows one symbol: where the full image gave one, the
     // reduced copy is not searched.
     if (reading->outlines.empty()) dmReadLargeModules(scaled, &negative, reading);
+    // Marks on grainy metal or across a shadow's edge, or finder bars that
+    // touch something else (their L is on the regions' outlines rather
+    // than on their hulls).
+    if (reading->outlines.empty()) dmReadMarksApart(scaled, &negative, reading);
     // Marks of separate dots or hatching, closed into solid areas.
     if (reading->outlines.empty() || findersMissed) dmReadClosedDots(scaled, &negative, dmDotsInImage(scaled), reading);
 }

@@ -90,6 +90,9 @@ LocalBinarization& cropBinarization() {
 struct ImageDots {
     std::vector<cv::Rect> dark, light;
     bool lightCounted = false;  // the light pass ran since the dark one
+    // The boxes of the irregular regions without an L (dmTraceFinders),
+    // dark and light, for dmReadOutlineFinders.
+    std::vector<cv::Rect> irregularDark, irregularLight;
 };
 ImageDots& imageDots() {
     thread_local ImageDots dots;
@@ -99,9 +102,10 @@ ImageDots& imageDots() {
 // The finders of one image: local binarization and tracing of its dark
 // regions (the boxes of small ones in dots, when given).
 void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
-                  std::vector<cv::Rect>* dots = nullptr) {
-    dmBinarizeLocally(gray, &binarization);
-    dmTraceFinders(binarization, finders, dots);
+                  std::vector<cv::Rect>* dots = nullptr, std::vector<cv::Rect>* irregular = nullptr,
+                  bool keepMarksApart = false) {
+    dmBinarizeLocally(gray, &binarization, keepMarksApart);
+    dmTraceFinders(binarization, finders, dots, irregular);
 }
 
 // The finders of symbols printed light on dark in the image that was last
@@ -111,13 +115,13 @@ void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vec
 // the dark ones in a cluttered frame). The holes are looked for only now:
 // most frames read a dark symbol and never need them.
 void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
-                      std::vector<cv::Rect>* dots = nullptr) {
+                      std::vector<cv::Rect>* dots = nullptr, std::vector<cv::Rect>* irregular = nullptr) {
     finders->clear();
     std::vector<MarkedRegion> holes;
     dmTraceHoles(binarization.bilevel, &holes, dots);
     if (holes.empty()) return;
     dmMarkLightRegions(gray, &binarization);
-    dmTraceFindersInHoles(binarization.bilevel, holes, finders);
+    dmTraceFindersInHoles(binarization.bilevel, holes, finders, irregular);
 }
 
 // Per finder (in pixels of scaled) edge fitting, module counting, sampling
@@ -167,9 +171,10 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
 
 // The finders of one image's dark regions through all the stages.
 void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
-                     std::vector<FittedSymbol>* missed, std::vector<cv::Rect>* dots = nullptr) {
+                     std::vector<FittedSymbol>* missed, std::vector<cv::Rect>* dots = nullptr,
+                     std::vector<cv::Rect>* irregular = nullptr, bool keepMarksApart = false) {
     std::vector<FinderCandidate> finders;
-    traceFinders(scaled.gray, binarization, &finders, dots);
+    traceFinders(scaled.gray, binarization, &finders, dots, irregular, keepMarksApart);
     readFinders(scaled, finders, reading, missed);
 }
 
@@ -234,11 +239,16 @@ void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::v
     ImageDots& dots = imageDots();
     dots.light.clear();
     dots.lightCounted = false;
-    readDarkFinders(scaled, imageBinarization(), reading, missed, &dots.dark);
+    dots.irregularLight.clear();
+    readDarkFinders(scaled, imageBinarization(), reading, missed, &dots.dark, &dots.irregularDark);
 }
 
 void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading) {
-    readDarkFinders(crop, imageBinarization(), reading, nullptr);
+    // Dots are marked into metal, whose grain closes along with them: in
+    // a frame the plain thresholds read nothing in, the marks are kept
+    // apart from it (where symbols were read, the crops are the misses
+    // of a picture of many, and read as they were).
+    readDarkFinders(crop, imageBinarization(), reading, nullptr, nullptr, nullptr, reading->outlines.empty());
 }
 
 std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled) {
@@ -266,9 +276,10 @@ void dmReadLightFinders(const ScaledImage& scaled, Negative* negative, FittedRea
         // An enlarged small image's light margin joins a light symbol with
         // a thin dark quiet zone to it: its negative, margin made light, is
         // traced instead (small, so a second binarization costs little).
-        traceFinders(negative->image().gray, imageBinarization(), &finders, &imageDots().light);
+        traceFinders(negative->image().gray, imageBinarization(), &finders, &imageDots().light,
+                     &imageDots().irregularLight);
     } else {
-        findLightFinders(scaled.gray, imageBinarization(), &finders, &imageDots().light);
+        findLightFinders(scaled.gray, imageBinarization(), &finders, &imageDots().light, &imageDots().irregularLight);
     }
     imageDots().lightCounted = true;
     if (!finders.empty()) readFinders(negative->image(), finders, reading, missed);
@@ -293,15 +304,47 @@ void dmReadLargeModules(const ScaledImage& scaled, Negative* negative, FittedRea
     if (!finders.empty()) readFinders(negative->image(), finders, reading, nullptr);
 }
 
+void dmReadMarksApart(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
+    const ImageDots& dots = imageDots();
+    if (dots.irregularDark.empty() && dots.irregularLight.empty()) return;
+    LocalBinarization& binarization = imageBinarization();
+    std::vector<FinderCandidate> finders;
+    std::vector<FittedSymbol> missed;
+    std::vector<cv::Rect> irregular;
+    // Finders on the hulls, then on the outlines of the regions without one.
+    auto readBoth = [&](const ScaledImage& image) {
+        readFinders(image, finders, reading, &missed);
+        if (!reading->outlines.empty()) return;
+        dmTraceOutlineFinders(binarization.bilevel, irregular, &finders);
+        readFinders(image, finders, reading, &missed);
+        dmReadZoomed(image, missed, reading, true);
+    };
+    dmBinarizeLocally(scaled.gray, &binarization, true);
+    dmTraceFinders(binarization, &finders, nullptr, &irregular);
+    readBoth(scaled);
+    if (!reading->outlines.empty()) return;
+    missed.clear();
+    // Light regions as the light pass traced them: in an enlarged small
+    // image, as the dark ones of the negative.
+    if (scaled.margin > 0) {
+        dmBinarizeLocally(negative->image().gray, &binarization, true);
+        dmTraceFinders(binarization, &finders, nullptr, &irregular);
+    } else {
+        findLightFinders(scaled.gray, binarization, &finders, nullptr, &irregular);
+    }
+    readBoth(negative->image());
+}
+
 // Finders whose modules are too small to count and sample at the image's
 // scale are read again from an enlarged crop about them (of the image they
 // were read from: a crop of the negative shows its symbol dark on light).
-void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& missed, FittedReading* reading) {
+void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& missed, FittedReading* reading,
+                  bool keepMarksApart) {
     for (const FittedSymbol& fitted : missed) {
         if (reading->full()) break;
         ScaledImage zoomed;
         if (!dmZoomFinder(scaled, fitted, &zoomed)) continue;
         if (reading->covers(dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
-        readDarkFinders(zoomed, cropBinarization(), reading, nullptr);
+        readDarkFinders(zoomed, cropBinarization(), reading, nullptr, nullptr, nullptr, keepMarksApart);
     }
 }

@@ -52,6 +52,10 @@ constexpr float kCutReach = 1.0f;
 constexpr float kLongSideShare = 0.08f;
 constexpr float kLongExtentShare = 0.6f;
 constexpr float kSkipShare = 0.35f;
+// A region whose hull is a quadrilateral that its rows fill to at least
+// this share is a plain box, bar or blob: its outline is its hull, so no L
+// hides on it that the hull's corners missed.
+constexpr double kPlainFill = 0.9;
 // Light regions are searched in the box of each large hole of the dark
 // regions widened by this many pixels and this share of its longer side.
 constexpr int kMinHoleReach = 2;
@@ -427,20 +431,39 @@ void hullCandidates(const std::vector<cv::Point>& ends, std::vector<cv::Point>* 
     }
 }
 
-// The best L-shaped finder on the hull of one outline, probing the
-// bi-level image; false when none passes.
-bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& outline, FinderCandidate* best) {
+// The pixels of the rows of a region given by its row ends (first and
+// last pixel of each row, or one pixel alone), gaps within rows included.
+double rowSpanArea(const std::vector<cv::Point>& rowEnds) {
+    double area = 0;
+    for (size_t i = 0; i < rowEnds.size(); ++i) {
+        if (i + 1 < rowEnds.size() && rowEnds[i + 1].y == rowEnds[i].y) {
+            area += rowEnds[i + 1].x - rowEnds[i].x + 1;
+            ++i;
+        } else {
+            area += 1;
+        }
+    }
+    return area;
+}
+
+// The best L-shaped finder on the hull of one region (given by its row
+// ends), probing the bi-level image; false when none passes, with *plain
+// (when given) whether the region is a plain box or blob (kPlainFill).
+bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& rowEnds, FinderCandidate* best,
+                  bool* plain = nullptr) {
     // Kept per thread: a frame has hundreds of regions, and fresh buffers
     // for each cost more than its hull.
-    thread_local std::vector<cv::Point> hull, simplified;
+    thread_local std::vector<cv::Point> outline, hull, simplified;
     thread_local std::vector<cv::Point2f> c;
     thread_local std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
+    hullCandidates(rowEnds, &outline);
     cv::convexHull(outline, hull);
-    const double tolerance =
-        std::clamp(kHullTolerance * std::sqrt(cv::contourArea(hull)), kMinHullTolerance, kMaxHullTolerance);
+    const double hullArea = cv::contourArea(hull);
+    const double tolerance = std::clamp(kHullTolerance * std::sqrt(hullArea), kMinHullTolerance, kMaxHullTolerance);
     cv::approxPolyDP(hull, simplified, tolerance, true);
     dmHullSides(simplified, &c);
     const int n = static_cast<int>(c.size());
+    if (plain != nullptr) *plain = n <= 4 && rowSpanArea(rowEnds) >= kPlainFill * hullArea;
     if (n < 4) return false;
     auto at = [&](int i) { return c[static_cast<size_t>(((i % n) + n) % n)]; };
     float bestScore = 0;
@@ -497,18 +520,22 @@ float areaOf(const FinderCandidate& finder) {
 }  // namespace
 
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
-                    std::vector<cv::Rect>* dots) {
+                    std::vector<cv::Rect>* dots, std::vector<cv::Rect>* irregular) {
     finders->clear();
+    if (irregular != nullptr) irregular->clear();
     // Regions and their row ends are kept per thread: a frame's reading
     // costs no fresh pages.
     thread_local std::vector<MarkedRegion> regions;
     dmFindMarkedRegions(binarization.bilevel, kMinSymbolPixels, &regions, dots);
     std::vector<std::pair<float, FinderCandidate>> found;
-    thread_local std::vector<cv::Point> outline;
     for (const MarkedRegion& region : regions) {
         FinderCandidate best;
-        hullCandidates(region.rowEnds, &outline);
-        if (bestFinderOf(binarization.bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
+        bool plain = true;
+        if (bestFinderOf(binarization.bilevel, region.rowEnds, &best, &plain)) {
+            found.emplace_back(areaOf(best), best);
+        } else if (!plain && irregular != nullptr) {
+            irregular->push_back(region.box);
+        }
     }
     keepLargest(found, mostFinders(binarization.bilevel), finders);
 }
@@ -518,8 +545,9 @@ void dmTraceHoles(const cv::Mat& bilevel, std::vector<MarkedRegion>* holes, std:
 }
 
 void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegion>& holes,
-                           std::vector<FinderCandidate>* finders) {
+                           std::vector<FinderCandidate>* finders, std::vector<cv::Rect>* irregular) {
     finders->clear();
+    if (irregular != nullptr) irregular->clear();
     // The holes that show an L on their own outline, each one's box
     // widened: a light region's 4-connected part is the hole, but the
     // timing modules of a light finder touch it only diagonally and lie
@@ -546,7 +574,6 @@ void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegio
     }
     std::vector<std::pair<float, FinderCandidate>> found;
     std::vector<MarkedRegion> regions;
-    std::vector<cv::Point> outline;
     for (const cv::Rect& box : searched) {
         if (box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
         // The regions of the marked pixels within the box, cut at its sides.
@@ -554,8 +581,12 @@ void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegio
         for (MarkedRegion& region : regions) {
             for (cv::Point& p : region.rowEnds) p += box.tl();
             FinderCandidate best;
-            hullCandidates(region.rowEnds, &outline);
-            if (bestFinderOf(bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
+            bool plain = true;
+            if (bestFinderOf(bilevel, region.rowEnds, &best, &plain)) {
+                found.emplace_back(areaOf(best), best);
+            } else if (!plain && irregular != nullptr) {
+                irregular->push_back(region.box + box.tl());
+            }
         }
     }
     // The holes' own finders come after those: a second chance where the

@@ -27,6 +27,13 @@ constexpr double kLog10FieldSize = 2.40654018043395;  // log10(255)
 // A sampled matrix is decoded only when at most this share of its outer
 // modules (finder and timing patterns) differ from what they must be.
 constexpr float kMaxBorderMismatchShare = 0.15f;
+// A sampled matrix is decoded only when its inner modules are neither
+// almost all light nor almost all dark. A symbol's check codewords spread
+// its dark modules over about half of them whatever it says, while a
+// data region burned out by glare (or sampled off the symbol) is nearly
+// uniform, and with the all-zero code word a few corrections away it would
+// decode to codewords that say nothing.
+constexpr float kMinInnerDarkShare = 0.12f;
 // This way reads the rectangular extension sizes besides the ECC 200 ones.
 constexpr int32_t kSizeOptions = ECC200_RECTANGULAR_EXTENSION;
 
@@ -135,6 +142,13 @@ int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, int32_t eccO
     // and the timing patterns; a flat one would even decode (no dark module
     // is the all-zero code word).
     if (dmBorderMismatches(rows, cols, matrix) > kMaxBorderMismatchShare * static_cast<float>(2 * (rows + cols)))
+        return DM_FIT_UNDECODABLE;
+    int innerDark = 0;
+    for (int r = 1; r + 1 < rows; ++r)
+        for (int c = 1; c + 1 < cols; ++c) innerDark += matrix[r * cols + c];
+    const float innerModules = static_cast<float>((rows - 2) * (cols - 2));
+    if (static_cast<float>(innerDark) < kMinInnerDarkShare * innerModules ||
+        static_cast<float>(innerDark) > (1.0f - kMinInnerDarkShare) * innerModules)
         return DM_FIT_UNDECODABLE;
     *decoded = dmDecodeEcc200Message(rows, cols, matrix, eccOptions, nullptr);
     // The text stage's refusals come after every block was corrected.

@@ -11,6 +11,8 @@
 //                       of their holes against the light pixels, for
 //                       symbols printed light on dark, which the later
 //                       stages read from the image's negative
+//   outline_tracing     where hulls gave nothing: the corners of the regions'
+//                       outlines, for finders that touch something else
 //   edge_fitting        subpixel edge points per side -> fitted lines -> corners
 //   module_counting     the two timing patterns -> module counts and module centres
 //   module_sampling     perspective grid -> module values -> thresholded matrix
@@ -85,7 +87,14 @@ struct LocalBinarization {
 // or faint areas) stay light, so they give no region to look at. Reuses
 // out's buffers when they have the size already (a reading keeps one per
 // thread: fresh pages for every frame cost more than the thresholding).
-void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out);
+// With keepMarksApart, for the frames the plain thresholds read nothing
+// in: a block whose contrast (over its brightness) is a small share of the
+// strongest about it offers nothing, so that the grain of metal beside a
+// mark stays light and the mark apart in a quiet zone; and a block with
+// contrast takes only the offers within its own range where there are any,
+// so that beside a hard shadow's edge the shadowed marks keep their own
+// threshold.
+void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out, bool keepMarksApart = false);
 // Marks the light pixels instead (those above their block's threshold;
 // flat areas still unmarked) in out->bilevel, from the thresholds that
 // dmBinarizeLocally left in out for the same image: the light regions of a
@@ -154,9 +163,11 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
 // largest first, at most as many as symbols fit in the image (one per 32 x 32
 // pixels, and at least DM_MAX_CANDIDATES). The image is only read. dots,
 // when given, receives the boxes of the regions that may be dots
-// (dmFindMarkedRegions).
+// (dmFindMarkedRegions); irregular, when given, the boxes of the regions
+// that show no L but are no plain box or blob either, whose outlines
+// dmTraceOutlineFinders may find one on.
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
-                    std::vector<cv::Rect>* dots = nullptr);
+                    std::vector<cv::Rect>* dots = nullptr, std::vector<cv::Rect>* irregular = nullptr);
 // The holes of the marked regions of the bi-level image large enough to
 // hold a symbol (dmFindHoles), and in dots (when given) the boxes of those
 // that may be light dots.
@@ -165,8 +176,20 @@ void dmTraceHoles(const cv::Mat& bilevel, std::vector<MarkedRegion>* holes, std:
 // regions of the bi-level image about the given holes: where a light
 // region can be a symbol, the search for light finders needs to trace
 // nothing else (a cluttered frame costs no second tracing of the whole).
-// The bi-level image is left as it is.
+// The bi-level image is left as it is. irregular, when given, receives
+// the boxes of the regions without an L as dmTraceFinders gives them.
 void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegion>& holes,
+                           std::vector<FinderCandidate>* finders, std::vector<cv::Rect>* irregular = nullptr);
+
+// ---------------------------------------------------------- outline tracing
+
+// The L-shaped finders at the corners of the outlines (marked regions'
+// and their holes') within the given boxes of the bi-level image,
+// simplified to polygons, each side followed along its bar for as long as
+// the bar stays marked: where a finder bar touches something else, the
+// hull's corners miss the L but the outline still runs along it. At most
+// one per outline, largest first. The image is only read.
+void dmTraceOutlineFinders(const cv::Mat& bilevel, const std::vector<cv::Rect>& boxes,
                            std::vector<FinderCandidate>* finders);
 
 // ------------------------------------------------------------- edge fitting
@@ -338,7 +361,9 @@ private:
 // appended to missed. The boxes of its small regions are kept for
 // dmDotsInImage.
 void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed);
-// The finders of a closed crop's dark regions (dot_closing).
+// The finders of a closed crop's dark regions (dot_closing), binarized with
+// the marks kept apart (dmBinarizeLocally's keepMarksApart) while the
+// reading holds no symbol.
 void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading);
 // The finders of the image's light regions (symbols printed light on dark,
 // about the holes of the dark regions dmReadDarkFinders marked), read from
@@ -350,8 +375,17 @@ void dmReadLightFinders(const ScaledImage& scaled, Negative* negative, FittedRea
 // over the whole image met: small dark regions in dmReadDarkFinders, small
 // holes in dmReadLightFinders (none when it did not run).
 std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled);
-// Enlarged crops about the missed finders whose modules are small.
-void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& missed, FittedReading* reading);
+// Where the passes over the whole image met irregular regions without an
+// L (dmTraceFinders) and read nothing: the image binarized again with the
+// marks kept apart from grain and shadow edges (dmBinarizeLocally's
+// keepMarksApart), its finders traced on
+// the regions' hulls and then on their outlines (dmTraceOutlineFinders),
+// dark regions first, then light ones, read from the negative.
+void dmReadMarksApart(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+// Enlarged crops about the missed finders whose modules are small
+// (binarized with keepMarksApart, as dmBinarizeLocally's).
+void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& missed, FittedReading* reading,
+                  bool keepMarksApart = false);
 // Finders traced in a reduced copy of a large image (modules of many
 // pixels), fitted and decoded at full resolution.
 void dmReadLargeModules(const ScaledImage& scaled, Negative* negative, FittedReading* reading);

@@ -27,9 +27,27 @@ constexpr int kFarNeighbourBlocks = 8;
 // sits above what sensor noise spreads a flat block over, below the
 // faintest print worth reading.
 constexpr int kMinBlockContrast = 20;
+// A block offers its mid-range only where its contrast is at least this
+// share of the strongest contrast among the blocks around it (the same
+// reach as the offers): the grain of metal or paper beside a mark has
+// contrast of its own, and where it offers, its pixels are split at its
+// own mean, half of them marked, joined to the mark's modules by the
+// specks. Kept from offering, such a block takes the mark's threshold,
+// below which the grain seldom reaches: the mark stands apart in a quiet
+// zone of light, as on a clean print.
+// Only where the plain thresholds gave nothing to read (dmBinarizeLocally's
+// keepMarksApart): the blocks of a fine symbol (modules of two pixels, whose
+// contrast binning dims) or of one under a glare are withdrawn too, and
+// read worse so.
+constexpr int kContrastShareNumerator = 1, kContrastShareDenominator = 2;
 
 struct BlockStats {
     cv::Mat mid;   // CV_32S: the block's mid-range, or -1 when it is flat
+    // Only with keepMarksApart:
+    cv::Mat contrast;  // CV_32S: the block's range over its brightest value, in 1024ths
+    // CV_8UC2: the block's darkest and brightest gray levels where its
+    // contrast is above the floor, else 255 and 0 (a range no offer is in)
+    cv::Mat range;
 };
 
 // Sums of 2 x 2 pixels of two rows: binned[x] = r0[2x] + r0[2x+1] +
@@ -69,6 +87,29 @@ void minMaxInto(const uint16_t* values, uint16_t* low, uint16_t* high, int count
     }
 }
 
+// Withdraws the offers of the blocks whose contrast is a small share of
+// the strongest about them (kContrastShareNumerator), among the blocks
+// that offer: in most frames few do, so each looks at its neighbours.
+void withdrawFaintOffers(BlockStats* stats, int blocksX, int blocksY) {
+    constexpr int reach = kNeighbourBlocks;
+    for (int by = 0; by < blocksY; ++by) {
+        int* mid = stats->mid.ptr<int>(by);
+        const int* own = stats->contrast.ptr<int>(by);
+        for (int bx = 0; bx < blocksX; ++bx) {
+            if (mid[bx] < 0) continue;
+            // Compared by contrast, which withdrawing leaves as it is.
+            const int weakest = own[bx] * kContrastShareDenominator;
+            bool faint = false;
+            for (int y = std::max(0, by - reach); y <= std::min(blocksY - 1, by + reach) && !faint; ++y) {
+                const int* c = stats->contrast.ptr<int>(y);
+                for (int x = std::max(0, bx - reach); x <= std::min(blocksX - 1, bx + reach) && !faint; ++x)
+                    faint = weakest < c[x] * kContrastShareNumerator;
+            }
+            if (faint) mid[bx] = -1;
+        }
+    }
+}
+
 // Minimum and maximum per block, measured on the image binned 2 x 2: the
 // mean of four pixels halves sensor noise while modules of two pixels or
 // more keep most of their contrast. Each block's window reaches one binned
@@ -76,10 +117,14 @@ void minMaxInto(const uint16_t* values, uint16_t* low, uint16_t* high, int count
 // it, may have their edges exactly on block boundaries, and a window that
 // stops there sees every block flat. A last odd row or column is left out
 // of the statistics (it is still thresholded).
-BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY) {
+BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY, bool keepMarksApart) {
     constexpr int kBinned = kBlockSize / 2;
     BlockStats stats;
     stats.mid.create(blocksY, blocksX, CV_32S);
+    if (keepMarksApart) {
+        stats.contrast.create(blocksY, blocksX, CV_32S);
+        stats.range.create(blocksY, blocksX, CV_8UC2);
+    }
     const int binnedCols = gray.cols / 2, binnedRows = gray.rows / 2;
     const size_t width = static_cast<size_t>(binnedCols);
     // The binned rows on either side of the block row being measured: the
@@ -124,8 +169,16 @@ BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY) {
             }
             // Sums of four pixels: contrast and mid-range in gray levels.
             mid[bx] = h - l >= 4 * kMinBlockContrast ? (h + l + 4) / 8 : -1;
+            if (!keepMarksApart) continue;
+            // Contrast over brightness: a shadow or a glare scales both
+            // alike. Flat blocks have none.
+            stats.contrast.at<int>(by, bx) = mid[bx] >= 0 ? (h - l) * 1024 / std::max(h, 4) : 0;
+            stats.range.at<cv::Vec2b>(by, bx) =
+                mid[bx] >= 0 ? cv::Vec2b(static_cast<unsigned char>((l + 2) / 4), static_cast<unsigned char>((h + 2) / 4))
+                             : cv::Vec2b(255, 0);
         }
     }
+    if (keepMarksApart) withdrawFaintOffers(&stats, blocksX, blocksY);
     return stats;
 }
 
@@ -181,7 +234,7 @@ void markPixels(const cv::Mat& gray, bool light, LocalBinarization* out) {
 
 // Each block's threshold: the mean offer of the blocks around it, through
 // summed-area tables of the offers and of their count.
-cv::Mat blockThresholds(const BlockStats& stats, int blocksX, int blocksY) {
+cv::Mat blockThresholds(const BlockStats& stats, int blocksX, int blocksY, bool keepMarksApart) {
     cv::Mat sum(blocksY + 1, blocksX + 1, CV_32S, cv::Scalar(0));
     cv::Mat count(blocksY + 1, blocksX + 1, CV_32S, cv::Scalar(0));
     for (int by = 0; by < blocksY; ++by) {
@@ -201,11 +254,34 @@ cv::Mat blockThresholds(const BlockStats& stats, int blocksX, int blocksY) {
         *n = count.at<int>(y1, x1) - count.at<int>(y0, x1) - count.at<int>(y1, x0) + count.at<int>(y0, x0);
         *s = sum.at<int>(y1, x1) - sum.at<int>(y0, x1) - sum.at<int>(y1, x0) + sum.at<int>(y0, x0);
     };
+    // With keepMarksApart, a block with contrast of its own takes only the
+    // offers within its own range where there are any: an offer beyond it
+    // would make the whole block dark or light. Beside a hard shadow's edge
+    // the edge's offer lies above everything in the shadowed blocks, whose
+    // marks keep their own threshold so. (Not always: in an enlarged small
+    // image, blocks on the soft edges of large modules would take only
+    // their own part of the edge, and cut the modules apart.)
+    auto offersInRange = [&](int bx, int by, cv::Vec2b range, int* n, int* s) {
+        *n = 0;
+        *s = 0;
+        const int y0 = std::max(0, by - kNeighbourBlocks), y1 = std::min(blocksY, by + kNeighbourBlocks + 1);
+        const int x0 = std::max(0, bx - kNeighbourBlocks), x1 = std::min(blocksX, bx + kNeighbourBlocks + 1);
+        for (int y = y0; y < y1; ++y) {
+            const int* mid = stats.mid.ptr<int>(y);
+            for (int x = x0; x < x1; ++x)
+                if (mid[x] >= range[0] && mid[x] <= range[1]) {
+                    ++*n;
+                    *s += mid[x];
+                }
+        }
+    };
     cv::Mat thresholds(blocksY, blocksX, CV_8UC1);
     for (int by = 0; by < blocksY; ++by) {
+        const cv::Vec2b* range = keepMarksApart ? stats.range.ptr<cv::Vec2b>(by) : nullptr;
         for (int bx = 0; bx < blocksX; ++bx) {
             int n = 0, s = 0;
-            offers(bx, by, kNeighbourBlocks, &n, &s);
+            if (range != nullptr && range[bx][0] <= range[bx][1]) offersInRange(bx, by, range[bx], &n, &s);
+            if (n == 0) offers(bx, by, kNeighbourBlocks, &n, &s);
             if (n == 0) offers(bx, by, kFarNeighbourBlocks, &n, &s);
             thresholds.at<unsigned char>(by, bx) = static_cast<unsigned char>(n > 0 ? (s + n / 2) / n : 0);
         }
@@ -215,12 +291,12 @@ cv::Mat blockThresholds(const BlockStats& stats, int blocksX, int blocksY) {
 
 }  // namespace
 
-void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out) {
+void dmBinarizeLocally(const cv::Mat& gray, LocalBinarization* out, bool keepMarksApart) {
     CV_Assert(gray.type() == CV_8UC1 && gray.cols >= 2 && gray.rows >= 2);
     const int blocksX = (gray.cols + kBlockSize - 1) / kBlockSize;
     const int blocksY = (gray.rows + kBlockSize - 1) / kBlockSize;
     out->blockSize = kBlockSize;
-    out->thresholds = blockThresholds(blockStatistics(gray, blocksX, blocksY), blocksX, blocksY);
+    out->thresholds = blockThresholds(blockStatistics(gray, blocksX, blocksY, keepMarksApart), blocksX, blocksY, keepMarksApart);
     markPixels(gray, false, out);
 }
 

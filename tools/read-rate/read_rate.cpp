@@ -327,6 +327,11 @@ FrameResult readFit(const cv::Mat& gray, const FrameTruth& truth, const Options&
             r.wrongTexts.push_back(texts[i].bytes);
         }
     }
+    if (!r.read && truth.fixture && r.cause.empty()) {
+        std::string detail;
+        r.cause = fitFailureCause(gray, truth, &detail);
+        if (!detail.empty()) r.cause += " (" + detail + ")";
+    }
     return r;
 }
 
@@ -448,6 +453,10 @@ void printReport(const FrameSet& set, const WayReport& r, bool legacy) {
     if (r.byTilt.size() > 1 && r.byTilt.size() <= kMostTableKeys) printTable("by tilt (x/y degrees)", r.byTilt);
     if (!r.byVariant.empty()) printTable("by variant", r.byVariant);
     if (r.way == ReadingWay::Sweep) printDiagnostics(r.diagnostics);
+    if (r.way == ReadingWay::Fit && !r.diagnostics.frameFailures.empty()) {
+        std::printf("\nunread frames by the farthest stage the finder at the true finder corner got to\n");
+        for (const auto& [cause, n] : r.diagnostics.frameFailures) std::printf("  %-40s %5d\n", cause.c_str(), n);
+    }
 }
 
 std::string rateCell(const Tally& t) {
@@ -552,6 +561,10 @@ int main(int argc, char** argv) {
                                                                       : readFit(frame.image, truth, o);
                 tallyFrame(c, r, &report);
                 const bool unread = truth.fixture && !r.read;
+                if (unread && report.way == ReadingWay::Fit) {
+                    // Tallied by stage, without the detail.
+                    ++report.diagnostics.frameFailures[r.cause.substr(0, r.cause.find(" ("))];
+                }
                 keep = keep || unread || !r.wrongTexts.empty();
                 if (o.list && unread && report.way == ReadingWay::Sweep) {
                     std::printf("unread %-18s module %g rotation %g tilt %s/%s seed %u: %s (candidates %d/%d)%s\n",

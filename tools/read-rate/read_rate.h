@@ -1,6 +1,8 @@
 // Pieces of the read-rate harness shared by its files:
 //   sweep_stages  the frame loop's two passes run stage by stage, with
 //                     what stopped each candidate
+//   fit_stages        why the fit way missed a frame: the farthest stage the
+//                     finder at the true finder corner got to
 //   read_rate         sets, ways, tallies and the report
 #pragma once
 
@@ -54,3 +56,11 @@ struct StageDiagnostics {
 };
 void addPasses(const PassOutcome& first, const PassOutcome& second, StageDiagnostics* diagnostics);
 void printDiagnostics(const StageDiagnostics& diagnostics);
+
+// Why the fit way missed the frame: the stages run on the image and on its
+// negative, following the traced finder at the true finder corner; the
+// farthest stage either polarity got to ("no finder, bars not marked", "no
+// finder, bars marked", "finder, fit failed", "fit off by more than a
+// module", "fit, modules miscounted", "counted, not decoded"), with what
+// went wrong there in *detail (the counts, the decode status).
+std::string fitFailureCause(const cv::Mat& gray, const FrameTruth& truth, std::string* detail);

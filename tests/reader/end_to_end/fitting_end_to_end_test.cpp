@@ -397,6 +397,55 @@ TEST(FittingEndToEnd, MarksOfSeparateDotsOnMetal) {
     }
 }
 
+TEST(FittingEndToEnd, MarksWhoseFindersTheThresholdsLose) {
+    // A hard-edged shadow across the symbol (the edge between the lit and
+    // the shadowed paper joins the shadowed half of the symbol to a band
+    // along the edge), a scratch that runs from a finder bar's far end
+    // (the region's hull shows no L), and strong grain on metal about a
+    // mark (split at its own mean, the grain joins the mark).
+    enum class Trouble { Shadow, Scratch, Grain };
+    const struct {
+        const char* name;
+        Trouble trouble;
+        const char* fixture;
+        double module, rotation;
+    } cases[] = {
+        {"shadow", Trouble::Shadow, "zint-20x20", 5, 20},
+        {"shadow", Trouble::Shadow, "dmtx-ascii-16x16", 6, 250},
+        {"scratch", Trouble::Scratch, "zint-16x16", 6, 30},
+        {"grain", Trouble::Grain, "zint-14x14", 5, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << c.fixture << " at " << c.module << " px/module");
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        FrameStyle style;
+        style.blurSigma = 0.8;
+        style.noiseSigma = 4;
+        SymbolPlacement p = placeSymbol(f, {320, 240}, c.module, c.rotation, 8);
+        if (c.trouble == Trouble::Shadow) {
+            style.shadowLoss = 0.55;
+            style.shadowPoint = {320, 240};
+            style.shadowDegrees = c.rotation + 60;
+        } else if (c.trouble == Trouble::Grain) {
+            style.light = 150;
+            style.dark = 95;
+            style.surface = Surface::Ground;
+            style.textureGray = 12;
+        }
+        RenderedFrame frame = renderFrame(style, {p});
+        const SymbolCorners& truth = frame.corners[0];
+        if (c.trouble == Trouble::Scratch) {
+            const cv::Point2d up = (truth[0] - truth[3]) * (1.0 / cv::norm(truth[0] - truth[3]));
+            const cv::Point2d left = (truth[3] - truth[2]) * (1.0 / cv::norm(truth[3] - truth[2]));
+            cv::line(frame.image, truth[0] - up * (0.5 * c.module), truth[0] + (up * 0.6 + left * 0.8) * 150.0,
+                     cv::Scalar(style.dark), 3, cv::LINE_AA);
+        }
+        const Reading r = read(frame.image);
+        EXPECT_EQ(r.count, 1);
+        EXPECT_TRUE(holds(r, f, truth, c.module));
+    }
+}
+
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
     const int w = 640, h = 480;
     cv::RNG rng(9);

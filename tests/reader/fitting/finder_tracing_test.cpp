@@ -1,7 +1,8 @@
 // Finder tracing: every rendered symbol gives one finder, oriented with its
 // finder corner at the symbol's, whatever the turn, slant or size; shapes
 // that are no symbol (bars, boxes, checkerboards, an L without timing
-// patterns) give none; hull corners rounded by blur are restored.
+// patterns) give none; hull corners rounded by blur are restored; a finder
+// that touches a scratch is found on its region's outline.
 #include <cmath>
 #include <vector>
 
@@ -96,6 +97,34 @@ TEST(FinderTracing, CornersCutByBlurAreRestoredWhereTheSidesMeet) {
     const std::vector<cv::Point> straight = {{0, 0}, {50, 1}, {100, 0}, {100, 100}, {0, 100}};
     dmHullSides(straight, &corners);
     EXPECT_EQ(corners.size(), 4u);
+}
+
+TEST(OutlineTracing, AFinderThatTouchesAScratchIsFoundOnTheOutline) {
+    // A dark scratch leaves the far end of the left finder bar at a slant:
+    // the region's hull runs to the scratch's far end and shows no L, but
+    // the outline still runs along both bars.
+    const Scene scenes[] = {{"zint-20x20", 5, 0, 0, 0}, {"zint-16x16", 6, 30, 10, 0}, {"dmtx-ascii-14x14", 4, 200, 0, 15}};
+    for (const Scene& s : scenes) {
+        SCOPED_TRACE(describe(s));
+        RenderedFrame frame = renderScene(s);
+        const SymbolCorners& truth = frame.corners[0];
+        const cv::Point2d up = (truth[0] - truth[3]) * (1.0 / cv::norm(truth[0] - truth[3]));
+        const cv::Point2d left = (truth[3] - truth[2]) * (1.0 / cv::norm(truth[3] - truth[2]));
+        const cv::Point2d end = truth[0] + (up * 0.6 + left * 0.8) * 150.0;
+        cv::line(frame.image, truth[0] - up * (0.5 * s.module), end, cv::Scalar(20), 3, cv::LINE_AA);
+        for (const FinderCandidate& f : traceFinders(frame.image))
+            EXPECT_GT(distance(f.corners[DM_BOTTOM_LEFT], truth[3]), 2 * s.module) << "the hull shows the L after all";
+        LocalBinarization binarization;
+        dmBinarizeLocally(frame.image, &binarization);
+        std::vector<FinderCandidate> finders;
+        dmTraceOutlineFinders(binarization.bilevel, {cv::Rect(0, 0, frame.image.cols, frame.image.rows)}, &finders);
+        const FinderCandidate* found = nullptr;
+        for (const FinderCandidate& f : finders)
+            if (distance(f.corners[DM_BOTTOM_LEFT], truth[3]) < 2 * s.module) found = &f;
+        ASSERT_NE(found, nullptr);
+        EXPECT_LT(distance(found->corners[DM_TOP_LEFT], truth[0]), 2 * s.module);
+        EXPECT_LT(distance(found->corners[DM_BOTTOM_RIGHT], truth[2]), 2 * s.module);
+    }
 }
 
 }  // namespace

@@ -101,6 +101,18 @@ TEST(MatrixDecoding, MatricesWithoutTheFinderAndTimingAreNotDecoded) {
     EXPECT_EQ(dmBorderMismatches(12, 12, noTiming.data()), 6 + 6);
     EXPECT_EQ(dmDecodeMatrix(12, 12, noTiming.data(), 0, &result), DM_FIT_UNDECODABLE);
     EXPECT_EQ(dmDecodeMatrix(12, 13, good.data(), 0, &result), DM_FIT_NO_SIZE);
+    // The finder and timing patterns of a symbol whose data glare burned
+    // out (or that lie about a flat area): all light inside, a few
+    // modules off, is a few corrections from the all-zero code word.
+    std::vector<unsigned char> burnedOut = good;
+    for (int r = 1; r < 11; ++r)
+        for (int c = 1; c < 11; ++c) burnedOut[static_cast<size_t>(r * 12 + c)] = 0;
+    burnedOut[2 * 12 + 3] = burnedOut[5 * 12 + 7] = burnedOut[9 * 12 + 2] = 1;
+    EXPECT_EQ(dmDecodeMatrix(12, 12, burnedOut.data(), 0, &result), DM_FIT_UNDECODABLE);
+    std::vector<unsigned char> allDark = good;
+    for (int r = 1; r < 11; ++r)
+        for (int c = 1; c < 11; ++c) allDark[static_cast<size_t>(r * 12 + c)] = 1;
+    EXPECT_EQ(dmDecodeMatrix(12, 12, allDark.data(), 0, &result), DM_FIT_UNDECODABLE);
 }
 
 // Module values of a fixture printed at 40 (dark) and 200 (light) under a

@@ -3,6 +3,7 @@
 // where the image is dark even under a strong gradient and up to its edge.
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "reader/fitting/fitting_internal.h"
 
@@ -132,6 +133,68 @@ TEST(LocalBinarization, LightMarkingIsTheDarkOnesComplementWhereThereIsContrast)
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+TEST(LocalBinarization, KeptApartSquaresInAHardShadowKeepTheirOwnThreshold) {
+    // Paper at 220 with the right half in a shadow that takes 60 % of the
+    // light (88 there), and squares of ink (40, 16 in the shadow) in the
+    // shadow a block from its edge. The edge between the two papers offers
+    // 154, above everything in the shadow: the squares' blocks beside it
+    // must keep their own threshold, or their light squares turn dark.
+    const int w = 160, h = 96, side = 4, edge = 80;
+    const cv::Rect squares(88, 16, 64, 64);
+    cv::Mat image(h, w, CV_8UC1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool dark = squares.contains({x, y}) && (x / side + y / side) % 2 == 0;
+            image.at<unsigned char>(y, x) = cv::saturate_cast<unsigned char>((dark ? 40 : 220) * (x < edge ? 1.0 : 0.4));
+        }
+    LocalBinarization apart;
+    dmBinarizeLocally(image, &apart, true);
+    const cv::Mat& bilevel = apart.bilevel;
+    int wrong = 0;
+    for (int y = squares.y; y < squares.br().y; ++y)
+        for (int x = squares.x; x < squares.br().x; ++x)
+            wrong += (bilevel.at<unsigned char>(y, x) == 255) != ((x / side + y / side) % 2 == 0);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(LocalBinarization, KeptApartAMarksGrainStaysLight) {
+    // A mark of squares at 30 and 230 on metal whose grain (gray 170, a
+    // standard deviation of 16) shows contrast of its own: split at its
+    // own mean it is half marked, joined to the mark. Quietened, the grain
+    // about the mark takes the mark's threshold (130), which it seldom
+    // reaches (the blocks farther off mix in the grain's own offers). Only
+    // with the marks kept apart: the plain thresholds split the grain.
+    const int w = 240, h = 160;
+    cv::Mat image(h, w, CV_8UC1);
+    cv::RNG rng(11);
+    rng.fill(image, cv::RNG::NORMAL, 170, 16);
+    const cv::Rect mark(96, 56, 48, 48);
+    for (int y = mark.y; y < mark.br().y; ++y)
+        for (int x = mark.x; x < mark.br().x; ++x)
+            image.at<unsigned char>(y, x) = ((x - mark.x) / 6 + (y - mark.y) / 6) % 2 == 0 ? 30 : 230;
+    // The grain in a ring of 3 to 8 pixels about the mark: its quiet zone.
+    cv::Mat ring(h, w, CV_8UC1, cv::Scalar(0));
+    cv::rectangle(ring, cv::Rect(mark.x - 8, mark.y - 8, mark.width + 16, mark.height + 16), cv::Scalar(255), cv::FILLED);
+    cv::rectangle(ring, cv::Rect(mark.x - 3, mark.y - 3, mark.width + 6, mark.height + 6), cv::Scalar(0), cv::FILLED);
+    const double ringPixels = cv::countNonZero(ring);
+    LocalBinarization plain, apart;
+    dmBinarizeLocally(image, &plain);
+    dmBinarizeLocally(image, &apart, true);
+    cv::Mat marked;
+    cv::bitwise_and(plain.bilevel, ring, marked);
+    const int plainGrain = cv::countNonZero(marked);
+    cv::bitwise_and(apart.bilevel, ring, marked);
+    const int apartGrain = cv::countNonZero(marked);
+    EXPECT_GT(plainGrain, 0.05 * ringPixels) << "the grain offers no threshold of its own";
+    EXPECT_LT(apartGrain, plainGrain / 4) << plainGrain;
+    // The mark itself is marked as before.
+    int wrong = 0;
+    for (int y = mark.y; y < mark.br().y; ++y)
+        for (int x = mark.x; x < mark.br().x; ++x)
+            wrong += (apart.bilevel.at<unsigned char>(y, x) == 255) != (image.at<unsigned char>(y, x) == 30);
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
