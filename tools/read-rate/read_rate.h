@@ -1,6 +1,7 @@
 // Pieces of the read-rate harness shared by its files:
 //   sweep_stages  the frame loop's two passes run stage by stage, with
 //                     what stopped each candidate
+//   fit_stages        where the edge-fitting way lost a frame it did not read
 //   read_rate         sets, ways, tallies and the report
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include "frame_renderer.h"
@@ -54,3 +56,9 @@ struct StageDiagnostics {
 };
 void addPasses(const PassOutcome& first, const PassOutcome& second, StageDiagnostics* diagnostics);
 void printDiagnostics(const StageDiagnostics& diagnostics);
+
+// Where the edge-fitting way lost the frame's symbol: no finder traced on
+// it, the edge fit failed or is off, the modules miscounted, or the stage at
+// which a well-counted symbol failed to decode; with whether the true
+// corners decode. Empty for a frame without a symbol.
+std::string fitLossStage(const cv::Mat& frame, const FrameTruth& truth, int32_t eccOptions);
