@@ -44,8 +44,6 @@ const long kOwnSymbolCost = 1;
 const long kCornerCost = 100000000;
 const int kCornerReach = 3;
 
-int area(const cv::Rect& r) { return r.width > 0 && r.height > 0 ? r.area() : 0; }
-
 // Whether the two share a pixel; called for every place tried against every part.
 bool meets(const cv::Rect& a, const cv::Rect& b) {
     return a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.x < b.x + b.width &&

@@ -34,8 +34,6 @@ const double kMaxShownMilliseconds = 999.9;
 // From this rate on, frames per second are shown whole.
 const double kWholeRate = 10;
 
-int area(const cv::Rect& r) { return r.width > 0 && r.height > 0 ? r.area() : 0; }
-
 int overlap(const cv::Rect& r, const std::vector<cv::Rect>& others) {
     int sum = 0;
     for (const cv::Rect& o : others) sum += area(r & o);

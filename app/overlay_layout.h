@@ -46,5 +46,8 @@ OverlayPlan planOverlay(cv::Size image, cv::Rect picture, const std::vector<Show
 void placeLabels(OverlayPlan* plan, cv::Size image, cv::Rect picture, const std::vector<ShownSymbol>& symbols,
                  const std::vector<cv::Rect>& boxes);
 
+// Pixels in r; 0 for an empty or inverted rectangle.
+inline int area(const cv::Rect& r) { return r.width > 0 && r.height > 0 ? r.area() : 0; }
+
 // The list header: the count, and the status line when there is one.
 std::string listHeader(int count, const ReaderStatus* status);

@@ -210,7 +210,7 @@ gboolean sinkEvent(GstBaseTransform* trans, GstEvent* event) {
     return GST_BASE_TRANSFORM_CLASS(gst_kelvrane_parent_class)->sink_event(trans, event);
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     GstKelvrane* self = GST_KELVRANE(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
@@ -219,12 +219,12 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         case PROP_SKIP_WHEN_BUSY: self->settings.skipWhenBusy = g_value_get_boolean(value); break;
         case PROP_MAX_SYMBOLS: self->settings.maxSymbols = g_value_get_uint(value); break;
         case PROP_DEDUPE_MS: self->settings.dedupeMs = g_value_get_uint(value); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
 
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GstKelvrane* self = GST_KELVRANE(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
@@ -233,7 +233,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
         case PROP_SKIP_WHEN_BUSY: g_value_set_boolean(value, self->settings.skipWhenBusy); break;
         case PROP_MAX_SYMBOLS: g_value_set_uint(value, self->settings.maxSymbols); break;
         case PROP_DEDUPE_MS: g_value_set_uint(value, self->settings.dedupeMs); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }

@@ -647,11 +647,12 @@ TEST(LabelledWindow, EverySymbolReadStaysInViewAndLabelsAndListLieInTheWindow) {
     struct Case {
         const char* name;
         cv::Mat picture;
-    } cases[] = {{"few", labelledPicture(few)}, {"many", labelledPicture(many, 8)}};
+        size_t placed;
+    } cases[] = {{"few", labelledPicture(few), few.size()}, {"many", labelledPicture(many, 8), many.size()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<DecodedSymbol> read = readPicture(c.picture);
-        ASSERT_GE(read.size(), std::min<size_t>(6, few.size()));
+        ASSERT_EQ(read.size(), c.placed);
         // The window shows the 640 x 480 picture as it is: its pixels are the window's.
         const std::vector<ShownSymbol> symbols = shownSymbols(read.data(), static_cast<int>(read.size()));
 
@@ -694,8 +695,15 @@ TEST(LabelledWindow, AnOutlineIsHeldThroughFramesThatMissItsSymbolAndItsTextPrin
     const cv::Mat without = renderFrame(blank, {}).image;
     const std::string cameraPath = workDir() + "/alternating";
     std::filesystem::create_directories(cameraPath);
-    ASSERT_TRUE(cv::imwrite(cameraPath + "/1-symbol.png", withSymbol));
-    ASSERT_TRUE(cv::imwrite(cameraPath + "/2-blank.png", without));
+    // Four pictures with the symbol, then one without, at 15 a second. The
+    // window takes the newest picture each time it is ready, about ten times
+    // a second: with the two alternating one for one, a busy machine slowed
+    // it into step with the camera, so that it saw only the blank one for
+    // longer than an outline is held. With one blank in five, only a window
+    // three times slower than usual could keep in step with the blank.
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_TRUE(cv::imwrite(cameraPath + "/" + std::to_string(i) + "-symbol.png", withSymbol));
+    ASSERT_TRUE(cv::imwrite(cameraPath + "/5-blank.png", without));
     const std::vector<DecodedSymbol> read = readPicture(withSymbol);
     ASSERT_EQ(read.size(), 1u);
     const std::vector<ShownSymbol> symbols = shownSymbols(read.data(), 1);

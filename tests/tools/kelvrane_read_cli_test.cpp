@@ -627,7 +627,7 @@ TEST_F(KelvraneRead, AnnotatedCopiesLeaveEverySymbolReadInViewWithLabelsAndListI
         const cv::Mat annotated = cv::imread((path("out") / (std::string(c.name) + ".png")).string(), cv::IMREAD_COLOR);
         ASSERT_EQ(annotated.size(), frame.image.size());
         const std::vector<ShownSymbol> symbols = jsonSymbols(r.out);
-        ASSERT_GE(symbols.size(), 10u) << r.out;
+        ASSERT_EQ(symbols.size(), static_cast<size_t>(c.count)) << r.out;
         for (const ShownSymbol& s : symbols)
             EXPECT_LE(coveredShare(annotated, frame.image, s.corners, modulePixels), 0.10) << s.text;
         const cv::Rect picture(0, 0, c.width, c.height);
