@@ -534,7 +534,7 @@ namespace {
 // Corners are placed within this many modules of where they were, first in
 // coarse steps, then in fine ones about the best (shares of a module).
 constexpr float kPlaceReachModules = 2.0f, kCoarseStepModules = 0.5f, kFineStepModules = 0.1f;
-// Rounds of moving each corner in turn.
+// Rounds of moving each corner in turn in coarse steps (one in fine steps).
 constexpr int kCornerRounds = 2;
 // Each timing module is read at its centre and this share of a module to
 // either side along its side.
@@ -605,12 +605,13 @@ void dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels,
     const cv::Point2f unitLeft = left * (1.0f / std::max(1e-6f, length(left)));
     const cv::Point2f unitBottom = bottom * (1.0f / std::max(1e-6f, length(bottom)));
     const int coarseReach = static_cast<int>(std::lround(kPlaceReachModules / kCoarseStepModules));
-    const int fineReach = static_cast<int>(std::lround(kCoarseStepModules / kFineStepModules)) - 1;
+    const int fineReach = static_cast<int>(std::ceil(0.5f * kCoarseStepModules / kFineStepModules));
     // The far corner first: a finder end moved to make up for a far corner
     // off would have to come back.
     for (const float step : {kCoarseStepModules, kFineStepModules}) {
         const int reach = step == kCoarseStepModules ? coarseReach : fineReach;
-        for (int round = 0; round < kCornerRounds; ++round) {
+        const int rounds = step == kCoarseStepModules ? kCornerRounds : 1;
+        for (int round = 0; round < rounds; ++round) {
             search(DM_TOP_RIGHT, {1, 0}, {0, 1}, step * module, reach);
             search(DM_TOP_LEFT, unitLeft, {}, step * module, reach);
             search(DM_BOTTOM_RIGHT, unitBottom, {}, step * module, reach);

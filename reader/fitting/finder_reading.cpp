@@ -147,8 +147,9 @@ bool decodeAtFinderFar(const cv::Mat& gray, const FittedSymbol& fitted, int32_t 
 // Edge fitting's outline decoded: as fitted; where the timing sides did
 // not fit, as the finder's parallelogram with the corners then placed by
 // the decoded size; at the finder's far corner; and last with the corners
-// placed by the timing modules of each size the counts allow.
-bool decodeFittedOutline(const cv::Mat& gray, const FittedSymbol& fitted, int fit, int32_t eccOptions,
+// placed by the timing modules of each size the counts allow (where place
+// says so).
+bool decodeFittedOutline(const cv::Mat& gray, const FittedSymbol& fitted, int fit, int32_t eccOptions, bool place,
                          DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4]) {
     ModuleCounts counts;
     dmCountModules(gray, fitted, &counts);
@@ -157,7 +158,7 @@ bool decodeFittedOutline(const cv::Mat& gray, const FittedSymbol& fitted, int fi
         return true;
     }
     if (fit == DM_EDGES_FITTED && decodeAtFinderFar(gray, fitted, eccOptions, symbol, shape, corners)) return true;
-    return dmDecodePlaced(gray, fitted, counts, eccOptions, symbol, shape, corners) == DM_FIT_DECODED;
+    return place && dmDecodePlaced(gray, fitted, counts, eccOptions, symbol, shape, corners) == DM_FIT_DECODED;
 }
 
 // Per finder (in pixels of scaled) edge fitting, module counting, sampling
@@ -165,7 +166,7 @@ bool decodeFittedOutline(const cv::Mat& gray, const FittedSymbol& fitted, int fi
 // decoded are appended to missed (when given), as fitted or, when the fit
 // failed, as traced.
 void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& finders, FittedReading* reading,
-                 std::vector<FittedSymbol>* missed) {
+                 std::vector<FittedSymbol>* missed, bool place = true) {
     for (const FinderCandidate& finder : finders) {
         if (reading->full()) break;
         if (reading->covers(dmToInputPixels(scaled, centreOf(finder.corners)))) continue;
@@ -182,7 +183,7 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
         DecodedSymbol& symbol = reading->table.emplace_back();
         SymbolShape shape{0, 0, 0, 0};
         cv::Point2f corners[4];
-        if (!decodeFittedOutline(scaled.gray, fitted, fit, reading->eccOptions, &symbol, &shape, corners)) {
+        if (!decodeFittedOutline(scaled.gray, fitted, fit, reading->eccOptions, place, &symbol, &shape, corners)) {
             reading->table.pop_back();
             if (fit == DM_EDGES_FINDER_ONLY) {
                 // The traced finder says more of where its symbol lies than
@@ -212,10 +213,10 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
 
 // The finders of one image's dark regions through all the stages.
 void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
-                     std::vector<FittedSymbol>* missed, std::vector<cv::Rect>* dots = nullptr) {
+                     std::vector<FittedSymbol>* missed, std::vector<cv::Rect>* dots = nullptr, bool place = true) {
     std::vector<FinderCandidate> finders;
     traceFinders(scaled.gray, binarization, &finders, dots);
-    readFinders(scaled, finders, reading, missed);
+    readFinders(scaled, finders, reading, missed, place);
 }
 
 // Finders traced in the reduced copy, in pixels of scaled; those whose
@@ -283,7 +284,10 @@ void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::v
 }
 
 void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading) {
-    readDarkFinders(crop, imageBinarization(), reading, nullptr);
+    // A closed crop is read at several radii and both ways round, each
+    // tracing the hatching's clutter anew: placing corners for every finder
+    // there would cost more than all the rest of the reading.
+    readDarkFinders(crop, imageBinarization(), reading, nullptr, nullptr, false);
 }
 
 std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled) {

@@ -239,6 +239,14 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
 int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
                    DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4]) {
     int status = DM_FIT_NO_SIZE;
+    // Corners placed so far, as modules along the top and the right side
+    // as fitted: a size read one way round and its transpose read the other
+    // have their timing modules in the same places, and are placed once.
+    struct Placed {
+        int top, right;
+        cv::Point2f corners[4];
+    };
+    std::vector<Placed> placed;
     for (int mirrored = 0; mirrored < 2; ++mirrored) {
         cv::Point2f start[4];
         std::copy(fitted.corners, fitted.corners + 4, start);
@@ -261,9 +269,21 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             if (std::min(colShare, rowShare) < kMinPlacedModuleShare ||
                 std::max(colShare, rowShare) > 1.0f / kMinPlacedModuleShare)
                 continue;
+            const int top = mirrored ? size->rows : size->cols, right = mirrored ? size->cols : size->rows;
+            const auto done = std::find_if(placed.begin(), placed.end(),
+                                           [&](const Placed& p) { return p.top == top && p.right == right; });
             cv::Point2f corners[4];
-            std::copy(start, start + 4, corners);
-            dmPlaceCorners(gray, size->rows, size->cols, module, corners);
+            if (done != placed.end()) {
+                std::copy(done->corners, done->corners + 4, corners);
+                if (mirrored) std::swap(corners[DM_TOP_LEFT], corners[DM_BOTTOM_RIGHT]);
+            } else {
+                std::copy(start, start + 4, corners);
+                dmPlaceCorners(gray, size->rows, size->cols, module, corners);
+                Placed p{top, right, {}};
+                std::copy(corners, corners + 4, p.corners);
+                if (mirrored) std::swap(p.corners[DM_TOP_LEFT], p.corners[DM_BOTTOM_RIGHT]);
+                placed.push_back(p);
+            }
             Attempt attempt;
             tryGrid(gray, dmEvenGrid(corners, size->rows, size->cols), eccOptions, &attempt);
             // Corners placed to show the finder and timing patterns best
