@@ -283,11 +283,8 @@ void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::v
     readDarkFinders(scaled, imageBinarization(), reading, missed, &dots.dark);
 }
 
-void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading) {
-    // A closed crop is read at several radii and both ways round, each
-    // tracing the hatching's clutter anew: placing corners for every finder
-    // there would cost more than all the rest of the reading.
-    readDarkFinders(crop, imageBinarization(), reading, nullptr, nullptr, false);
+void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners) {
+    readDarkFinders(crop, imageBinarization(), reading, nullptr, nullptr, placeCorners);
 }
 
 std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled) {

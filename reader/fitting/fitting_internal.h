@@ -363,8 +363,10 @@ private:
 // appended to missed. The boxes of its small regions are kept for
 // dmDotsInImage.
 void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed);
-// The finders of a closed crop's dark regions (dot_closing).
-void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading);
+// The finders of a closed crop's dark regions (dot_closing); placeCorners:
+// whether outlines that did not decode are tried with corners placed by the
+// timing modules of each size (dmDecodePlaced), which costs.
+void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners);
 // The finders of the image's light regions (symbols printed light on dark,
 // about the holes of the dark regions dmReadDarkFinders marked), read from
 // the negative; those not decoded are appended to missed. The boxes of the
