@@ -18,6 +18,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "ecc200/ecc200.h"
 #include "reader/reader.h"
@@ -71,6 +72,19 @@ inline float dmGrayAt(const cv::Mat& gray, float x, float y) {
     return top + fy * (bottom - top);
 }
 
+// dmGrayAt at a point a pixel or more inside the image (0 <= x, y and x, y
+// at most the image's width and height less two), where no border is near:
+// the same value without the clamping.
+inline float dmGrayInside(const cv::Mat& gray, float x, float y) {
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+    const size_t stride = gray.step[0];
+    const unsigned char* p = gray.ptr<unsigned char>(y0) + x0;
+    const float top = p[0] + fx * static_cast<float>(p[1] - p[0]);
+    const float bottom = p[stride] + fx * static_cast<float>(p[stride + 1] - p[stride]);
+    return top + fy * (bottom - top);
+}
+
 // dmGrayAt at count points from `from` on in equal steps, into out; points
 // well inside the image skip the border handling.
 inline void dmGrayAlong(const cv::Mat& gray, cv::Point2f from, cv::Point2f step, int count, float* out) {
@@ -82,7 +96,38 @@ inline void dmGrayAlong(const cv::Mat& gray, cv::Point2f from, cv::Point2f step,
         return;
     }
     const size_t stride = gray.step[0];
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if CV_SIMD128
+    // Four points at a time, each with the same operations as one below
+    // (so the same values); only the pixel loads stay one by one.
+    {
+        const cv::v_float32x4 fromX = cv::v_setall_f32(from.x), fromY = cv::v_setall_f32(from.y);
+        const cv::v_float32x4 stepX = cv::v_setall_f32(step.x), stepY = cv::v_setall_f32(step.y);
+        const cv::v_float32x4 four = cv::v_setall_f32(4.0f);
+        cv::v_float32x4 index(0.0f, 1.0f, 2.0f, 3.0f);
+        const unsigned char* data = gray.data;
+        for (; i + 4 <= count; i += 4, index += four) {
+            const cv::v_float32x4 x = fromX + stepX * index, y = fromY + stepY * index;
+            const cv::v_int32x4 x0 = cv::v_trunc(x), y0 = cv::v_trunc(y);
+            const cv::v_float32x4 fx = x - cv::v_cvt_f32(x0), fy = y - cv::v_cvt_f32(y0);
+            int xs[4], ys[4];
+            cv::v_store(xs, x0);
+            cv::v_store(ys, y0);
+            int a[4], b[4], c[4], d[4];
+            for (int k = 0; k < 4; ++k) {
+                const unsigned char* p = data + static_cast<size_t>(ys[k]) * stride + xs[k];
+                a[k] = p[0];
+                b[k] = p[1] - p[0];
+                c[k] = p[stride];
+                d[k] = p[stride + 1] - p[stride];
+            }
+            const cv::v_float32x4 top = cv::v_cvt_f32(cv::v_load(a)) + fx * cv::v_cvt_f32(cv::v_load(b));
+            const cv::v_float32x4 bottom = cv::v_cvt_f32(cv::v_load(c)) + fx * cv::v_cvt_f32(cv::v_load(d));
+            cv::v_store(out + i, top + fy * (bottom - top));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         const float x = from.x + step.x * static_cast<float>(i), y = from.y + step.y * static_cast<float>(i);
         const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
         const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);

@@ -7,6 +7,7 @@
 // rest of the hull says little about the symbol's outline.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <opencv2/imgproc.hpp>
@@ -146,10 +147,18 @@ LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv
     const float stepPixels = probed / static_cast<float>(steps);
     int dark = 0, transitions = 0, previous = -1, run = 0, moduleRuns = 0;
     float runs[kMaxMeasuredRuns];
+    // A line whose ends lie a pixel or more inside the image lies inside
+    // all along: its pixels are read without the test at every step.
+    const cv::Point2f first = from + along * kProbeFrom + inward * inset;
+    const cv::Point2f last = from + along * probeTo + inward * inset;
+    const float right = static_cast<float>(bilevel.cols) - 1.5f, bottom = static_cast<float>(bilevel.rows) - 1.5f;
+    const bool inside = std::min(first.x, last.x) >= 0.5f && std::min(first.y, last.y) >= 0.5f &&
+                        std::max(first.x, last.x) <= right && std::max(first.y, last.y) <= bottom;
     for (int i = 0; i <= steps; ++i) {
         const float t = kProbeFrom + (probeTo - kProbeFrom) * static_cast<float>(i) / static_cast<float>(steps);
         const cv::Point2f p = from + along * t + inward * inset;
-        const int isDark = darkAt(bilevel, p) ? 1 : 0;
+        const int isDark =
+            (inside ? bilevel.ptr<unsigned char>(cvRound(p.y))[cvRound(p.x)] != 0 : darkAt(bilevel, p)) ? 1 : 0;
         dark += isDark;
         // Light beyond the share allowed: the rest cannot make up for it.
         if (static_cast<float>(i + 1 - dark) > (1.0f - minDarkShare) * static_cast<float>(steps + 1)) break;
@@ -380,11 +389,52 @@ void testCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner, 
     }
 }
 
+// The row ends of a region (first and last pixel of each row, rows from
+// the top) that can be corners of its convex hull, in their order: on each
+// side, the points of that side's convex chain, those on a straight
+// stretch included. The hull of these is the hull of all, found at a
+// fraction of the sorting: a large region has thousands of row ends and
+// a few dozen on its hull.
+void hullCandidates(const std::vector<cv::Point>& ends, std::vector<cv::Point>* candidates) {
+    // Each chain as indices into ends; the row's first pixel is followed by
+    // its last one unless the row is one pixel.
+    thread_local std::vector<int> left, right;
+    left.clear();
+    right.clear();
+    const cv::Point* p = ends.data();
+    auto turn = [p](int o, int a, int b) {
+        return static_cast<int64_t>(p[a].x - p[o].x) * (p[b].y - p[o].y) -
+               static_cast<int64_t>(p[a].y - p[o].y) * (p[b].x - p[o].x);
+    };
+    const int n = static_cast<int>(ends.size());
+    for (int i = 0; i < n;) {
+        const int last = i + 1 < n && p[i + 1].y == p[i].y ? i + 1 : i;
+        // The first pixels' chain bulges left, the last pixels' right.
+        while (left.size() >= 2 && turn(left[left.size() - 2], left.back(), i) > 0) left.pop_back();
+        left.push_back(i);
+        while (right.size() >= 2 && turn(right[right.size() - 2], right.back(), last) < 0) right.pop_back();
+        right.push_back(last);
+        i = last + 1;
+    }
+    // Both in their order in ends, a one-pixel row's point once.
+    candidates->clear();
+    size_t a = 0, b = 0;
+    while (a < left.size() || b < right.size()) {
+        const int next = b == right.size() || (a < left.size() && left[a] <= right[b]) ? left[a] : right[b];
+        candidates->push_back(p[next]);
+        if (a < left.size() && left[a] == next) ++a;
+        if (b < right.size() && right[b] == next) ++b;
+    }
+}
+
 // The best L-shaped finder on the hull of one outline, probing the
 // bi-level image; false when none passes.
 bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& outline, FinderCandidate* best) {
-    std::vector<cv::Point> hull, simplified;
-    std::vector<cv::Point2f> c;
+    // Kept per thread: a frame has hundreds of regions, and fresh buffers
+    // for each cost more than its hull.
+    thread_local std::vector<cv::Point> hull, simplified;
+    thread_local std::vector<cv::Point2f> c;
+    thread_local std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
     cv::convexHull(outline, hull);
     const double tolerance =
         std::clamp(kHullTolerance * std::sqrt(cv::contourArea(hull)), kMinHullTolerance, kMaxHullTolerance);
@@ -405,7 +455,7 @@ bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& outline,
     const float longSide = std::max(static_cast<float>(kMinSymbolPixels),
                                     std::min(kLongSideShare * perimeter,
                                              kLongExtentShare * std::min(extent.width, extent.height)));
-    std::vector<int> longSides;  // side k runs from c[k] to c[k + 1]
+    longSides.clear();
     for (int i = 0; i < n; ++i)
         if (distance(at(i), at(i + 1)) >= longSide) longSides.push_back(i);
     const int m = static_cast<int>(longSides.size());
@@ -454,9 +504,11 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
     thread_local std::vector<MarkedRegion> regions;
     dmFindMarkedRegions(binarization.bilevel, kMinSymbolPixels, &regions, dots);
     std::vector<std::pair<float, FinderCandidate>> found;
+    thread_local std::vector<cv::Point> outline;
     for (const MarkedRegion& region : regions) {
         FinderCandidate best;
-        if (bestFinderOf(binarization.bilevel, region.rowEnds, &best)) found.emplace_back(areaOf(best), best);
+        hullCandidates(region.rowEnds, &outline);
+        if (bestFinderOf(binarization.bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
     }
     keepLargest(found, mostFinders(binarization.bilevel), finders);
 }
@@ -494,6 +546,7 @@ void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegio
     }
     std::vector<std::pair<float, FinderCandidate>> found;
     std::vector<MarkedRegion> regions;
+    std::vector<cv::Point> outline;
     for (const cv::Rect& box : searched) {
         if (box.width < kMinSymbolPixels || box.height < kMinSymbolPixels) continue;
         // The regions of the marked pixels within the box, cut at its sides.
@@ -501,7 +554,8 @@ void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegio
         for (MarkedRegion& region : regions) {
             for (cv::Point& p : region.rowEnds) p += box.tl();
             FinderCandidate best;
-            if (bestFinderOf(bilevel, region.rowEnds, &best)) found.emplace_back(areaOf(best), best);
+            hullCandidates(region.rowEnds, &outline);
+            if (bestFinderOf(bilevel, outline, &best)) found.emplace_back(areaOf(best), best);
         }
     }
     // The holes' own finders come after those: a second chance where the

@@ -255,6 +255,10 @@ struct SymbolGrid {
 SymbolGrid dmEvenGrid(const cv::Point2f corners[4], int rows, int cols);
 // The image point of a grid position.
 cv::Point2f dmGridPoint(const SymbolGrid& grid, float u, float v);
+// Whether the points of the unit square (and all within their hull) map a
+// pixel or more inside an image of this size: there gray values need no
+// clamping at the borders (dmGrayInside).
+bool dmGridPartInside(const SymbolGrid& grid, const cv::Point2f* points, int count, cv::Size image);
 // The gray value of each module (row-major), averaged over a few points
 // about its centre.
 void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<float>* values);

@@ -62,6 +62,16 @@ float quantile(std::vector<float> values, float q) {
 std::vector<float> sampleProfile(const cv::Mat& gray, const SymbolGrid& map, cv::Point2f from, cv::Point2f to,
                                  cv::Point2f inwardPerModule, int samples) {
     std::vector<float> profile(static_cast<size_t>(samples));
+    // The points read span a parallelogram of the unit square: the first
+    // and the last sample at the shallowest and the deepest row.
+    cv::Point2f span[4];
+    for (int end = 0; end < 2; ++end) {
+        const float t = (static_cast<float>(end * (samples - 1)) + 0.5f) / static_cast<float>(samples);
+        const cv::Point2f base = from + (to - from) * t;
+        span[2 * end] = base + inwardPerModule * (kRowDepths[0] - 0.5f);
+        span[2 * end + 1] = base + inwardPerModule * (std::end(kRowDepths)[-1] - 0.5f);
+    }
+    const bool inside = dmGridPartInside(map, span, 4, gray.size());
     for (int i = 0; i < samples; ++i) {
         const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(samples);
         const cv::Point2f base = from + (to - from) * t;
@@ -69,7 +79,7 @@ std::vector<float> sampleProfile(const cv::Mat& gray, const SymbolGrid& map, cv:
         for (float depth : kRowDepths) {
             const cv::Point2f q = base + inwardPerModule * (depth - 0.5f);
             const cv::Point2f p = dmGridPoint(map, q.x, q.y);
-            sum += dmGrayAt(gray, p.x, p.y);
+            sum += inside ? dmGrayInside(gray, p.x, p.y) : dmGrayAt(gray, p.x, p.y);
         }
         profile[static_cast<size_t>(i)] = sum / static_cast<float>(std::size(kRowDepths));
     }
@@ -110,21 +120,39 @@ void runningExtremes(const std::vector<float>& values, int reach, std::vector<fl
     }
 }
 
-// How well the profile follows a timing pattern of n modules on [0, 1],
-// dark first: its correlation with that square wave.
-float alternation(const std::vector<float>& profile, int n) {
+// The profile about its mean, and its energy there: what every count's
+// correlation below divides by.
+struct CentredProfile {
+    std::vector<float> values;
+    float energy = 0;
+};
+
+void centre(const std::vector<float>& profile, CentredProfile* centred) {
     const size_t count = profile.size();
     float mean = 0;
     for (float v : profile) mean += v;
     mean /= static_cast<float>(count);
-    float score = 0, energy = 0;
+    centred->values.resize(count);
+    centred->energy = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const float value = profile[i] - mean;
+        centred->values[i] = value;
+        centred->energy += value * value;
+    }
+}
+
+// How well the profile follows a timing pattern of n modules on [0, 1],
+// dark first: its correlation with that square wave.
+float alternation(const CentredProfile& profile, int n) {
+    const size_t count = profile.values.size();
+    float score = 0;
     for (size_t i = 0; i < count; ++i) {
         const int module = static_cast<int>((static_cast<float>(i) + 0.5f) * static_cast<float>(n) /
                                             static_cast<float>(count));
-        const float value = profile[i] - mean;
+        const float value = profile.values[i];
         score += module % 2 == 0 ? -value : value;
-        energy += value * value;
     }
+    const float energy = profile.energy;
     return energy > 0 ? score / std::sqrt(energy * static_cast<float>(count)) : 0.0f;
 }
 
@@ -156,10 +184,12 @@ TimingPattern patternOf(const std::vector<float>& profile, float expected) {
     const int counted = edges.empty() ? 0 : static_cast<int>(edges.size()) + 1;
     int best = 0;
     float bestScore = 0;
+    thread_local CentredProfile centred;
+    centre(profile, &centred);
     for (int n : kSideCounts) {
         const float share = static_cast<float>(n) / expected;
         if ((share < kMinExpectedShare || share > kMaxExpectedShare) && n != counted) continue;
-        const float score = alternation(profile, n);
+        const float score = alternation(centred, n);
         if (score > bestScore) {
             bestScore = score;
             best = n;

@@ -7,6 +7,7 @@
 // last follows light that changes faster than a plane (a glare on the
 // symbol): each module against the darkest and lightest of its neighbours.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -125,19 +126,74 @@ cv::Point2f dmGridPoint(const SymbolGrid& grid, float u, float v) {
     return cv::Point2f(static_cast<float>(x), static_cast<float>(y));
 }
 
+bool dmGridPartInside(const SymbolGrid& grid, const cv::Point2f* points, int count, cv::Size image) {
+    // w is affine in (u, v): positive at the points, it is positive over
+    // their hull, whose image is then the hull of theirs.
+    const cv::Matx33d& h = grid.homography;
+    const double maxX = image.width - 2.0, maxY = image.height - 2.0;
+    for (int i = 0; i < count; ++i) {
+        const double u = points[i].x, v = points[i].y;
+        const double w = h(2, 0) * u + h(2, 1) * v + h(2, 2);
+        if (!(w > 0)) return false;
+        const double x = (h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w;
+        const double y = (h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w;
+        if (!(x >= 1.0 && y >= 1.0 && x <= maxX && y <= maxY)) return false;
+    }
+    return true;
+}
+
 void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<float>* values) {
     values->resize(static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols));
     const float du = kSpreadModules / static_cast<float>(grid.cols);
     const float dv = kSpreadModules / static_cast<float>(grid.rows);
-    const float offsets[5][2] = {{0, 0}, {-du, 0}, {du, 0}, {0, -dv}, {0, dv}};
+    // The map's terms in u and in v, once per column and row for each of
+    // the three positions read across it (the centre and either side): each
+    // point is then the same sums and quotients that dmGridPoint forms, at
+    // a fraction of the products.
+    const cv::Matx33d& h = grid.homography;
+    struct Terms {
+        double x, y, w;
+    };
+    auto termsOf = [&](int column, float t) {
+        return column == 0 ? Terms{h(0, 0) * t, h(1, 0) * t, h(2, 0) * t} : Terms{h(0, 1) * t, h(1, 1) * t, h(2, 1) * t};
+    };
+    thread_local std::vector<std::array<Terms, 3>> colTerms, rowTerms;
+    colTerms.resize(static_cast<size_t>(grid.cols));
+    rowTerms.resize(static_cast<size_t>(grid.rows));
+    for (int c = 0; c < grid.cols; ++c) {
+        const float u = grid.colCentres[static_cast<size_t>(c)];
+        colTerms[static_cast<size_t>(c)] = {termsOf(0, u), termsOf(0, u + -du), termsOf(0, u + du)};
+    }
     for (int r = 0; r < grid.rows; ++r) {
         const float v = grid.rowCentres[static_cast<size_t>(r)];
+        rowTerms[static_cast<size_t>(r)] = {termsOf(1, v), termsOf(1, v + -dv), termsOf(1, v + dv)};
+    }
+    // The five points of a module: (column position, row position).
+    constexpr int kPoints[5][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}};
+    // Where every point read lies a pixel or more inside the image, its
+    // four pixels are read without the clamping at the borders: the
+    // positions read span a rectangle of the unit square.
+    bool inside = false;
+    if (grid.cols > 0 && grid.rows > 0) {
+        const auto [firstU, lastU] = std::minmax_element(grid.colCentres.begin(), grid.colCentres.end());
+        const auto [firstV, lastV] = std::minmax_element(grid.rowCentres.begin(), grid.rowCentres.end());
+        const float u0 = *firstU + -du, u1 = *lastU + du, v0 = *firstV + -dv, v1 = *lastV + dv;
+        const cv::Point2f span[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+        inside = dmGridPartInside(grid, span, 4, gray.size());
+    }
+    for (int r = 0; r < grid.rows; ++r) {
+        const std::array<Terms, 3>& vt = rowTerms[static_cast<size_t>(r)];
         for (int c = 0; c < grid.cols; ++c) {
-            const float u = grid.colCentres[static_cast<size_t>(c)];
+            const std::array<Terms, 3>& ut = colTerms[static_cast<size_t>(c)];
             float sum = 0;
-            for (const auto& o : offsets) {
-                const cv::Point2f p = dmGridPoint(grid, u + o[0], v + o[1]);
-                sum += dmGrayAt(gray, p.x, p.y);
+            for (const auto& k : kPoints) {
+                const Terms& a = ut[static_cast<size_t>(k[0])];
+                const Terms& b = vt[static_cast<size_t>(k[1])];
+                const double w = a.w + b.w + h(2, 2);
+                const double x = (a.x + b.x + h(0, 2)) / w;
+                const double y = (a.y + b.y + h(1, 2)) / w;
+                const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+                sum += inside ? dmGrayInside(gray, fx, fy) : dmGrayAt(gray, fx, fy);
             }
             (*values)[static_cast<size_t>(r * grid.cols + c)] = sum / 5.0f;
         }

@@ -245,4 +245,37 @@ TEST(Geometry, Distance) {
     EXPECT_DOUBLE_EQ(dmDistance(3, 4, 3, 4), 0.0);
 }
 
+// dmGrayAlong reads many points at once (and four at a time where the
+// processor allows); every value must be the one dmGrayAt gives at that
+// point, inside the image, across its border and beyond it, for counts
+// that leave a remainder after the groups of four.
+TEST(Geometry, GrayAlongGivesGrayAtEveryPoint) {
+    cv::Mat gray(48, 64, CV_8UC1);
+    cv::RNG rng(7);
+    rng.fill(gray, cv::RNG::UNIFORM, 0, 256);
+    struct Case {
+        cv::Point2f from, step;
+        int count;
+    };
+    const Case cases[] = {
+        {{3.25f, 4.75f}, {0.5f, 0.0f}, 23},      // along a row, inside
+        {{10.1f, 2.3f}, {0.31f, 0.77f}, 9},      // slanted, inside
+        {{40.6f, 30.2f}, {-0.5f, -0.25f}, 4},    // backwards, one group of four
+        {{20.0f, 20.0f}, {0.0f, 0.0f}, 3},       // one point three times, no group
+        {{1.0f, 1.0f}, {0.0f, 0.5f}, 1},         // a single point
+        {{-2.0f, 10.5f}, {0.5f, 0.1f}, 17},      // from beyond the left edge
+        {{60.5f, 44.5f}, {0.5f, 0.5f}, 11},      // past the bottom right corner
+        {{62.0f, 5.0f}, {0.25f, 0.0f}, 8},       // within a pixel of the right edge
+    };
+    for (const Case& c : cases) {
+        std::vector<float> along(static_cast<size_t>(c.count));
+        dmGrayAlong(gray, c.from, c.step, c.count, along.data());
+        for (int i = 0; i < c.count; ++i) {
+            const cv::Point2f p = c.from + c.step * static_cast<float>(i);
+            EXPECT_EQ(along[static_cast<size_t>(i)], dmGrayAt(gray, p.x, p.y))
+                << "from " << c.from << " step " << c.step << " point " << i;
+        }
+    }
+}
+
 }  // namespace

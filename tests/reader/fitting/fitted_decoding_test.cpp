@@ -220,4 +220,36 @@ TEST(PlacedDecoding, AnLOfScratchesOnGrainGivesNoText) {
         EXPECT_EQ(std::string(symbol.text, static_cast<size_t>(symbol.textLength)), it->fixtures[0]->text);
 }
 
+// Module sampling skips the clamping at the image's borders only where
+// every point it reads lies a pixel inside: a grid at the edge, reaching
+// beyond it, or through the line where the perspective map's w changes
+// sign must say no.
+TEST(ModuleSampling, AGridPartIsInsideOnlyAPixelFromEveryBorder) {
+    const cv::Size image(100, 80);
+    const cv::Point2f unitSquare[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const cv::Point2f beyond[4] = {{-0.5f, -0.5f}, {1.5f, -0.5f}, {1.5f, 1.5f}, {-0.5f, 1.5f}};
+    struct Case {
+        const char* name;
+        cv::Point2f corners[4];
+        const cv::Point2f* points;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"well inside", {{20, 20}, {60, 22}, {58, 60}, {18, 58}}, unitSquare, true},
+        {"a pixel from the left and top", {{1.1f, 1.1f}, {40, 1.1f}, {40, 40}, {1.1f, 40}}, unitSquare, true},
+        {"on the left border", {{0.5f, 10}, {40, 10}, {40, 40}, {0.5f, 40}}, unitSquare, false},
+        {"a pixel from the right and bottom", {{50, 40}, {97.9f, 40}, {97.9f, 77.9f}, {50, 77.9f}}, unitSquare, true},
+        {"half a pixel too far right", {{50, 40}, {98.5f, 40}, {98.5f, 70}, {50, 70}}, unitSquare, false},
+        {"inside, but read beyond its corners", {{30, 30}, {60, 30}, {60, 60}, {30, 60}}, beyond, true},
+        {"read beyond the corners, past the border", {{10, 10}, {90, 10}, {90, 70}, {10, 70}}, beyond, false},
+        // A strong perspective: the far side 30 times shorter, so that
+        // half a square beyond it the map's w is no longer positive.
+        {"beyond the horizon", {{10, 10}, {70, 10}, {41, 40}, {39, 40}}, beyond, false},
+    };
+    for (const Case& c : cases) {
+        const SymbolGrid grid = dmEvenGrid(c.corners, 10, 10);
+        EXPECT_EQ(dmGridPartInside(grid, c.points, 4, image), c.inside) << c.name;
+    }
+}
+
 }  // namespace
