@@ -125,7 +125,11 @@ void readCrops(const ScaledImage& source, const std::vector<cv::Rect>& crops, Fi
             closed.grownPixels = static_cast<float>(radius);
             // Not read zoomed: modules small enough for that have gaps
             // that no closing radius would leave them light through.
-            dmReadClosedCrop(closed, reading);
+            // Corners are placed by the timing modules at the first radius
+            // alone: every radius traces the crop's clutter anew, and
+            // placing corners for all of it would cost more than the rest
+            // of the reading.
+            dmReadClosedCrop(closed, reading, inputRadius == kClosingRadii[0]);
         }
     }
 }

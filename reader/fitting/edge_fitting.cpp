@@ -462,6 +462,28 @@ int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, fl
     return 0;
 }
 
+// The corners where the four fitted sides meet; 2 when one lies far from
+// where the bar walk and the tracking put it, or the outline is no
+// symbol's: not convex, or a side shorter than the smallest symbol's.
+int meetSides(const LineEquation lines[4], const cv::Point2f first[4], float module, cv::Point2f corners[4]) {
+    const int meets[4][2] = {{kLeft, kTop}, {kTop, kRight}, {kRight, kBottom}, {kBottom, kLeft}};
+    for (int c = 0; c < 4; ++c) {
+        CvPoint2D32f p;
+        if (dmIntersectLines(lines[meets[c][0]], lines[meets[c][1]], &p) != 0) return 2;
+        corners[c] = pointOf(p);
+        if (!(length(corners[c] - first[c]) <= kMaxCornerShiftModules * module + kMaxCornerShiftPixels)) return 2;
+    }
+    float turn[4];
+    for (int c = 0; c < 4; ++c) {
+        const cv::Point2f a = corners[c], b = corners[(c + 1) % 4], d = corners[(c + 2) % 4];
+        turn[c] = (b - a).x * (d - b).y - (b - a).y * (d - b).x;
+        if (!(length(b - a) >= kMinSidePixels)) return 2;
+    }
+    for (int c = 1; c < 4; ++c)
+        if (!(turn[c] * turn[0] > 0)) return 2;
+    return 0;
+}
+
 }  // namespace
 
 float dmOneModuleWidth(std::vector<float> widths) {
@@ -495,27 +517,104 @@ int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymb
     LineEquation lines[4];
     int status = fitFinder(gray, candidate, &module, &finderContrast, finder, lines);
     if (status != 0) return status;
+    symbol->finderFar = finder[DM_TOP_RIGHT];
     status = fitTiming(gray, finder, module, finderContrast, first, lines);
-    if (status != 0) return status;
-    // The corners where the fitted sides meet.
-    const int meets[4][2] = {{kLeft, kTop}, {kTop, kRight}, {kRight, kBottom}, {kBottom, kLeft}};
-    for (int c = 0; c < 4; ++c) {
-        CvPoint2D32f p;
-        if (dmIntersectLines(lines[meets[c][0]], lines[meets[c][1]], &p) != 0) return 2;
-        symbol->corners[c] = pointOf(p);
-        if (!(length(symbol->corners[c] - first[c]) <= kMaxCornerShiftModules * module + kMaxCornerShiftPixels))
-            return 2;
-    }
-    // A symbol's outline is convex, turning the same way at every corner,
-    // and no side is shorter than the smallest symbol's.
-    float turn[4];
-    for (int c = 0; c < 4; ++c) {
-        const cv::Point2f a = symbol->corners[c], b = symbol->corners[(c + 1) % 4], d = symbol->corners[(c + 2) % 4];
-        turn[c] = (b - a).x * (d - b).y - (b - a).y * (d - b).x;
-        if (!(length(b - a) >= kMinSidePixels)) return 2;
-    }
-    for (int c = 1; c < 4; ++c)
-        if (!(turn[c] * turn[0] > 0)) return 2;
+    if (status == 0) status = meetSides(lines, first, module, symbol->corners);
     symbol->modulePixels = module;
+    if (status != 0) {
+        // The finder stands; its parallelogram is the outline to read.
+        std::copy(finder, finder + 4, symbol->corners);
+        return DM_EDGES_FINDER_ONLY;
+    }
     return 0;
+}
+
+namespace {
+
+// Corners are placed within this many modules of where they were, first in
+// coarse steps, then in fine ones about the best (shares of a module).
+constexpr float kPlaceReachModules = 2.0f, kCoarseStepModules = 0.5f, kFineStepModules = 0.1f;
+// Rounds of moving each corner in turn in coarse steps (one in fine steps).
+constexpr int kCornerRounds = 2;
+// Each timing module is read at its centre and this share of a module to
+// either side along its side.
+constexpr float kTimingSpreadModules = 0.25f;
+
+// How well the outline's two timing sides show the alternation a symbol of
+// rows x cols has there, in gray levels: the light timing modules minus the
+// dark ones, and at each dark one the quiet zone just outside minus it (so
+// that the sides lie on the symbol's edge, not a module in or out).
+float timingContrast(const cv::Mat& gray, const cv::Point2f corners[4], int rows, int cols) {
+    const SymbolGrid grid = dmEvenGrid(corners, rows, cols);
+    const float du = kTimingSpreadModules / static_cast<float>(cols);
+    const float dv = kTimingSpreadModules / static_cast<float>(rows);
+    const auto module = [&](float u, float v, float spreadU, float spreadV) {
+        float sum = 0;
+        for (float o : {-1.0f, 0.0f, 1.0f}) {
+            const cv::Point2f p = dmGridPoint(grid, u + o * spreadU, v + o * spreadV);
+            sum += dmGrayAt(gray, p.x, p.y);
+        }
+        return sum;
+    };
+    float score = 0;
+    // The top row, dark at even columns; the last column, dark where
+    // counted from the bottom row the row is even. The corner module shared
+    // by both (light) is read once, with the top row.
+    const float top = 0.5f / static_cast<float>(rows), above = -top;
+    for (int c = 0; c < cols; ++c) {
+        const float u = (static_cast<float>(c) + 0.5f) / static_cast<float>(cols);
+        const float inside = module(u, top, du, 0);
+        score += c % 2 == 0 ? module(u, above, du, 0) - 2 * inside : inside;
+    }
+    const float right = 1.0f - 0.5f / static_cast<float>(cols), beyond = 1.0f + 0.5f / static_cast<float>(cols);
+    for (int r = 1; r < rows; ++r) {
+        const float v = (static_cast<float>(r) + 0.5f) / static_cast<float>(rows);
+        const float inside = module(right, v, 0, dv);
+        score += (rows - 1 - r) % 2 == 0 ? module(beyond, v, 0, dv) - 2 * inside : inside;
+    }
+    return score / 3.0f;
+}
+
+}  // namespace
+
+void dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels, cv::Point2f corners[4]) {
+    const float module = std::max(1.0f, modulePixels);
+    cv::Point2f trial[4] = {corners[0], corners[1], corners[2], corners[3]};
+    float best = timingContrast(gray, trial, rows, cols);
+    // Tries the corner at steps of `step` within `reach` steps of where it
+    // is, along `along` alone or (across not zero) over the plane, keeping
+    // the best.
+    const auto search = [&](int corner, cv::Point2f along, cv::Point2f across, float step, int reach) {
+        const cv::Point2f start = corners[corner];
+        const int acrossReach = across == cv::Point2f() ? 0 : reach;
+        for (int i = -reach; i <= reach; ++i)
+            for (int j = -acrossReach; j <= acrossReach; ++j) {
+                trial[corner] = start + (along * static_cast<float>(i) + across * static_cast<float>(j)) * step;
+                const float score = timingContrast(gray, trial, rows, cols);
+                if (score > best) {
+                    best = score;
+                    corners[corner] = trial[corner];
+                }
+            }
+        trial[corner] = corners[corner];
+    };
+    // The finder's far ends move along its sides, the far corner anywhere;
+    // each coarsely over the whole reach, then finely about the best.
+    const cv::Point2f left = corners[DM_TOP_LEFT] - corners[DM_BOTTOM_LEFT];
+    const cv::Point2f bottom = corners[DM_BOTTOM_RIGHT] - corners[DM_BOTTOM_LEFT];
+    const cv::Point2f unitLeft = left * (1.0f / std::max(1e-6f, length(left)));
+    const cv::Point2f unitBottom = bottom * (1.0f / std::max(1e-6f, length(bottom)));
+    const int coarseReach = static_cast<int>(std::lround(kPlaceReachModules / kCoarseStepModules));
+    const int fineReach = static_cast<int>(std::ceil(0.5f * kCoarseStepModules / kFineStepModules));
+    // The far corner first: a finder end moved to make up for a far corner
+    // off would have to come back.
+    for (const float step : {kCoarseStepModules, kFineStepModules}) {
+        const int reach = step == kCoarseStepModules ? coarseReach : fineReach;
+        const int rounds = step == kCoarseStepModules ? kCornerRounds : 1;
+        for (int round = 0; round < rounds; ++round) {
+            search(DM_TOP_RIGHT, {1, 0}, {0, 1}, step * module, reach);
+            search(DM_TOP_LEFT, unitLeft, {}, step * module, reach);
+            search(DM_BOTTOM_RIGHT, unitBottom, {}, step * module, reach);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 // from the negative), and the reduced copy of a large image.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace {
 // Finders traced in the reduced copy of a large image are read when their
 // modules are at least this many reduced pixels.
 constexpr float kMinReducedModulePixels = 3.0f;
+// A fitted symbol that did not decode is read again at the finder's own far
+// corner when that lies at least this many modules from the fitted one.
+constexpr float kMinFarCornerShiftModules = 0.5f;
 
 cv::Point2f centreOf(const cv::Point2f* corners) {
     return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
@@ -124,32 +128,74 @@ void findLightFinders(const cv::Mat& gray, LocalBinarization& binarization, std:
     dmTraceFindersInHoles(binarization.bilevel, holes, finders, irregular);
 }
 
+// A fitted outline that did not decode, read again with the far corner
+// that the finder alone gives, where that lies apart from the fitted one:
+// grain, scratches or a glare along a timing side draw its edge points
+// off the side, and the far corner with them, while the solid finder bars
+// still fit.
+bool decodeAtFinderFar(const cv::Mat& gray, const FittedSymbol& fitted, int32_t eccOptions, DecodedSymbol* symbol,
+                       SymbolShape* shape, cv::Point2f corners[4]) {
+    const cv::Point2f shift = fitted.finderFar - fitted.corners[DM_TOP_RIGHT];
+    if (std::sqrt(shift.dot(shift)) < kMinFarCornerShiftModules * fitted.modulePixels) return false;
+    FittedSymbol parallelogram = fitted;
+    parallelogram.corners[DM_TOP_RIGHT] = fitted.finderFar;
+    ModuleCounts counts;
+    dmCountModules(gray, parallelogram, &counts);
+    if (dmDecodeFitted(gray, parallelogram, counts, eccOptions, symbol, shape, corners) != DM_FIT_DECODED)
+        return false;
+    // The finder's far corner is a guess; the decoded size places it.
+    dmPlaceCorners(gray, shape->rows, shape->cols, fitted.modulePixels, corners);
+    return true;
+}
+
+// Edge fitting's outline decoded: as fitted; where the timing sides did
+// not fit, as the finder's parallelogram with the corners then placed by
+// the decoded size; at the finder's far corner; and last with the corners
+// placed by the timing modules of each size the counts allow (where place
+// says so).
+bool decodeFittedOutline(const cv::Mat& gray, const FittedSymbol& fitted, int fit, int32_t eccOptions, bool place,
+                         DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4]) {
+    ModuleCounts counts;
+    dmCountModules(gray, fitted, &counts);
+    if (dmDecodeFitted(gray, fitted, counts, eccOptions, symbol, shape, corners) == DM_FIT_DECODED) {
+        if (fit == DM_EDGES_FINDER_ONLY) dmPlaceCorners(gray, shape->rows, shape->cols, fitted.modulePixels, corners);
+        return true;
+    }
+    if (fit == DM_EDGES_FITTED && decodeAtFinderFar(gray, fitted, eccOptions, symbol, shape, corners)) return true;
+    return place && dmDecodePlaced(gray, fitted, counts, eccOptions, symbol, shape, corners) == DM_FIT_DECODED;
+}
+
 // Per finder (in pixels of scaled) edge fitting, module counting, sampling
 // and decoding. Decoded symbols join the reading; the finders that were not
 // decoded are appended to missed (when given), as fitted or, when the fit
 // failed, as traced.
 void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& finders, FittedReading* reading,
-                 std::vector<FittedSymbol>* missed) {
+                 std::vector<FittedSymbol>* missed, bool place = true) {
     for (const FinderCandidate& finder : finders) {
         if (reading->full()) break;
         if (reading->covers(dmToInputPixels(scaled, centreOf(finder.corners)))) continue;
         FittedSymbol fitted;
-        if (dmFitEdges(scaled.gray, finder, &fitted) != 0) {
+        const int fit = dmFitEdges(scaled.gray, finder, &fitted);
+        if (fit != DM_EDGES_FITTED && fit != DM_EDGES_FINDER_ONLY) {
             std::copy(finder.corners, finder.corners + 4, fitted.corners);
             fitted.modulePixels = finder.modulePixels;
             if (missed != nullptr) missed->push_back(fitted);
             continue;
         }
-        ModuleCounts counts;
-        dmCountModules(scaled.gray, fitted, &counts);
         // Decoded straight into a new record, cleared, so that the same
         // image gives the same bytes; taken back when it does not count.
         DecodedSymbol& symbol = reading->table.emplace_back();
         SymbolShape shape{0, 0, 0, 0};
         cv::Point2f corners[4];
-        if (dmDecodeFitted(scaled.gray, fitted, counts, reading->eccOptions, &symbol, &shape, corners) !=
-            DM_FIT_DECODED) {
+        if (!decodeFittedOutline(scaled.gray, fitted, fit, reading->eccOptions, place, &symbol, &shape, corners)) {
             reading->table.pop_back();
+            if (fit == DM_EDGES_FINDER_ONLY) {
+                // The traced finder says more of where its symbol lies than
+                // a parallelogram on a far corner that the timing sides
+                // did not confirm.
+                std::copy(finder.corners, finder.corners + 4, fitted.corners);
+                fitted.modulePixels = finder.modulePixels;
+            }
             if (missed != nullptr) missed->push_back(fitted);
             continue;
         }
@@ -172,10 +218,10 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
 // The finders of one image's dark regions through all the stages.
 void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
                      std::vector<FittedSymbol>* missed, std::vector<cv::Rect>* dots = nullptr,
-                     std::vector<cv::Rect>* irregular = nullptr, bool keepMarksApart = false) {
+                     std::vector<cv::Rect>* irregular = nullptr, bool keepMarksApart = false, bool place = true) {
     std::vector<FinderCandidate> finders;
     traceFinders(scaled.gray, binarization, &finders, dots, irregular, keepMarksApart);
-    readFinders(scaled, finders, reading, missed);
+    readFinders(scaled, finders, reading, missed, place);
 }
 
 // Finders traced in the reduced copy, in pixels of scaled; those whose
@@ -243,12 +289,13 @@ void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::v
     readDarkFinders(scaled, imageBinarization(), reading, missed, &dots.dark, &dots.irregularDark);
 }
 
-void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading) {
+void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners) {
     // Dots are marked into metal, whose grain closes along with them: in
     // a frame the plain thresholds read nothing in, the marks are kept
     // apart from it (where symbols were read, the crops are the misses
     // of a picture of many, and read as they were).
-    readDarkFinders(crop, imageBinarization(), reading, nullptr, nullptr, nullptr, reading->outlines.empty());
+    readDarkFinders(crop, imageBinarization(), reading, nullptr, nullptr, nullptr, reading->outlines.empty(),
+                    placeCorners);
 }
 
 std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled) {

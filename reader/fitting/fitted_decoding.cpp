@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ecc200/ecc200.h"
 #include "reader/fitting/fitting_internal.h"
@@ -23,6 +24,18 @@ constexpr double kMaxMiscorrectionLog10 = -8.0;
 // when they are within this share of the counts.
 constexpr int kMaxSizesToTry = 3;
 constexpr float kMaxSizeShare = 0.25f;
+// Sizes whose corners are placed by their timing modules, per reading
+// direction, when nothing else decoded.
+constexpr int kMaxPlacedSizes = 3;
+// A decode there is trusted when a random word lies as near a code word with
+// a chance below this (a hundredth of the usual bound: the placement and the
+// sizes are that many more tries).
+constexpr double kMaxPlacedMiscorrectionLog10 = -10.0;
+// ... and the sizes are tried only where the side lengths over the bars'
+// width are at least this share of the size's modules (and at most its
+// inverse): the bars of a symbol on grain measure narrow, but not a third
+// of a module.
+constexpr float kMinPlacedModuleShare = 0.4f;
 constexpr double kLog10FieldSize = 2.40654018043395;  // log10(255)
 // A sampled matrix is decoded only when at most this share of its outer
 // modules (finder and timing patterns) differ from what they must be.
@@ -58,11 +71,23 @@ float sizeDistance(const SymbolSizeEntry& s, float rows, float cols) {
                     std::fabs(static_cast<float>(s.cols) - cols) / cols);
 }
 
+// The most corrections a block may need for a decode to be trusted when a
+// random word lies that near a code word with a chance below 10^log10Chance.
+int correctionsWithin(int blockLength, int checkCodewords, double log10Chance) {
+    int allowed = 0;
+    for (int e = 1; e <= checkCodewords / 2; ++e) {
+        if (log10Ball(blockLength, e) - checkCodewords * kLog10FieldSize > log10Chance) break;
+        allowed = e;
+    }
+    return allowed;
+}
+
 // Whether every block's corrections are within what can be trusted.
-bool trusted(const SymbolSizeEntry& entry, const Ecc200Message& decoded) {
+bool trusted(const SymbolSizeEntry& entry, const Ecc200Message& decoded,
+             double log10Chance = kMaxMiscorrectionLog10) {
     const int check = entry.eccCodewords / entry.blocks;
     const int length = (entry.dataCodewords + entry.eccCodewords + entry.blocks - 1) / entry.blocks;
-    const int allowed = dmTrustedCorrections(length, check);
+    const int allowed = correctionsWithin(length, check, log10Chance);
     if (decoded.blockCount != entry.blocks) return false;
     for (int b = 0; b < entry.blocks; ++b)
         if (decoded.blockCorrections[b] > allowed) return false;
@@ -163,12 +188,7 @@ int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, int32_t eccO
 }
 
 int dmTrustedCorrections(int blockLength, int checkCodewords) {
-    int allowed = 0;
-    for (int e = 1; e <= checkCodewords / 2; ++e) {
-        if (log10Ball(blockLength, e) - checkCodewords * kLog10FieldSize > kMaxMiscorrectionLog10) break;
-        allowed = e;
-    }
-    return allowed;
+    return correctionsWithin(blockLength, checkCodewords, kMaxMiscorrectionLog10);
 }
 
 std::vector<const SymbolSizeEntry*> dmSizesToTry(int rows, int cols, float rowsEstimate, float colsEstimate) {
@@ -221,6 +241,75 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             if (attempt.status == DM_FIT_DECODED) {
                 dmCopyMessage(attempt.decoded, symbol);
                 *shape = SymbolShape{entry.rows, entry.cols, mirrored, 0};
+                std::copy(corners, corners + 4, reported);
+                return DM_FIT_DECODED;
+            }
+            if (attempt.status == DM_FIT_TOO_MANY_CORRECTIONS || status == DM_FIT_NO_SIZE) status = attempt.status;
+        }
+    }
+    return status;
+}
+
+int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
+                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4]) {
+    int status = DM_FIT_NO_SIZE;
+    // Corners placed so far, as modules along the top and the right side
+    // as fitted: a size read one way round and its transpose read the other
+    // have their timing modules in the same places, and are placed once.
+    struct Placed {
+        int top, right;
+        cv::Point2f corners[4];
+    };
+    std::vector<Placed> placed;
+    for (int mirrored = 0; mirrored < 2; ++mirrored) {
+        cv::Point2f start[4];
+        std::copy(fitted.corners, fitted.corners + 4, start);
+        if (mirrored) std::swap(start[DM_TOP_LEFT], start[DM_BOTTOM_RIGHT]);
+        const TimingPattern& top = mirrored ? counts.right : counts.top;
+        const TimingPattern& right = mirrored ? counts.top : counts.right;
+        const float module = std::max(1.0f, fitted.modulePixels);
+        const float colsEstimate = std::hypot(start[1].x - start[0].x, start[1].y - start[0].y) / module;
+        const float rowsEstimate = std::hypot(start[1].x - start[2].x, start[1].y - start[2].y) / module;
+        // The sizes the counts and the side lengths allow, nearest first: a
+        // count the timing side got wrong by a module pair is among them.
+        std::vector<const SymbolSizeEntry*> sizes = dmSizesToTry(right.modules, top.modules, rowsEstimate, colsEstimate);
+        for (const SymbolSizeEntry* size : dmSizesToTry(0, 0, rowsEstimate, colsEstimate))
+            if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+        if (static_cast<int>(sizes.size()) > kMaxPlacedSizes) sizes.resize(kMaxPlacedSizes);
+        for (const SymbolSizeEntry* size : sizes) {
+            // The bars' width must be about the module the size gives.
+            const float colShare = colsEstimate / static_cast<float>(size->cols);
+            const float rowShare = rowsEstimate / static_cast<float>(size->rows);
+            if (std::min(colShare, rowShare) < kMinPlacedModuleShare ||
+                std::max(colShare, rowShare) > 1.0f / kMinPlacedModuleShare)
+                continue;
+            const int top = mirrored ? size->rows : size->cols, right = mirrored ? size->cols : size->rows;
+            const auto done = std::find_if(placed.begin(), placed.end(),
+                                           [&](const Placed& p) { return p.top == top && p.right == right; });
+            cv::Point2f corners[4];
+            if (done != placed.end()) {
+                std::copy(done->corners, done->corners + 4, corners);
+                if (mirrored) std::swap(corners[DM_TOP_LEFT], corners[DM_BOTTOM_RIGHT]);
+            } else {
+                std::copy(start, start + 4, corners);
+                dmPlaceCorners(gray, size->rows, size->cols, module, corners);
+                Placed p{top, right, {}};
+                std::copy(corners, corners + 4, p.corners);
+                if (mirrored) std::swap(p.corners[DM_TOP_LEFT], p.corners[DM_BOTTOM_RIGHT]);
+                placed.push_back(p);
+            }
+            Attempt attempt;
+            tryGrid(gray, dmEvenGrid(corners, size->rows, size->cols), eccOptions, &attempt);
+            // Corners placed to show the finder and timing patterns best
+            // pass the border check whatever lies inside, and every size
+            // and way round is one more word that might decode by chance:
+            // such a decode is held to a stricter bound.
+            if (attempt.status == DM_FIT_DECODED && !trusted(*size, attempt.decoded, kMaxPlacedMiscorrectionLog10))
+                attempt.status = DM_FIT_TOO_MANY_CORRECTIONS;
+            if (attempt.status == DM_FIT_TEXT_FAILED) return attempt.status;
+            if (attempt.status == DM_FIT_DECODED) {
+                dmCopyMessage(attempt.decoded, symbol);
+                *shape = SymbolShape{size->rows, size->cols, mirrored, 0};
                 std::copy(corners, corners + 4, reported);
                 return DM_FIT_DECODED;
             }

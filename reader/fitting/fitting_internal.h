@@ -197,6 +197,10 @@ void dmTraceOutlineFinders(const cv::Mat& bilevel, const std::vector<cv::Rect>& 
 struct FittedSymbol {
     cv::Point2f corners[4];  // on the symbol's outer edge, SymbolCorner order
     float modulePixels = 0;  // module size: the finder bars' width in the gray image
+    // The far corner that the fitted finder alone gives (its parallelogram):
+    // where texture or glare leads the timing sides astray, the one to try
+    // next.
+    cv::Point2f finderFar;
 };
 
 // One module's width from widths measured across the finder bars: a bar
@@ -206,9 +210,25 @@ struct FittedSymbol {
 // mostly dark modules along its bars pushes to two modules). 0 when there
 // are no widths.
 float dmOneModuleWidth(std::vector<float> widths);
-// 0 fitted; 1 a side has too few edge points; 2 the fitted sides do not make
-// a convex quadrilateral near the candidate.
+// What dmFitEdges made of a candidate.
+enum FitEdgesStatus : int32_t {
+    DM_EDGES_FITTED = 0,
+    DM_EDGES_TOO_FEW_POINTS = 1,  // a finder side has too few edge points
+    DM_EDGES_MISSHAPEN = 2,       // the finder sides do not meet in a corner near the candidate
+    DM_EDGES_FINDER_ONLY = 3,       // the finder fitted, the timing sides did not: the corners are the
+                                  // finder's parallelogram
+};
+// Fits the candidate's four sides to the gray image's edges (a
+// FitEdgesStatus). On DM_EDGES_FITTED and DM_EDGES_FINDER_ONLY *symbol holds
+// the outline and the module size.
 int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol);
+// Moves the corners of an outline (SymbolCorner order) but the finder's to
+// where its timing sides show the alternation of a symbol of rows x cols
+// best, each within two modules of where it was: the far ends of the finder
+// along its sides, the far corner anywhere. An outline whose timing sides
+// gave no line, or whose lines or bar ends grain or glare drew off, placed
+// by the timing modules themselves once the size is known.
+void dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels, cv::Point2f corners[4]);
 // Least-squares line (total, both coordinates) through the points, refitted
 // without the points farther than tolerance from it. With outerEdge (a
 // timing side, seen only at its dark modules) the first fit takes only the
@@ -323,6 +343,15 @@ std::vector<const SymbolSizeEntry*> dmSizesToTry(int rows, int cols, float rowsE
 int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
                    DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4]);
 
+// Decodes a fitted symbol that dmDecodeFitted did not: for the few sizes
+// that the counts and the side lengths over the module size allow (nearest
+// first, each way round), the corners placed by that size's timing modules
+// (dmPlaceCorners), then sampled on an even grid and decoded under the same
+// guards. The results as dmDecodeFitted gives them, the corners those the
+// decode was read at.
+int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
+                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4]);
+
 // ----------------------------------------------------------- finder reading
 
 // Symbols read so far in one call, in the order found: each one's record,
@@ -363,8 +392,10 @@ private:
 void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed);
 // The finders of a closed crop's dark regions (dot_closing), binarized with
 // the marks kept apart (dmBinarizeLocally's keepMarksApart) while the
-// reading holds no symbol.
-void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading);
+// reading holds no symbol; placeCorners: whether outlines that did not
+// decode are tried with corners placed by the timing modules of each size
+// (dmDecodePlaced), which costs.
+void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners);
 // The finders of the image's light regions (symbols printed light on dark,
 // about the holes of the dark regions dmReadDarkFinders marked), read from
 // the negative; those not decoded are appended to missed. The boxes of the

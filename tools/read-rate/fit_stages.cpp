@@ -1,9 +1,19 @@
-// Why the fit way missed a frame: the stages run on the whole image (and on
-// its negative, for symbols light on dark), the finder at the true finder
-// corner (on a region's hull or outline, with the plain thresholds or the
-// grain quietened) followed as far as it gets.
+// Where the edge-fitting way loses a frame it did not read: the finders of
+// the frame (dark ones in the image, light ones in its negative) are traced
+// as the reader traces them, those on the true symbol are followed through
+// edge fitting, module counting and decoding, and the first stage whose
+// result is off from the truth is named (for the finder that got farthest).
+// Where no finder was traced on the symbol, one made from the true corners
+// is followed instead, so that the later stages' losses show even where
+// tracing loses first. Decoding is also tried at the true size and on the
+// true corners, so that a miscount and a poor fit show apart from sampling
+// that fails on a good grid. The reader's extra passes (enlarged crops,
+// closed dots, the reduced copy) are left out: a frame they would save
+// still shows where the first pass lost it.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -12,147 +22,160 @@
 
 namespace {
 
-// A traced finder is the symbol's when its corner lies within this many
-// modules of the true finder corner and its centre within this many of the
-// true centre.
-constexpr double kFinderCornerModules = 2.5;
-constexpr double kFinderCentreModules = 4.0;
-// The true finder bars count as marked when this share of the points along
-// their middle is marked in the bi-level image.
-constexpr double kMarkedBarShare = 0.85;
+double distance(cv::Point2f a, cv::Point2d b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// Farther stages rank higher; the frame's cause is the farthest any
-// polarity reached.
-enum Stage { kNoFinderUnmarked, kNoFinderMarked, kFitFailed, kFitOff, kMiscounted, kDecodeFailed };
-
-struct Outcome {
-    int stage = kNoFinderUnmarked;
-    std::string detail;
-};
-
-constexpr int kAsIs[4] = {0, 1, 2, 3};
-constexpr int kExchanged[4] = {2, 1, 0, 3};
-
-double distanceOf(cv::Point2f a, cv::Point2d b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-cv::Point2d centreOf(const SymbolCorners& c) { return (c[0] + c[1] + c[2] + c[3]) * 0.25; }
-
-// The share of the points along the middle of the true finder bars (half a
-// module inside the outline) that are marked.
-double markedBarShare(const cv::Mat& bilevel, const SymbolCorners& truth, double modulePixels,
-                      const ScaledImage& scaled) {
-    const cv::Point2d centre = centreOf(truth);
-    int marked = 0, points = 0;
-    for (int end : {0, 2}) {
-        const cv::Point2d from = truth[3], to = truth[static_cast<size_t>(end)];
-        const int steps = std::max(8, static_cast<int>(std::hypot(to.x - from.x, to.y - from.y)));
-        for (int i = 1; i < steps; ++i) {
-            cv::Point2d p = from + (to - from) * (static_cast<double>(i) / steps);
-            const cv::Point2d in = centre - p;
-            p += in * (0.5 * modulePixels / std::max(1.0, std::hypot(in.x, in.y)));
-            const cv::Point2d q = cv::Point2d(scaled.offset) + p * static_cast<double>(scaled.scale);
-            const int x = cvRound(q.x), y = cvRound(q.y);
-            if (x < 0 || y < 0 || x >= bilevel.cols || y >= bilevel.rows) continue;
-            ++points;
-            if (bilevel.at<unsigned char>(y, x)) ++marked;
-        }
-    }
-    return points ? static_cast<double>(marked) / points : 0;
+// Distance from p to the segment a-b.
+double segmentDistance(cv::Point2f p, cv::Point2d a, cv::Point2d b) {
+    const cv::Point2d ab = b - a, ap = cv::Point2d(p) - a;
+    const double t = std::clamp(ap.dot(ab) / std::max(1e-9, ab.dot(ab)), 0.0, 1.0);
+    return cv::norm(cv::Point2d(p) - (a + ab * t));
 }
 
-// The fit way's stages on one polarity of the scaled image.
-Outcome followStages(const ScaledImage& scaled, const FrameTruth& truth, int32_t eccOptions) {
-    thread_local LocalBinarization binarization, quiet;
-    dmBinarizeLocally(scaled.gray, &binarization);
-    // The finders as the reading meets them: on the hulls of the plain
-    // thresholds' regions, then with the grain quietened, then on the
-    // outlines of the regions without one.
-    std::vector<FinderCandidate> finders, more;
-    std::vector<cv::Rect> irregular, quietIrregular;
-    dmTraceFinders(binarization, &finders, nullptr, &irregular);
-    dmBinarizeLocally(scaled.gray, &quiet, true);
-    dmTraceFinders(quiet, &more, nullptr, &quietIrregular);
-    finders.insert(finders.end(), more.begin(), more.end());
-    dmTraceOutlineFinders(quiet.bilevel, quietIrregular, &more);
-    finders.insert(finders.end(), more.begin(), more.end());
-    dmTraceOutlineFinders(binarization.bilevel, irregular, &more);
-    finders.insert(finders.end(), more.begin(), more.end());
-    const double module = truth.modulePixels;
-    const FinderCandidate* found = nullptr;
-    for (const FinderCandidate& f : finders) {
-        const cv::Point2f corner = dmToInputPixels(scaled, f.corners[DM_BOTTOM_LEFT]);
-        cv::Point2f centre;
-        for (const cv::Point2f& c : f.corners) centre += dmToInputPixels(scaled, c) * 0.25f;
-        if (distanceOf(corner, truth.corners[3]) <= kFinderCornerModules * module &&
-            distanceOf(centre, centreOf(truth.corners)) <= kFinderCentreModules * module) {
-            found = &f;
-            break;
-        }
-    }
-    Outcome o;
-    if (found == nullptr) {
-        const double share = markedBarShare(binarization.bilevel, truth.corners, module, scaled);
-        o.stage = share >= kMarkedBarShare ? kNoFinderMarked : kNoFinderUnmarked;
-        return o;
-    }
-    FittedSymbol fitted;
-    if (dmFitEdges(scaled.gray, *found, &fitted) != 0) {
-        o.stage = kFitFailed;
-        return o;
-    }
-    // Corners 0 and 2 may be exchanged (a mirrored reading).
-    double worst = 1e9;
-    for (const int* order : {kAsIs, kExchanged}) {
-        double w = 0;
-        for (int i = 0; i < 4; ++i)
-            w = std::max(w, distanceOf(dmToInputPixels(scaled, fitted.corners[i]),
-                                       truth.corners[static_cast<size_t>(order[i])]));
-        worst = std::min(worst, w);
-    }
-    if (worst > module) {
-        o.stage = kFitOff;
-        o.detail = std::to_string(static_cast<int>(std::lround(worst / module))) + " modules";
-        return o;
-    }
+// The true corners in the order of the found ones: the reader may have the
+// finder's two far ends exchanged (a mirrored reading).
+SymbolCorners alignedTruth(const SymbolCorners& truth, const cv::Point2f found[4]) {
+    SymbolCorners swapped = truth;
+    std::swap(swapped[DM_TOP_LEFT], swapped[DM_BOTTOM_RIGHT]);
+    const double straight = distance(found[DM_TOP_LEFT], truth[DM_TOP_LEFT]);
+    const double crossed = distance(found[DM_TOP_LEFT], swapped[DM_TOP_LEFT]);
+    return crossed < straight ? swapped : truth;
+}
+
+double worstCorner(const SymbolCorners& truth, const cv::Point2f found[4]) {
+    const SymbolCorners t = alignedTruth(truth, found);
+    double worst = 0;
+    for (int i = 0; i < 4; ++i) worst = std::max(worst, distance(found[i], t[static_cast<size_t>(i)]));
+    return worst;
+}
+
+// Whether the traced finder is the true symbol's: its finder corner within
+// two modules of the truth and its far ends on the true finder sides (a
+// finder traced short is walked to its ends by the fit).
+bool finderOnSymbol(const FinderCandidate& finder, const FrameTruth& truth) {
+    const SymbolCorners t = alignedTruth(truth.corners, finder.corners);
+    const double reach = 2 * truth.modulePixels;
+    return distance(finder.corners[DM_BOTTOM_LEFT], t[3]) <= reach &&
+           segmentDistance(finder.corners[DM_TOP_LEFT], t[3], t[0]) <= reach &&
+           segmentDistance(finder.corners[DM_BOTTOM_RIGHT], t[3], t[2]) <= reach;
+}
+
+// The finders of the image's dark regions, then of its negative's.
+void traceAll(const cv::Mat& gray, const cv::Mat& inverse, std::vector<FinderCandidate>* finders,
+              std::vector<bool>* negative) {
+    LocalBinarization binarization;
+    std::vector<FinderCandidate> found;
+    dmBinarizeLocally(gray, &binarization);
+    dmTraceFinders(binarization, &found);
+    finders->assign(found.begin(), found.end());
+    negative->assign(found.size(), false);
+    dmBinarizeLocally(inverse, &binarization);
+    dmTraceFinders(binarization, &found);
+    finders->insert(finders->end(), found.begin(), found.end());
+    negative->resize(finders->size(), true);
+}
+
+bool decodesAt(const cv::Mat& gray, const FittedSymbol& fitted, int rows, int cols, int32_t eccOptions) {
     ModuleCounts counts;
-    dmCountModules(scaled.gray, fitted, &counts);
-    const int rows = truth.fixture->rows, cols = truth.fixture->cols;
-    if (counts.right.modules != rows || counts.top.modules != cols) {
-        o.stage = kMiscounted;
-        o.detail = std::to_string(counts.right.modules) + "x" + std::to_string(counts.top.modules);
-        return o;
-    }
+    counts.top.modules = cols;
+    counts.right.modules = rows;
     DecodedSymbol symbol;
     SymbolShape shape;
     cv::Point2f corners[4];
-    const int status = dmDecodeFitted(scaled.gray, fitted, counts, eccOptions, &symbol, &shape, corners);
-    o.stage = kDecodeFailed;
-    o.detail = status == DM_FIT_DECODED ? "decoded here" : dmFitStatusName(status);
-    return o;
+    return dmDecodeFitted(gray, fitted, counts, eccOptions, &symbol, &shape, corners) == DM_FIT_DECODED;
 }
 
-const char* stageName(int stage) {
-    switch (stage) {
-        case kNoFinderUnmarked: return "no finder, bars not marked";
-        case kNoFinderMarked: return "no finder, bars marked";
-        case kFitFailed: return "finder, fit failed";
-        case kFitOff: return "fit off by more than a module";
-        case kMiscounted: return "fit, modules miscounted";
-        case kDecodeFailed: return "counted, not decoded";
+// How far one finder got, and the stage that lost it.
+struct FinderOutcome {
+    int rank = -1;  // 0 fit failed, 1 fit off, 2 miscount, 3 counted right, 4 decoded
+    std::string stage;
+};
+
+FinderOutcome followFinder(const cv::Mat& gray, const FinderCandidate& finder, const FrameTruth& truth,
+                           int32_t eccOptions) {
+    const int rows = truth.fixture->rows, cols = truth.fixture->cols;
+    // The true corners in the finder's order, for sampling on a perfect fit.
+    FittedSymbol ideal;
+    const SymbolCorners t = alignedTruth(truth.corners, finder.corners);
+    for (int i = 0; i < 4; ++i) ideal.corners[i] = cv::Point2f(t[static_cast<size_t>(i)]);
+    ideal.modulePixels = static_cast<float>(truth.modulePixels);
+    const bool swapped = distance(ideal.corners[DM_TOP_LEFT], truth.corners[DM_TOP_LEFT]) > 1e-3;
+    const std::string onTruth = decodesAt(gray, ideal, swapped ? cols : rows, swapped ? rows : cols, eccOptions)
+                                    ? "; true corners decode"
+                                    : "; true corners do not decode";
+    FinderOutcome outcome;
+    FittedSymbol fitted;
+    if (dmFitEdges(gray, finder, &fitted) != 0) {
+        outcome.rank = 0;
+        outcome.stage = "edge fit failed" + onTruth;
+        return outcome;
     }
-    return "?";
+    const bool fitOff = worstCorner(truth.corners, fitted.corners) > truth.modulePixels;
+    ModuleCounts counts;
+    dmCountModules(gray, fitted, &counts);
+    const bool mirrored = distance(fitted.corners[DM_TOP_LEFT], truth.corners[DM_TOP_LEFT]) >
+                          distance(fitted.corners[DM_TOP_LEFT], truth.corners[DM_BOTTOM_RIGHT]);
+    const int wantRows = mirrored ? cols : rows, wantCols = mirrored ? rows : cols;
+    const bool countsRight = counts.top.modules == wantCols && counts.right.modules == wantRows;
+    DecodedSymbol symbol;
+    SymbolShape shape;
+    cv::Point2f corners[4];
+    const int status = dmDecodeFitted(gray, fitted, counts, eccOptions, &symbol, &shape, corners);
+    if (status == DM_FIT_DECODED) {
+        outcome.rank = 4;
+        outcome.stage = "decodes alone (lost to another finder or pass)";
+    } else if (fitOff) {
+        outcome.rank = 1;
+        outcome.stage = "fit off by more than a module";
+    } else if (!countsRight) {
+        outcome.rank = 2;
+        outcome.stage = decodesAt(gray, fitted, wantRows, wantCols, eccOptions) ? "miscount (true size decodes)"
+                                                                               : "miscount (true size does not decode)";
+    } else {
+        outcome.rank = 3;
+        outcome.stage = std::string("counted right, ") + dmFitStatusName(status);
+    }
+    outcome.stage += onTruth;
+    return outcome;
+}
+
+// Whether the symbol's dark modules are the darker ones in the frame (a
+// symbol printed dark on light), on the true grid.
+bool printedDark(const cv::Mat& frame, const FrameTruth& truth) {
+    cv::Point2f corners[4];
+    for (int i = 0; i < 4; ++i) corners[i] = cv::Point2f(truth.corners[static_cast<size_t>(i)]);
+    const SymbolGrid grid = dmEvenGrid(corners, truth.fixture->rows, truth.fixture->cols);
+    std::vector<float> values;
+    dmSampleModules(frame, grid, &values);
+    double sum[2] = {0, 0};
+    int count[2] = {0, 0};
+    for (size_t k = 0; k < values.size(); ++k) {
+        sum[truth.fixture->modules[k] ? 1 : 0] += values[k];
+        ++count[truth.fixture->modules[k] ? 1 : 0];
+    }
+    return sum[1] / std::max(1, count[1]) < sum[0] / std::max(1, count[0]);
 }
 
 }  // namespace
 
-std::string fitFailureCause(const cv::Mat& gray, const FrameTruth& truth, std::string* detail) {
-    IplImage view = cvIplImage(gray);
-    ScaledImage scaled;
-    dmScaleSmallImage(&view, &scaled);
-    const Outcome dark = followStages(scaled, truth, ECC200_FUNCTION_CODEWORDS);
-    Negative negative(scaled);
-    const Outcome light = followStages(negative.image(), truth, ECC200_FUNCTION_CODEWORDS);
-    const Outcome& farther = light.stage > dark.stage ? light : dark;
-    if (detail != nullptr) *detail = farther.detail;
-    return stageName(farther.stage);
+std::string fitLossStage(const cv::Mat& frame, const FrameTruth& truth, int32_t eccOptions) {
+    if (!truth.fixture) return "";
+    cv::Mat inverse;
+    cv::bitwise_not(frame, inverse);
+    std::vector<FinderCandidate> finders;
+    std::vector<bool> negative;
+    traceAll(frame, inverse, &finders, &negative);
+    FinderOutcome best;
+    for (size_t i = 0; i < finders.size(); ++i) {
+        if (!finderOnSymbol(finders[i], truth)) continue;
+        const FinderOutcome o = followFinder(negative[i] ? inverse : frame, finders[i], truth, eccOptions);
+        if (o.rank > best.rank) best = o;
+    }
+    if (best.rank >= 0) return best.stage;
+    // No finder traced on the symbol: the true one, in the image where the
+    // symbol's dark modules are darker than its light ones.
+    FinderCandidate trueFinder;
+    for (int i = 0; i < 4; ++i) trueFinder.corners[i] = cv::Point2f(truth.corners[static_cast<size_t>(i)]);
+    trueFinder.modulePixels = static_cast<float>(truth.modulePixels);
+    best = followFinder(printedDark(frame, truth) ? frame : inverse, trueFinder, truth, eccOptions);
+    return "no finder; true finder: " + best.stage;
 }

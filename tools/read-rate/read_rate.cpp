@@ -61,6 +61,7 @@
 
 #include "frame_sets.h"
 #include "read_rate.h"
+#include "ecc200/ecc200.h"
 #include "reader/reader.h"
 #include "reading_ways.h"
 
@@ -84,7 +85,8 @@ const char kThreePixelKey[] = "03 px";
 const char kUsage[] =
     "usage: kelvrane_read_rate [--sets name,...|all] [--way sweep|fit|both] [--symbols name,...]\n"
     "                          [--modules 3,4,...] [--blur s] [--noise s] [--options first,second]\n"
-    "                          [--fit-options WORD] [--no-symbol-frames N] [--ideal] [--list] [--save DIR]\n";
+    "                          [--fit-options WORD] [--no-symbol-frames N] [--ideal] [--list] [--stages]\n"
+    "                          [--save DIR]\n";
 
 const char kHelp[] =
     "Renders real symbols (tests/data/ecc200/symbols.txt, from zint and dmtxwrite)\n"
@@ -122,6 +124,10 @@ const char kHelp[] =
     "                      losses show apart from the locator's\n"
     "  --list              one line per frame not read and per wrong text, with\n"
     "                      its seed\n"
+    "  --stages            the fit way: where each frame not read was lost (no\n"
+    "                      finder on the symbol, edge fit failed or off, modules\n"
+    "                      miscounted, or not decoded though counted right), and\n"
+    "                      whether the true corners decode\n"
     "  --save DIR          writes those frames into DIR as SET-SEED.png\n"
     "  -h, --help          prints this text\n"
     "\n"
@@ -147,6 +153,7 @@ struct WayReport {
     int repeats = 0;            // symbols reported more than once
     std::vector<double> milliseconds;
     StageDiagnostics diagnostics;  // the sweep way only
+    std::map<std::string, int> fitLosses;  // the fit way with --stages: unread frames by the stage that lost them
 };
 
 struct Options {
@@ -159,6 +166,7 @@ struct Options {
     int noSymbolFrames = kDefaultNoSymbolFrames;
     bool ideal = false;
     bool list = false;
+    bool stages = false;
     std::string saveDir;
 };
 
@@ -246,6 +254,8 @@ int parseArguments(int argc, char** argv, Options* o) {
             o->ideal = true;
         } else if (arg == "--list") {
             o->list = true;
+        } else if (arg == "--stages") {
+            o->stages = true;
         } else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -327,11 +337,8 @@ FrameResult readFit(const cv::Mat& gray, const FrameTruth& truth, const Options&
             r.wrongTexts.push_back(texts[i].bytes);
         }
     }
-    if (!r.read && truth.fixture && r.cause.empty()) {
-        std::string detail;
-        r.cause = fitFailureCause(gray, truth, &detail);
-        if (!detail.empty()) r.cause += " (" + detail + ")";
-    }
+    if (o.stages && truth.fixture && !r.read && r.cause.empty())
+        r.cause = fitLossStage(gray, truth, (o.fitOptions & DM_FUNCTION_CODEWORDS) ? ECC200_FUNCTION_CODEWORDS : 0);
     return r;
 }
 
@@ -453,9 +460,9 @@ void printReport(const FrameSet& set, const WayReport& r, bool legacy) {
     if (r.byTilt.size() > 1 && r.byTilt.size() <= kMostTableKeys) printTable("by tilt (x/y degrees)", r.byTilt);
     if (!r.byVariant.empty()) printTable("by variant", r.byVariant);
     if (r.way == ReadingWay::Sweep) printDiagnostics(r.diagnostics);
-    if (r.way == ReadingWay::Fit && !r.diagnostics.frameFailures.empty()) {
-        std::printf("\nunread frames by the farthest stage the finder at the true finder corner got to\n");
-        for (const auto& [cause, n] : r.diagnostics.frameFailures) std::printf("  %-40s %5d\n", cause.c_str(), n);
+    if (!r.fitLosses.empty()) {
+        std::printf("\nunread frames by the stage that lost them (--stages)\n");
+        for (const auto& [stage, count] : r.fitLosses) std::printf("  %5d  %s\n", count, stage.c_str());
     }
 }
 
@@ -560,11 +567,8 @@ int main(int argc, char** argv) {
                 const FrameResult r = report.way == ReadingWay::Sweep ? readSweep(frame.image, truth, o, &report)
                                                                       : readFit(frame.image, truth, o);
                 tallyFrame(c, r, &report);
+                if (o.stages && !r.read && !r.cause.empty() && report.way == ReadingWay::Fit) ++report.fitLosses[r.cause];
                 const bool unread = truth.fixture && !r.read;
-                if (unread && report.way == ReadingWay::Fit) {
-                    // Tallied by stage, without the detail.
-                    ++report.diagnostics.frameFailures[r.cause.substr(0, r.cause.find(" ("))];
-                }
                 keep = keep || unread || !r.wrongTexts.empty();
                 if (o.list && unread && report.way == ReadingWay::Sweep) {
                     std::printf("unread %-18s module %g rotation %g tilt %s/%s seed %u: %s (candidates %d/%d)%s\n",

@@ -1,8 +1,7 @@
 // Pieces of the read-rate harness shared by its files:
 //   sweep_stages  the frame loop's two passes run stage by stage, with
 //                     what stopped each candidate
-//   fit_stages        why the fit way missed a frame: the farthest stage the
-//                     finder at the true finder corner got to
+//   fit_stages        where the edge-fitting way lost a frame it did not read
 //   read_rate         sets, ways, tallies and the report
 #pragma once
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include "frame_renderer.h"
@@ -57,10 +57,8 @@ struct StageDiagnostics {
 void addPasses(const PassOutcome& first, const PassOutcome& second, StageDiagnostics* diagnostics);
 void printDiagnostics(const StageDiagnostics& diagnostics);
 
-// Why the fit way missed the frame: the stages run on the image and on its
-// negative, following the traced finder at the true finder corner; the
-// farthest stage either polarity got to ("no finder, bars not marked", "no
-// finder, bars marked", "finder, fit failed", "fit off by more than a
-// module", "fit, modules miscounted", "counted, not decoded"), with what
-// went wrong there in *detail (the counts, the decode status).
-std::string fitFailureCause(const cv::Mat& gray, const FrameTruth& truth, std::string* detail);
+// Where the edge-fitting way lost the frame's symbol: no finder traced on
+// it, the edge fit failed or is off, the modules miscounted, or the stage at
+// which a well-counted symbol failed to decode; with whether the true
+// corners decode. Empty for a frame without a symbol.
+std::string fitLossStage(const cv::Mat& frame, const FrameTruth& truth, int32_t eccOptions);

@@ -35,7 +35,8 @@ void profileScaled(const ScaledImage& scaled, int32_t eccOptions, FitStages last
     if (last < FIT_THROUGH_DECODING) return;
     for (const FinderCandidate& finder : finders) {
         FittedSymbol fitted;
-        const bool fits = dmFitEdges(scaled.gray, finder, &fitted) == 0;
+        const int fit = dmFitEdges(scaled.gray, finder, &fitted);
+        const bool fits = fit == DM_EDGES_FITTED || fit == DM_EDGES_FINDER_ONLY;
         times->fitting += millisecondsSince(&mark);
         if (!fits) {
             std::copy(finder.corners, finder.corners + 4, fitted.corners);

@@ -1,7 +1,10 @@
 // Edge fitting: the side lines ignore the edge points a timing side shows a
 // module further in (at its light modules), wherever they bunch; and the
 // fitted corners of rendered symbols lie within a fraction of a module of
-// the true ones, under strong perspective too.
+// the true ones, under strong perspective too; an outline drawn off by up
+// to two modules is placed back by its timing modules once the size is
+// known, and a finder whose timing sides show nothing still gives its
+// parallelogram.
 #include <cmath>
 #include <vector>
 
@@ -99,6 +102,60 @@ TEST(EdgeFitting, AFinderOverFlatGroundFitsNothing) {
     candidate.modulePixels = 5;
     FittedSymbol fitted;
     EXPECT_NE(dmFitEdges(flat, candidate, &fitted), 0);
+}
+
+TEST(EdgeFitting, CornersDrawnOffArePlacedBackByTheTimingModules) {
+    // Which corners are moved, by how many modules along x and y.
+    const struct {
+        const char* name;
+        Scene scene;
+        float moves[3][2];  // top-left, top-right, bottom-right
+    } cases[] = {
+        {"far corner out", {"zint-20x20", 5, 143, 15, 15}, {{0, 0}, {1.5f, -1.2f}, {0, 0}}},
+        {"far corner in", {"dmtx-ascii-10x10", 6, 37, 0, 0}, {{0, 0}, {-1.0f, 1.0f}, {0, 0}}},
+        {"finder ends short and long", {"zint-16x48", 4, 300, 0, 25}, {{0.8f, 0.8f}, {0.5f, 0}, {-1.2f, 0.4f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RenderedFrame frame = renderScene(c.scene);
+        const SymbolFixture& fixture = symbolFixture(c.scene.fixture);
+        cv::Point2f corners[4];
+        for (int i = 0; i < 4; ++i) corners[i] = cv::Point2f(frame.corners[0][static_cast<size_t>(i)]);
+        const float module = static_cast<float>(c.scene.module);
+        // A finder end moves along its side (a bar walked too far or too short).
+        const cv::Point2f left = corners[DM_TOP_LEFT] - corners[DM_BOTTOM_LEFT];
+        const cv::Point2f bottom = corners[DM_BOTTOM_RIGHT] - corners[DM_BOTTOM_LEFT];
+        corners[DM_TOP_LEFT] += left * (c.moves[0][0] * module / static_cast<float>(cv::norm(left)));
+        corners[DM_TOP_RIGHT] += cv::Point2f(c.moves[1][0], c.moves[1][1]) * module;
+        corners[DM_BOTTOM_RIGHT] += bottom * (c.moves[2][0] * module / static_cast<float>(cv::norm(bottom)));
+        dmPlaceCorners(frame.image, fixture.rows, fixture.cols, module, corners);
+        for (int i = 0; i < 4; ++i) {
+            const cv::Point2d& t = frame.corners[0][static_cast<size_t>(i)];
+            EXPECT_LT(std::hypot(corners[i].x - t.x, corners[i].y - t.y), 0.5 * module) << "corner " << i;
+        }
+    }
+}
+
+TEST(EdgeFitting, ATimingSideThatShowsNothingLeavesTheFinderParallelogram) {
+    // The top timing row painted over with the paper's gray: no edge
+    // along it, so its line cannot be fitted, while the finder still fits.
+    const Scene s{"zint-20x20", 5, 0, 0, 0};
+    RenderedFrame frame = renderScene(s);
+    const std::vector<FinderCandidate> finders = traceFinders(frame.image);
+    ASSERT_FALSE(finders.empty());
+    const SymbolCorners& t = frame.corners[0];
+    const double top = std::min(t[DM_TOP_LEFT].y, t[DM_TOP_RIGHT].y);
+    const cv::Rect band(cvRound(t[DM_TOP_LEFT].x + 2 * s.module), cvRound(top - 3 * s.module),
+                        cvRound(t[DM_TOP_RIGHT].x - t[DM_TOP_LEFT].x), cvRound(4.2 * s.module));
+    const cv::Scalar paper = cv::mean(frame.image(cv::Rect(10, 10, 40, 40)));
+    frame.image(band).setTo(paper);
+    FittedSymbol fitted;
+    ASSERT_EQ(dmFitEdges(frame.image, finders[0], &fitted), DM_EDGES_FINDER_ONLY);
+    for (int i : {DM_TOP_LEFT, DM_BOTTOM_RIGHT, DM_BOTTOM_LEFT}) {
+        const cv::Point2d& c = t[static_cast<size_t>(i)];
+        EXPECT_LT(std::hypot(fitted.corners[i].x - c.x, fitted.corners[i].y - c.y), 0.5 * s.module) << "corner " << i;
+    }
+    EXPECT_EQ(fitted.corners[DM_TOP_RIGHT], fitted.finderFar);
 }
 
 }  // namespace

@@ -4,15 +4,22 @@
 // module grids with a drawn finder never pass, not even in the smallest
 // symbols; matrices without the finder and timing patterns are not decoded;
 // the sizes worth trying follow the counts; a glare on part of a symbol,
-// which no plane of light follows, is thresholded module by module.
+// which no plane of light follows, is thresholded module by module; an
+// outline fitted a module or two off, its counts wrong, reads once its
+// corners are placed by a size's timing modules, and grain beside an L of
+// scratches does not.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "fitting_scenes.h"
+#include "frame_sets.h"
 #include "reader/fitting/fitting_internal.h"
 #include "symbol_builder.h"
 #include "symbol_fixtures.h"
@@ -173,6 +180,56 @@ TEST(SizesToTry, TheCountedSizeFirstThenItsNeighbours) {
     EXPECT_LE(near22.size(), 3u);
     EXPECT_TRUE(dmSizesToTry(0, 0, 0, 0).empty());
     EXPECT_TRUE(dmSizesToTry(400, 400, 400, 400).empty());
+}
+
+TEST(PlacedDecoding, AnOutlineOffAndMiscountedReadsOncePlaced) {
+    const struct {
+        const char* name;
+        Scene scene;
+        float farMove[2];  // the far corner moved, in modules
+        int countedRows, countedCols;
+    } cases[] = {
+        {"far corner out, counts lost", {"zint-20x20", 5, 143, 15, 15}, {1.5f, -1.0f}, 0, 0},
+        {"far corner in, counted two short", {"zint-16x16", 4, 37, 20, 0}, {-1.0f, 1.0f}, 14, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RenderedFrame frame = renderScene(c.scene);
+        const SymbolFixture& fixture = symbolFixture(c.scene.fixture);
+        FittedSymbol fitted;
+        for (int i = 0; i < 4; ++i) fitted.corners[i] = cv::Point2f(frame.corners[0][static_cast<size_t>(i)]);
+        fitted.corners[DM_TOP_RIGHT] += cv::Point2f(c.farMove[0], c.farMove[1]) * static_cast<float>(c.scene.module);
+        fitted.modulePixels = static_cast<float>(c.scene.module);
+        ModuleCounts counts;
+        counts.top.modules = c.countedCols;
+        counts.right.modules = c.countedRows;
+        DecodedSymbol symbol;
+        SymbolShape shape;
+        cv::Point2f corners[4];
+        EXPECT_NE(dmDecodeFitted(frame.image, fitted, counts, 0, &symbol, &shape, corners), DM_FIT_DECODED);
+        ASSERT_EQ(dmDecodePlaced(frame.image, fitted, counts, 0, &symbol, &shape, corners), DM_FIT_DECODED);
+        EXPECT_EQ(std::string(symbol.text, static_cast<size_t>(symbol.textLength)), fixture.text);
+        EXPECT_EQ(shape.rows, fixture.rows);
+        const cv::Point2d& far = frame.corners[0][DM_TOP_RIGHT];
+        EXPECT_LT(std::hypot(corners[DM_TOP_RIGHT].x - far.x, corners[DM_TOP_RIGHT].y - far.y), 0.5 * c.scene.module);
+    }
+}
+
+TEST(PlacedDecoding, AnLOfScratchesOnGrainGivesNoText) {
+    // A frame of the harness's textured metal where two scratches meet at a
+    // right angle beside the symbol: corners placed to show timing patterns
+    // in the grain between them once made a 10 x 10 decode of it.
+    FrameSet metal;
+    ASSERT_TRUE(buildFrameSet("metal", defaultGrid(), 0, &metal));
+    const auto it = std::find_if(metal.cases.begin(), metal.cases.end(),
+                                 [](const FrameCase& c) { return c.style.seed == 113100; });
+    ASSERT_NE(it, metal.cases.end());
+    const RenderedFrame frame = renderCase(*it);
+    IplImage image = cvIplImage(frame.image);
+    FittedReading reading;
+    dmReadByFitting(&image, DM_FIT_FINDER | DM_FUNCTION_CODEWORDS, SIZE_MAX, &reading);
+    for (const DecodedSymbol& symbol : reading.table)
+        EXPECT_EQ(std::string(symbol.text, static_cast<size_t>(symbol.textLength)), it->fixtures[0]->text);
 }
 
 // Module sampling skips the clamping at the image's borders only where
