@@ -207,19 +207,42 @@ std::vector<const SymbolSizeEntry*> dmSizesToTry(int rows, int cols, float rowsE
     return order;
 }
 
+namespace {
+
+// The outline one way round: as fitted, or mirrored, where the finder sides
+// change roles and so do the timing sides; with the rows and columns its
+// side lengths give at the fitted module size.
+struct WayRound {
+    cv::Point2f corners[4];
+    const TimingPattern* top;
+    const TimingPattern* right;
+    float module, rowsEstimate, colsEstimate;
+};
+
+WayRound wayRound(const FittedSymbol& fitted, const ModuleCounts& counts, bool mirrored) {
+    WayRound way;
+    std::copy(fitted.corners, fitted.corners + 4, way.corners);
+    if (mirrored) std::swap(way.corners[DM_TOP_LEFT], way.corners[DM_BOTTOM_RIGHT]);
+    way.top = mirrored ? &counts.right : &counts.top;
+    way.right = mirrored ? &counts.top : &counts.right;
+    way.module = std::max(1.0f, fitted.modulePixels);
+    const cv::Point2f* c = way.corners;
+    way.colsEstimate = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) / way.module;
+    way.rowsEstimate = std::hypot(c[1].x - c[2].x, c[1].y - c[2].y) / way.module;
+    return way;
+}
+
+}  // namespace
+
 int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
                    DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4]) {
     int status = DM_FIT_NO_SIZE;
     for (int mirrored = 0; mirrored < 2; ++mirrored) {
-        cv::Point2f corners[4];
-        std::copy(fitted.corners, fitted.corners + 4, corners);
-        // Read mirrored, the finder sides change roles, and so do the timing sides.
-        if (mirrored) std::swap(corners[DM_TOP_LEFT], corners[DM_BOTTOM_RIGHT]);
-        const TimingPattern& top = mirrored ? counts.right : counts.top;
-        const TimingPattern& right = mirrored ? counts.top : counts.right;
-        const float module = std::max(1.0f, fitted.modulePixels);
-        const float colsEstimate = std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y) / module;
-        const float rowsEstimate = std::hypot(corners[1].x - corners[2].x, corners[1].y - corners[2].y) / module;
+        const WayRound way = wayRound(fitted, counts, mirrored != 0);
+        const cv::Point2f* corners = way.corners;
+        const TimingPattern& top = *way.top;
+        const TimingPattern& right = *way.right;
+        const float rowsEstimate = way.rowsEstimate, colsEstimate = way.colsEstimate;
         std::vector<const SymbolSizeEntry*> sizes = dmSizesToTry(right.modules, top.modules, rowsEstimate, colsEstimate);
         if (right.alternative > 0 || top.alternative > 0) {
             for (const SymbolSizeEntry* size : dmSizesToTry(right.alternative > 0 ? right.alternative : right.modules,
@@ -262,14 +285,11 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
     };
     std::vector<Placed> placed;
     for (int mirrored = 0; mirrored < 2; ++mirrored) {
-        cv::Point2f start[4];
-        std::copy(fitted.corners, fitted.corners + 4, start);
-        if (mirrored) std::swap(start[DM_TOP_LEFT], start[DM_BOTTOM_RIGHT]);
-        const TimingPattern& top = mirrored ? counts.right : counts.top;
-        const TimingPattern& right = mirrored ? counts.top : counts.right;
-        const float module = std::max(1.0f, fitted.modulePixels);
-        const float colsEstimate = std::hypot(start[1].x - start[0].x, start[1].y - start[0].y) / module;
-        const float rowsEstimate = std::hypot(start[1].x - start[2].x, start[1].y - start[2].y) / module;
+        const WayRound way = wayRound(fitted, counts, mirrored != 0);
+        const cv::Point2f* start = way.corners;
+        const TimingPattern& top = *way.top;
+        const TimingPattern& right = *way.right;
+        const float module = way.module, rowsEstimate = way.rowsEstimate, colsEstimate = way.colsEstimate;
         // The sizes the counts and the side lengths allow, nearest first: a
         // count the timing side got wrong by a module pair is among them.
         std::vector<const SymbolSizeEntry*> sizes = dmSizesToTry(right.modules, top.modules, rowsEstimate, colsEstimate);
