@@ -95,7 +95,7 @@ struct ImageDots {
     std::vector<cv::Rect> dark, light;
     bool lightCounted = false;  // the light pass ran since the dark one
     // The boxes of the irregular regions without an L (dmTraceFinders),
-    // dark and light, for dmReadOutlineFinders.
+    // dark and light, for dmReadMarksApart.
     std::vector<cv::Rect> irregularDark, irregularLight;
 };
 ImageDots& imageDots() {
