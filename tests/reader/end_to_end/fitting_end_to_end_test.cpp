@@ -25,11 +25,11 @@ struct Reading {
     std::vector<DecodedSymbol> symbols;
 };
 
-Reading read(cv::Mat& gray) {
+Reading read(cv::Mat& gray, int options = DM_FIT_FINDER) {
     IplImage ipl = cvIplImage(gray);
     DecodedSymbol results[DM_MAX_RESULTS];
     Reading r;
-    r.status = dmReadSymbols(&ipl, results, &r.count, -1, DM_FIT_FINDER);
+    r.status = dmReadSymbols(&ipl, results, &r.count, -1, options);
     r.symbols.assign(results, results + (r.status == 0 ? r.count : 0));
     return r;
 }
@@ -335,13 +335,8 @@ TEST(FittingEndToEnd, SymbolsPrintedLightOnDark) {
             cv::fillConvexPoly(paper, label, cv::Scalar(0));
             frame.image.setTo(230, paper);
         }
-        IplImage ipl = cvIplImage(frame.image);
-        DecodedSymbol results[DM_MAX_RESULTS];
-        int count = 0;
-        ASSERT_EQ(dmReadSymbols(&ipl, results, &count, -1, DM_CAMERA_OPTIONS), 0);
-        Reading r;
-        r.count = count;
-        r.symbols.assign(results, results + count);
+        const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
+        ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.count, 1);
         EXPECT_TRUE(holds(r, f, frame.corners[0], c.module));
     }
@@ -384,13 +379,8 @@ TEST(FittingEndToEnd, MarksOfSeparateDotsOnMetal) {
         p.craterDegrees = 135;
         RenderedFrame frame = renderFrame(style, {p});
         const cv::Mat before = frame.image.clone();
-        IplImage ipl = cvIplImage(frame.image);
-        DecodedSymbol results[DM_MAX_RESULTS];
-        int count = 0;
-        ASSERT_EQ(dmReadSymbols(&ipl, results, &count, -1, DM_CAMERA_OPTIONS), 0);
-        Reading r;
-        r.count = count;
-        r.symbols.assign(results, results + count);
+        const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
+        ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.count, 1);
         EXPECT_TRUE(holds(r, f, frame.corners[0], c.module));
         EXPECT_EQ(cv::norm(frame.image, before, cv::NORM_INF), 0) << "the reader changed the image it was given";
