@@ -112,12 +112,8 @@ void drawList(cv::Mat& image, const OverlayPlan& plan) {
 
 std::string shownText(const DecodedSymbol& symbol) {
     const int length = dmTextLength(symbol);
-    if (symbol.gs1) {
-        std::vector<char> readable(2 * static_cast<size_t>(length) + 1);
-        if (dmGs1HumanReadable(symbol.text, length, readable.data(), static_cast<int32_t>(readable.size()),
-                               nullptr) == GS1_SPLIT)
-            return readable.data();
-    }
+    std::string readable;
+    if (gs1ShownText(symbol, &readable)) return readable;
     std::vector<kelvrane::Eci> eci;
     const int designators = std::max(0, std::min(symbol.eciCount, DM_MAX_ECI));
     for (int i = 0; i < designators; ++i) eci.push_back({symbol.eci[i].number, symbol.eci[i].position});

@@ -65,14 +65,21 @@ void drawNumber(IplImage* frame, const DecodedSymbol& symbol, int number, const 
 
 }  // namespace
 
+bool gs1ShownText(const DecodedSymbol& symbol, std::string* readable) {
+    if (!symbol.gs1) return false;
+    const int length = dmTextLength(symbol);
+    std::vector<char> split(2 * static_cast<size_t>(length) + 1);
+    if (dmGs1HumanReadable(symbol.text, length, split.data(), static_cast<int32_t>(split.size()), nullptr) !=
+        GS1_SPLIT)
+        return false;
+    *readable = split.data();
+    return true;
+}
+
 std::string overlayText(const DecodedSymbol& symbol) {
     const int length = dmTextLength(symbol);
-    if (symbol.gs1) {
-        std::vector<char> readable(2 * static_cast<size_t>(length) + 1);
-        if (dmGs1HumanReadable(symbol.text, length, readable.data(), static_cast<int32_t>(readable.size()),
-                               nullptr) == GS1_SPLIT)
-            return readable.data();
-    }
+    std::string readable;
+    if (gs1ShownText(symbol, &readable)) return readable;
     return kelvrane::escapeText(std::string(symbol.text, static_cast<size_t>(length)));
 }
 

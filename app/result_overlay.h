@@ -33,6 +33,11 @@ void drawResults(IplImage* frame, const DecodedSymbol* results, int count);
 // line; GS \x1D; a byte above 0x7E \xHH), which the font could not draw.
 std::string overlayText(const DecodedSymbol& symbol);
 
+// A GS1 symbol's data in its human-readable form ("(01)...(17)..."), as
+// both overlays show it; false (readable untouched) for other symbols and
+// for GS1 data that does not split into its elements.
+bool gs1ShownText(const DecodedSymbol& symbol, std::string* readable);
+
 // ---- The labelled overlay ----
 
 // One symbol as the labelled overlay shows it, in pixels of the image drawn on.
