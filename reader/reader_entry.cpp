@@ -79,6 +79,8 @@ void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedRea
     // touch something else (their L is on the regions' outlines rather
     // than on their hulls).
     if (reading->outlines.empty()) dmReadMarksApart(scaled, &negative, reading);
+    // Marks across a hard shadow's edge, or under uneven light.
+    if (reading->outlines.empty()) dmReadFlattened(scaled, &negative, reading);
     // Marks of separate dots or hatching, closed into solid areas.
     if (reading->outlines.empty() || findersMissed) dmReadClosedDots(scaled, &negative, dmDotsInImage(scaled), reading);
 }

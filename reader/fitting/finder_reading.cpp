@@ -22,6 +22,12 @@ constexpr float kMinReducedModulePixels = 3.0f;
 // A fitted symbol that did not decode is read again at the finder's own far
 // corner when that lies at least this many modules from the fitted one.
 constexpr float kMinFarCornerShiftModules = 0.5f;
+// The surface under the marks is estimated over squares of 2 x this + 1
+// pixels (dmFlattenBackground): dark areas narrower than that are filled,
+// which takes in the finder bars and most clusters of dark modules of the
+// symbols read at full resolution (larger modules are traced in the
+// reduced copy), while the square stays small beside a frame.
+constexpr int kFlatteningRadius = 12;
 
 cv::Point2f centreOf(const cv::Point2f* corners) {
     return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
@@ -380,6 +386,23 @@ void dmReadMarksApart(const ScaledImage& scaled, Negative* negative, FittedReadi
         findLightFinders(scaled.gray, binarization, &finders, nullptr, &irregular);
     }
     readBoth(negative->image());
+}
+
+void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
+    // A shadow's edge beside a symbol leaves the symbol's region joined to
+    // a band along the edge, which has no L: a frame whose passes met no
+    // irregular region has no shadow to flatten.
+    const ImageDots& dots = imageDots();
+    if (dots.irregularDark.empty() && dots.irregularLight.empty()) return;
+    // Per thread and reused, as the binarization's buffers.
+    thread_local cv::Mat pixels;
+    for (int polarity = 0; polarity < 2 && reading->outlines.empty(); ++polarity) {
+        const ScaledImage& source = polarity == 0 ? scaled : negative->image();
+        dmFlattenBackground(source.gray, kFlatteningRadius, &pixels);
+        ScaledImage flat = source;
+        flat.gray = pixels;
+        readDarkFinders(flat, imageBinarization(), reading, nullptr);
+    }
 }
 
 // Finders whose modules are too small to count and sample at the image's

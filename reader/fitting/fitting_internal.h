@@ -438,6 +438,18 @@ std::vector<cv::Rect> dmDotClusters(const std::vector<cv::Rect>& dots, cv::Size 
 void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::vector<cv::Rect>& crops,
                       FittedReading* reading);
 
+// ------------------------------------------------------ background flattening
+
+// The image divided by an estimate of the surface under its marks (a grey
+// closing over a square of 2 radius + 1 pixels, which fills dark marks
+// narrower than that and keeps steps in the light): a shadow's edge or
+// uneven light is gone, marks keep their contrast.
+void dmFlattenBackground(const cv::Mat& gray, int radius, cv::Mat* flattened);
+// Where nothing else was read: the image flattened (dmFlattenBackground),
+// and its finders read from it as dmReadDarkFinders reads them, then those
+// of its negative flattened the same way.
+void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+
 // -------------------------------------------------------------------- entry
 
 // The edge-fitting way's body of dmReadSymbols and dmReadAllSymbols: reads

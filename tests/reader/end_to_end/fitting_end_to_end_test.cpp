@@ -436,6 +436,35 @@ TEST(FittingEndToEnd, MarksWhoseFindersTheThresholdsLose) {
     }
 }
 
+TEST(FittingEndToEnd, MarksAcrossAShadowsEdgeReadFromTheFlattenedImage) {
+    // A shadow that takes 60 % of the light, its edge through the symbol's
+    // centre: every other pass's thresholds mark a band of shadow along the
+    // edge, joined to the symbol, and trace no L there. Divided by the
+    // surface under the marks, the image shows the symbol whole.
+    const struct {
+        const char* fixture;
+        double module, rotation, shadowTurn;
+    } cases[] = {
+        {"zint-12x12", 4, 35, 60},
+        {"dmtx-ascii-16x16", 6, 35, 100},
+        {"zint-24x24", 4, 70, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " at " << c.module << " px/module, turned " << c.rotation);
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        FrameStyle style;
+        style.blurSigma = 0.8;
+        style.noiseSigma = 4;
+        style.shadowLoss = 0.6;
+        style.shadowPoint = {320, 240};
+        style.shadowDegrees = c.rotation + c.shadowTurn;
+        RenderedFrame frame = renderFrame(style, {placeSymbol(f, {320, 240}, c.module, c.rotation, 8)});
+        const Reading r = read(frame.image);
+        EXPECT_EQ(r.count, 1);
+        EXPECT_TRUE(holds(r, f, frame.corners[0], c.module));
+    }
+}
+
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
     const int w = 640, h = 480;
     cv::RNG rng(9);
