@@ -28,6 +28,10 @@ constexpr float kMinFarCornerShiftModules = 0.5f;
 // symbols read at full resolution (larger modules are traced in the
 // reduced copy), while the square stays small beside a frame.
 constexpr int kFlatteningRadius = 12;
+// The flattened image is read again smoothed by a Gaussian of this sigma
+// (pixels): under the module of the smallest symbols read at full
+// resolution, so that modules keep their contrast while grain loses its.
+constexpr double kSmoothingSigma = 1.0;
 
 cv::Point2f centreOf(const cv::Point2f* corners) {
     return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
@@ -394,14 +398,29 @@ void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReadin
     // irregular region has no shadow to flatten.
     const ImageDots& dots = imageDots();
     if (dots.irregularDark.empty() && dots.irregularLight.empty()) return;
-    // Per thread and reused, as the binarization's buffers.
-    thread_local cv::Mat pixels;
-    for (int polarity = 0; polarity < 2 && reading->outlines.empty(); ++polarity) {
-        const ScaledImage& source = polarity == 0 ? scaled : negative->image();
-        dmFlattenBackground(source.gray, kFlatteningRadius, &pixels);
-        ScaledImage flat = source;
-        flat.gray = pixels;
-        readDarkFinders(flat, imageBinarization(), reading, nullptr);
+    // Per thread and reused, as the binarization's buffers; each
+    // polarity is flattened once, on its first pass.
+    thread_local cv::Mat flattened[2], smoothed;
+    bool made[2] = {false, false};
+    // Flattened as it is first; then smoothed, with the marks kept apart
+    // (dmBinarizeLocally's keepMarksApart): on faint etching the grain and
+    // noise left in the flattened image break the finder bars apart or
+    // join them to specks about them, which a blur of about a pixel, well
+    // under a module, evens out.
+    for (int smooth = 0; smooth < 2; ++smooth) {
+        for (int polarity = 0; polarity < 2 && reading->outlines.empty(); ++polarity) {
+            const ScaledImage& source = polarity == 0 ? scaled : negative->image();
+            cv::Mat& pixels = flattened[polarity];
+            if (!made[polarity]) dmFlattenBackground(source.gray, kFlatteningRadius, &pixels);
+            made[polarity] = true;
+            ScaledImage flat = source;
+            flat.gray = pixels;
+            if (smooth == 1) {
+                cv::GaussianBlur(pixels, smoothed, cv::Size(0, 0), kSmoothingSigma);
+                flat.gray = smoothed;
+            }
+            readDarkFinders(flat, imageBinarization(), reading, nullptr, nullptr, nullptr, smooth == 1);
+        }
     }
 }
 

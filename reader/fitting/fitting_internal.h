@@ -445,9 +445,11 @@ void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::
 // narrower than that and keeps steps in the light): a shadow's edge or
 // uneven light is gone, marks keep their contrast.
 void dmFlattenBackground(const cv::Mat& gray, int radius, cv::Mat* flattened);
-// Where nothing else was read: the image flattened (dmFlattenBackground),
-// and its finders read from it as dmReadDarkFinders reads them, then those
-// of its negative flattened the same way.
+// Where nothing else was read and the passes met irregular regions: the
+// image flattened (dmFlattenBackground) and its finders read from it as
+// dmReadDarkFinders reads them, then those of its negative flattened the
+// same way; then both again smoothed by a blur of about a pixel, binarized
+// with the marks kept apart.
 void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
 
 // -------------------------------------------------------------------- entry
