@@ -154,10 +154,16 @@ std::vector<cv::Rect> dmDotClusters(const std::vector<cv::Rect>& dots, cv::Size 
 void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::vector<cv::Rect>& crops,
                       FittedReading* reading) {
     if (crops.empty()) return;
-    // The image before its negative, smallest radius first.
+    // The image before its negative, smallest radius first. Where symbols
+    // were read already, the scene's marks show their polarity: the dots
+    // are closed as those read were printed (a mark of dots light on dark
+    // among dark ones, or the other way, is not looked for).
+    bool polarities[2] = {reading->shapes.empty(), reading->shapes.empty()};
+    for (const SymbolShape& shape : reading->shapes) polarities[shape.inverted ? 1 : 0] = true;
     std::vector<Closing> closings;
     for (const bool inNegative : {false, true})
-        for (const int inputRadius : kClosingRadii) closings.push_back({inNegative, inputRadius});
+        for (const int inputRadius : kClosingRadii)
+            if (polarities[inNegative ? 1 : 0]) closings.push_back({inNegative, inputRadius});
     for (const cv::Rect& crop : joinedCrops(crops, scaled.gray.size())) {
         for (size_t i = 0; i < closings.size(); ++i) {
             if (reading->full()) return;
