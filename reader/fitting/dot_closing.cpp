@@ -151,6 +151,12 @@ std::vector<cv::Rect> dmDotClusters(const std::vector<cv::Rect>& dots, cv::Size 
     return clusterCrops(dots, size);
 }
 
+bool dmDotCropsCoverImage(const std::vector<cv::Rect>& crops, cv::Size size) {
+    if (crops.empty()) return false;
+    const std::vector<cv::Rect> joined = joinedCrops(crops, size);
+    return joined.size() == 1 && joined[0] == cv::Rect(0, 0, size.width, size.height);
+}
+
 void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::vector<cv::Rect>& crops,
                       FittedReading* reading) {
     if (crops.empty()) return;
