@@ -14,6 +14,7 @@
 
 #include "ecc200/ecc200.h"
 #include "frame_renderer.h"
+#include "frame_sets.h"
 #include "reader/reader.h"
 #include "symbol_fixtures.h"
 
@@ -496,6 +497,24 @@ TEST(FittingEndToEnd, MarksAcrossAShadowsEdgeReadFromTheFlattenedImage) {
         EXPECT_EQ(r.count, 1);
         EXPECT_TRUE(holds(r, f, frame.corners[0], c.module));
     }
+}
+
+TEST(FittingEndToEnd, FaintEtchingOnGrainReadFromTheSmoothedFlattenedImage) {
+    // Frames of the harness's etched set whose grain breaks the faint
+    // finder bars apart in every pass but the flattened image smoothed.
+    FrameSet etched;
+    ASSERT_TRUE(buildFrameSet("etched", defaultGrid(), 0, &etched));
+    int tried = 0;
+    for (const FrameCase& c : etched.cases) {
+        if (c.style.seed != 111005 && c.style.seed != 111041 && c.style.seed != 111049) continue;
+        SCOPED_TRACE(testing::Message() << "frame " << c.style.seed << " (" << c.variant << ")");
+        ++tried;
+        RenderedFrame frame = renderCase(c);
+        const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
+        EXPECT_EQ(r.count, 1);
+        EXPECT_TRUE(holds(r, *c.fixtures[0], frame.corners[0], c.symbols[0].modulePixels));
+    }
+    EXPECT_EQ(tried, 3);
 }
 
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
