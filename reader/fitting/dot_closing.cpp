@@ -111,27 +111,30 @@ ScaledImage cropOf(const ScaledImage& image, const cv::Rect& crop, const cv::Mat
     return out;
 }
 
-// Each crop of source closed at every radius and read as dark regions.
-void readCrops(const ScaledImage& source, const std::vector<cv::Rect>& crops, FittedReading* reading) {
+// One way of closing a crop: the image or its negative, at one radius.
+struct Closing {
+    bool negative;
+    int inputRadius;
+};
+
+// The crop of source closed at the radius and read as dark regions; true
+// when that gave a symbol.
+bool readClosedCrop(const ScaledImage& source, const cv::Rect& crop, int inputRadius, FittedReading* reading) {
     // Pixels of its own: the image's are the caller's, and the negative's
     // serve the other crops. Kept per thread, as the binarization's buffers.
     thread_local cv::Mat pixels;
-    for (const cv::Rect& crop : crops) {
-        for (const int inputRadius : kClosingRadii) {
-            if (reading->full()) return;
-            const int radius = std::max(1, static_cast<int>(std::lround(inputRadius * source.scale)));
-            dmCloseDarkDots(source.gray(crop), radius, &pixels);
-            ScaledImage closed = cropOf(source, crop, pixels);
-            closed.grownPixels = static_cast<float>(radius);
-            // Not read zoomed: modules small enough for that have gaps
-            // that no closing radius would leave them light through.
-            // Corners are placed by the timing modules at the first radius
-            // alone: every radius traces the crop's clutter anew, and
-            // placing corners for all of it would cost more than the rest
-            // of the reading.
-            dmReadClosedCrop(closed, reading, inputRadius == kClosingRadii[0]);
-        }
-    }
+    const int radius = std::max(1, static_cast<int>(std::lround(inputRadius * source.scale)));
+    dmCloseDarkDots(source.gray(crop), radius, &pixels);
+    ScaledImage closed = cropOf(source, crop, pixels);
+    closed.grownPixels = static_cast<float>(radius);
+    // Not read zoomed: modules small enough for that have gaps that no
+    // closing radius would leave them light through. Corners are placed by
+    // the timing modules at the first radius alone: every radius traces
+    // the crop's clutter anew, and placing corners for all of it would
+    // cost more than the rest of the reading.
+    const size_t before = reading->outlines.size();
+    dmReadClosedCrop(closed, reading, inputRadius == kClosingRadii[0]);
+    return reading->outlines.size() > before;
 }
 
 }  // namespace
@@ -148,10 +151,39 @@ std::vector<cv::Rect> dmDotClusters(const std::vector<cv::Rect>& dots, cv::Size 
     return clusterCrops(dots, size);
 }
 
+bool dmDotCropsCoverImage(const std::vector<cv::Rect>& crops, cv::Size size) {
+    if (crops.empty()) return false;
+    const std::vector<cv::Rect> joined = joinedCrops(crops, size);
+    return joined.size() == 1 && joined[0] == cv::Rect(0, 0, size.width, size.height);
+}
+
 void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::vector<cv::Rect>& crops,
                       FittedReading* reading) {
     if (crops.empty()) return;
-    const std::vector<cv::Rect> joined = joinedCrops(crops, scaled.gray.size());
-    readCrops(scaled, joined, reading);
-    readCrops(negative->image(), joined, reading);
+    // The image before its negative, smallest radius first. Where symbols
+    // were read already, the scene's marks show their polarity: the dots
+    // are closed as those read were printed (a mark of dots light on dark
+    // among dark ones, or the other way, is not looked for).
+    bool polarities[2] = {reading->shapes.empty(), reading->shapes.empty()};
+    for (const SymbolShape& shape : reading->shapes) polarities[shape.inverted ? 1 : 0] = true;
+    std::vector<Closing> closings;
+    for (const bool inNegative : {false, true})
+        for (const int inputRadius : kClosingRadii)
+            if (polarities[inNegative ? 1 : 0]) closings.push_back({inNegative, inputRadius});
+    for (const cv::Rect& crop : joinedCrops(crops, scaled.gray.size())) {
+        for (size_t i = 0; i < closings.size(); ++i) {
+            if (reading->full()) return;
+            const Closing closing = closings[i];
+            const ScaledImage& source = closing.negative ? negative->image() : scaled;
+            if (!readClosedCrop(source, crop, closing.inputRadius, reading)) continue;
+            // The marks of one scene are made alike (one marker, one
+            // setting): the closing that read one reads the others beside
+            // it, so the crop is done, and the next crop tries that
+            // closing first. The other closings would trace the whole
+            // crop's clutter again, on a textured scene most of the image.
+            std::rotate(closings.begin(), closings.begin() + static_cast<long>(i),
+                        closings.begin() + static_cast<long>(i) + 1);
+            break;
+        }
+    }
 }

@@ -351,6 +351,10 @@ void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool plac
 
 std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled) {
     ImageDots& dots = imageDots();
+    std::vector<cv::Rect> crops = dmDotClusters(dots.dark, scaled.gray.size());
+    // Where the dark dots' crops are read as the whole image already, the
+    // light ones would add nothing: their holes are not counted.
+    if (!dots.lightCounted && dmDotCropsCoverImage(crops, scaled.gray.size())) return crops;
     if (!dots.lightCounted) {
         // Symbols were read, so the light pass did not run: the holes are
         // counted in the dark pass's bi-level image, still in place.
@@ -358,7 +362,6 @@ std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled) {
         dmFindHoles(imageBinarization().bilevel, std::numeric_limits<int>::max(), &none, &dots.light);
         dots.lightCounted = true;
     }
-    std::vector<cv::Rect> crops = dmDotClusters(dots.dark, scaled.gray.size());
     const std::vector<cv::Rect> light = dmDotClusters(dots.light, scaled.gray.size());
     crops.insert(crops.end(), light.begin(), light.end());
     return crops;

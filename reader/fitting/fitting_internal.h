@@ -444,6 +444,10 @@ void dmCloseDarkDots(const cv::Mat& gray, int radius, cv::Mat* closed);
 // (the boxes of small regions or holes of its bi-level image); none where
 // there are none.
 std::vector<cv::Rect> dmDotClusters(const std::vector<cv::Rect>& dots, cv::Size size);
+// Whether the crops are read as the whole image (dmReadClosedDots reads
+// crops that cover much of it together as the whole image once): more
+// crops would change nothing.
+bool dmDotCropsCoverImage(const std::vector<cv::Rect>& crops, cv::Size size);
 // The crops about the dot clusters, of the image and of its negative (the
 // marks' polarity is not known: hatching may be the light part), each
 // closed at a few radii and read as dark regions; symbols already read are

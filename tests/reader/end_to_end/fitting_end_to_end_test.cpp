@@ -387,6 +387,39 @@ TEST(FittingEndToEnd, MarksOfSeparateDotsOnMetal) {
     }
 }
 
+TEST(FittingEndToEnd, EveryMarkOfDotsInAFrame) {
+    // Marks of one scene are made alike, and the closing that reads one is
+    // where the dot closing stops for the marks' crop: the other marks in
+    // it must come back from that same closing, also where the scene's
+    // texture joins them into one crop.
+    const SymbolFixture& first = symbolFixture("zint-16x16");
+    const SymbolFixture& second = symbolFixture("zint-14x14");
+    for (const bool lightOnDark : {false, true}) {
+        SCOPED_TRACE(lightOnDark ? "light on dark" : "dark on light");
+        FrameStyle style;
+        style.light = 150;
+        style.dark = 70;
+        if (lightOnDark) std::swap(style.dark, style.light);
+        style.blurSigma = 0.8;
+        style.noiseSigma = 4;
+        style.surface = Surface::Ground;
+        style.textureGray = 5;
+        style.textureDegrees = 30;
+        SymbolPlacement left = placeSymbol(first, {170, 240}, 6, 15, 0);
+        SymbolPlacement right = placeSymbol(second, {470, 240}, 6, 200, 0);
+        for (SymbolPlacement* p : {&left, &right}) {
+            p->mark = ModuleMark::Dot;
+            p->dotDiameter = 0.6;
+        }
+        RenderedFrame frame = renderFrame(style, {left, right});
+        const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.count, 2);
+        EXPECT_TRUE(holds(r, first, frame.corners[0], 6));
+        EXPECT_TRUE(holds(r, second, frame.corners[1], 6));
+    }
+}
+
 TEST(FittingEndToEnd, MarksWhoseFindersTheThresholdsLose) {
     // A hard-edged shadow across the symbol (the edge between the lit and
     // the shadowed paper joins the shadowed half of the symbol to a band
