@@ -15,8 +15,9 @@
 
 namespace {
 
-// Measuring points per module along a side, and their most per side.
-constexpr float kPointsPerModule = 2.0f;
+// Measuring points per module along a side (half as many in a quick fit),
+// and their most per side.
+constexpr float kPointsPerModule = 2.0f, kQuickPointsPerModule = 1.0f;
 constexpr int kMaxPointsPerSide = 96;
 // The ends of each side are left out by this many modules: the corners
 // round off there.
@@ -27,7 +28,9 @@ constexpr float kEndModules = 0.5f;
 constexpr float kFirstWindowModules = 0.8f, kFirstWindowPixels = 1.5f;
 constexpr float kSecondWindowModules = 0.5f, kSecondWindowPixels = 1.0f;
 // A timing side is tracked from the finder's end with this many measuring
-// points per module; its line is first refitted after this many modules,
+// points per module (in a quick fit too: the far corner rests on these
+// points alone, and half as many put it off by more than a module on small
+// symbols); its line is first refitted after this many modules,
 // then each time the tracked stretch grew by the growth factor. Tracking
 // ends where no dark module showed for the gap (a light module is one), or
 // at this share of the guessed length.
@@ -145,13 +148,16 @@ bool findEdge(const cv::Mat& gray, cv::Point2f p, cv::Point2f outward, float win
 // least-squares line through all points would lean towards them.
 bool fitLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, float tolerance, bool outerEdge,
              cv::Point2f* centre, cv::Point2f* direction) {
-    std::vector<unsigned char> keep(points.size(), 1);
+    // Per thread: a timing side is refitted several times as it is tracked.
+    thread_local std::vector<unsigned char> keep;
+    thread_local std::vector<float> offsets, sorted;
+    keep.assign(points.size(), 1);
     if (outerEdge && !points.empty()) {
         cv::Point2f normal(-direction->y, direction->x);
         if (normal.dot(outward) < 0) normal = -normal;
-        std::vector<float> offsets(points.size());
+        offsets.resize(points.size());
         for (size_t i = 0; i < points.size(); ++i) offsets[i] = points[i].dot(normal);
-        std::vector<float> sorted = offsets;
+        sorted = offsets;
         const size_t k = (sorted.size() * 3) / 4;
         std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(k), sorted.end());
         const float outer = sorted[k];
@@ -195,11 +201,12 @@ LineEquation lineOf(cv::Point2f centre, cv::Point2f direction) {
 }
 
 void measureSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f outward, float window,
-                 float module, std::vector<EdgePoint>* points) {
+                 float module, bool quick, std::vector<EdgePoint>* points) {
     points->clear();
     const float sideLength = length(to - from);
     const float skip = std::min(0.25f, kEndModules * module / std::max(1.0f, sideLength));
-    const int count = std::clamp(static_cast<int>(sideLength / module * kPointsPerModule), 4, kMaxPointsPerSide);
+    const float perModule = quick ? kQuickPointsPerModule : kPointsPerModule;
+    const int count = std::clamp(static_cast<int>(sideLength / module * perModule), 4, kMaxPointsPerSide);
     for (int i = 0; i < count; ++i) {
         const float t = skip + (1.0f - 2.0f * skip) * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
         EdgePoint edge;
@@ -245,10 +252,10 @@ bool borderSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, LineEquat
 // Fits a solid side from edge points between from and to, or takes the
 // image border it runs along; false when neither gives a line.
 bool fitSolidSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2f centre, float window,
-                  float module, float* finderContrast, LineEquation* line) {
+                  float module, bool quick, float* finderContrast, LineEquation* line) {
     const cv::Point2f outward = outwardNormal(from, to, centre);
     std::vector<EdgePoint> measured;
-    measureSide(gray, from, to, outward, window, module, &measured);
+    measureSide(gray, from, to, outward, window, module, quick, &measured);
     std::vector<cv::Point2f> points;
     std::vector<float> rises;
     for (const EdgePoint& e : measured) {
@@ -346,16 +353,17 @@ void barWidths(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Point2
 // The two solid sides and their bars' ends: the finder corner, both far
 // ends of the finder, and the far corner the finder search chose, moved
 // with them. *module becomes the bars' width.
-int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, float* moduleSize, float* finderContrast,
-              cv::Point2f corners[4], LineEquation lines[4]) {
+int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, bool quick, float* moduleSize,
+              float* finderContrast, cv::Point2f corners[4], LineEquation lines[4]) {
     float module = *moduleSize;
     const cv::Point2f* c = candidate.corners;
     const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
     const float window = kFirstWindowModules * module + kFirstWindowPixels;
     LineEquation& left = lines[kLeft];
     LineEquation& bottom = lines[kBottom];
-    if (!fitSolidSide(gray, c[DM_BOTTOM_LEFT], c[DM_TOP_LEFT], centre, window, module, finderContrast, &left) ||
-        !fitSolidSide(gray, c[DM_BOTTOM_LEFT], c[DM_BOTTOM_RIGHT], centre, window, module, finderContrast, &bottom))
+    if (!fitSolidSide(gray, c[DM_BOTTOM_LEFT], c[DM_TOP_LEFT], centre, window, module, quick, finderContrast, &left) ||
+        !fitSolidSide(gray, c[DM_BOTTOM_LEFT], c[DM_BOTTOM_RIGHT], centre, window, module, quick, finderContrast,
+                      &bottom))
         return 1;
     CvPoint2D32f meet;
     if (dmIntersectLines(left, bottom, &meet) != 0) return 2;
@@ -510,12 +518,12 @@ bool dmFitSideLine(const std::vector<cv::Point2f>& points, cv::Point2f outward, 
     return true;
 }
 
-int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol) {
+int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol, bool quick) {
     float module = std::max(1.0f, candidate.modulePixels);
     float finderContrast = 0;
     cv::Point2f finder[4], first[4];
     LineEquation lines[4];
-    int status = fitFinder(gray, candidate, &module, &finderContrast, finder, lines);
+    int status = fitFinder(gray, candidate, quick, &module, &finderContrast, finder, lines);
     if (status != 0) return status;
     symbol->finderFar = finder[DM_TOP_RIGHT];
     status = fitTiming(gray, finder, module, finderContrast, first, lines);

@@ -175,53 +175,87 @@ bool decodeFittedOutline(const cv::Mat& gray, const FittedSymbol& fitted, int fi
     return place && dmDecodePlaced(gray, fitted, counts, eccOptions, symbol, shape, corners) == DM_FIT_DECODED;
 }
 
+// The finder fitted and counted in full, and its outline decoded every way
+// decodeFittedOutline tries; when that fails, the finder is appended to
+// missed (when given), as fitted or, when the fit failed, as traced.
+bool decodeInFull(const cv::Mat& gray, const FinderCandidate& finder, int32_t eccOptions, bool place,
+                  std::vector<FittedSymbol>* missed, DecodedSymbol* symbol, SymbolShape* shape,
+                  cv::Point2f corners[4]) {
+    FittedSymbol fitted;
+    const int fit = dmFitEdges(gray, finder, &fitted);
+    const bool outlined = fit == DM_EDGES_FITTED || fit == DM_EDGES_FINDER_ONLY;
+    if (outlined && decodeFittedOutline(gray, fitted, fit, eccOptions, place, symbol, shape, corners)) return true;
+    if (!outlined || fit == DM_EDGES_FINDER_ONLY) {
+        // No outline, or a parallelogram on a far corner that the timing
+        // sides did not confirm: the traced finder says more of where its
+        // symbol lies.
+        std::copy(finder.corners, finder.corners + 4, fitted.corners);
+        fitted.modulePixels = finder.modulePixels;
+    }
+    if (missed != nullptr) missed->push_back(fitted);
+    return false;
+}
+
+// A decoded symbol (corners in pixels of scaled) joins the reading, unless
+// its outline's centre lies on a symbol read already; its record is the
+// table's last, taken back then.
+void addSymbol(const ScaledImage& scaled, FittedReading* reading, SymbolShape shape, cv::Point2f corners[4]) {
+    if (scaled.grownPixels > 0) insetOutline(corners, scaled.grownPixels);
+    std::array<cv::Point2f, 4> outline;
+    for (int i = 0; i < 4; ++i) outline[static_cast<size_t>(i)] = dmToInputPixels(scaled, corners[i]);
+    if (reading->covers(centreOf(outline.data()))) {
+        reading->table.pop_back();
+        return;
+    }
+    DecodedSymbol& symbol = reading->table.back();
+    for (int i = 0; i < 4; ++i)
+        symbol.corners[i] = cvPoint(cvRound(outline[static_cast<size_t>(i)].x), cvRound(outline[static_cast<size_t>(i)].y));
+    shape.inverted = scaled.negative ? 1 : 0;
+    reading->shapes.push_back(shape);
+    reading->outlines.push_back(outline);
+    reading->bounds.push_back(boundsOf(outline));
+}
+
+// A quick fit and count decoded as fitted: a clean symbol needs no more,
+// and most symbols of a crowded frame are clean.
+bool decodeQuickly(const cv::Mat& gray, const FinderCandidate& finder, int32_t eccOptions, DecodedSymbol* symbol,
+                   SymbolShape* shape, cv::Point2f corners[4]) {
+    FittedSymbol fitted;
+    if (dmFitEdges(gray, finder, &fitted, true) != DM_EDGES_FITTED) return false;
+    ModuleCounts counts;
+    dmCountModules(gray, fitted, &counts, true);
+    return dmDecodeFitted(gray, fitted, counts, eccOptions, symbol, shape, corners, true) == DM_FIT_DECODED;
+}
+
 // Per finder (in pixels of scaled) edge fitting, module counting, sampling
-// and decoding. Decoded symbols join the reading; the finders that were not
-// decoded are appended to missed (when given), as fitted or, when the fit
-// failed, as traced.
+// and decoding, quickly first where quickFirst says so, and in full. Decoded
+// symbols join the reading; the finders that were not decoded are appended
+// to missed (when given), as fitted or, when the fit failed, as traced.
+void readFinder(const ScaledImage& scaled, const FinderCandidate& finder, FittedReading* reading,
+                std::vector<FittedSymbol>* missed, bool place, bool quickFirst = false) {
+    if (reading->full()) return;
+    if (reading->covers(dmToInputPixels(scaled, centreOf(finder.corners)))) return;
+    // Decoded straight into a new record, cleared, so that the same
+    // image gives the same bytes; taken back when it does not count.
+    DecodedSymbol& symbol = reading->table.emplace_back();
+    SymbolShape shape{0, 0, 0, 0};
+    cv::Point2f corners[4];
+    if (!quickFirst || !decodeQuickly(scaled.gray, finder, reading->eccOptions, &symbol, &shape, corners)) {
+        symbol = DecodedSymbol();
+        shape = SymbolShape{0, 0, 0, 0};
+        if (!decodeInFull(scaled.gray, finder, reading->eccOptions, place, missed, &symbol, &shape, corners)) {
+            reading->table.pop_back();
+            return;
+        }
+    }
+    addSymbol(scaled, reading, shape, corners);
+}
+
 void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& finders, FittedReading* reading,
                  std::vector<FittedSymbol>* missed, bool place = true) {
     for (const FinderCandidate& finder : finders) {
         if (reading->full()) break;
-        if (reading->covers(dmToInputPixels(scaled, centreOf(finder.corners)))) continue;
-        FittedSymbol fitted;
-        const int fit = dmFitEdges(scaled.gray, finder, &fitted);
-        if (fit != DM_EDGES_FITTED && fit != DM_EDGES_FINDER_ONLY) {
-            std::copy(finder.corners, finder.corners + 4, fitted.corners);
-            fitted.modulePixels = finder.modulePixels;
-            if (missed != nullptr) missed->push_back(fitted);
-            continue;
-        }
-        // Decoded straight into a new record, cleared, so that the same
-        // image gives the same bytes; taken back when it does not count.
-        DecodedSymbol& symbol = reading->table.emplace_back();
-        SymbolShape shape{0, 0, 0, 0};
-        cv::Point2f corners[4];
-        if (!decodeFittedOutline(scaled.gray, fitted, fit, reading->eccOptions, place, &symbol, &shape, corners)) {
-            reading->table.pop_back();
-            if (fit == DM_EDGES_FINDER_ONLY) {
-                // The traced finder says more of where its symbol lies than
-                // a parallelogram on a far corner that the timing sides
-                // did not confirm.
-                std::copy(finder.corners, finder.corners + 4, fitted.corners);
-                fitted.modulePixels = finder.modulePixels;
-            }
-            if (missed != nullptr) missed->push_back(fitted);
-            continue;
-        }
-        if (scaled.grownPixels > 0) insetOutline(corners, scaled.grownPixels);
-        std::array<cv::Point2f, 4> outline;
-        for (int i = 0; i < 4; ++i) outline[static_cast<size_t>(i)] = dmToInputPixels(scaled, corners[i]);
-        if (reading->covers(centreOf(outline.data()))) {
-            reading->table.pop_back();
-            continue;
-        }
-        for (int i = 0; i < 4; ++i)
-            symbol.corners[i] = cvPoint(cvRound(outline[static_cast<size_t>(i)].x), cvRound(outline[static_cast<size_t>(i)].y));
-        shape.inverted = scaled.negative ? 1 : 0;
-        reading->shapes.push_back(shape);
-        reading->outlines.push_back(outline);
-        reading->bounds.push_back(boundsOf(outline));
+        readFinder(scaled, finder, reading, missed, place);
     }
 }
 
@@ -232,6 +266,23 @@ void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization,
     std::vector<FinderCandidate> finders;
     traceFinders(scaled.gray, binarization, &finders, dots, irregular, keepMarksApart);
     readFinders(scaled, finders, reading, missed, place);
+}
+
+// The finders of the whole image's dark regions, where a crowded frame's
+// many symbols are, each read as soon as it is traced (so that the regions
+// of a symbol's data, which lie inside it, are passed over once it is
+// read) and quickly first. Crops about hard marks, whose finders compete
+// for one symbol, are read as readDarkFinders reads them.
+void readWholeImage(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
+                    std::vector<FittedSymbol>* missed, std::vector<cv::Rect>* dots, std::vector<cv::Rect>* irregular) {
+    dmBinarizeLocally(scaled.gray, &binarization);
+    const auto inRead = [&](const cv::Rect& box) {
+        const cv::Point2f centre(static_cast<float>(box.x) + 0.5f * static_cast<float>(box.width - 1),
+                                 static_cast<float>(box.y) + 0.5f * static_cast<float>(box.height - 1));
+        return reading->full() || reading->covers(dmToInputPixels(scaled, centre));
+    };
+    const auto read = [&](const FinderCandidate& finder) { readFinder(scaled, finder, reading, missed, true, true); };
+    dmTraceFindersInTurn(binarization, inRead, read, dots, irregular);
 }
 
 // Finders traced in the reduced copy, in pixels of scaled; those whose
@@ -296,7 +347,7 @@ void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::v
     dots.light.clear();
     dots.lightCounted = false;
     dots.irregularLight.clear();
-    readDarkFinders(scaled, imageBinarization(), reading, missed, &dots.dark, &dots.irregularDark);
+    readWholeImage(scaled, imageBinarization(), reading, missed, &dots.dark, &dots.irregularDark);
 }
 
 void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include <opencv2/imgproc.hpp>
@@ -109,6 +110,8 @@ constexpr int kMaxMeasuredRuns = 64;
 // more): the timing patterns' module is the module then. Perspective alone
 // shortens them less.
 constexpr float kThickBarShare = 0.65f;
+// Far corner guesses nearer than this to an earlier one are the same.
+constexpr float kSameGuessPixels = 1e-3f;
 
 float cross(cv::Point2f a, cv::Point2f b) { return a.x * b.y - a.y * b.x; }
 
@@ -303,6 +306,11 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
         const cv::Point2f guess = farGuesses[g];
         if (distance(after, guess) > kMaxOppositeRatio * sideA || distance(before, guess) > kMaxOppositeRatio * sideB)
             continue;
+        // The guesses coincide where the hull is a quadrilateral (its
+        // opposite corner three times over): probed once, they score alike.
+        bool probed = false;
+        for (int e = 0; e < g && !probed; ++e) probed = distance(farGuesses[e], guess) < kSameGuessPixels;
+        if (probed) continue;
         const TimingProbe a = timingRuns(bilevel, before, guess, inwardOf(before, guess), thickness);
         if (a.runs == 0) continue;
         const TimingProbe b = timingRuns(bilevel, after, guess, inwardOf(after, guess), thickness);
@@ -538,6 +546,33 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
         }
     }
     keepLargest(found, mostFinders(binarization.bilevel), finders);
+}
+
+void dmTraceFindersInTurn(const LocalBinarization& binarization, const std::function<bool(const cv::Rect&)>& skip,
+                          const std::function<void(const FinderCandidate&)>& take, std::vector<cv::Rect>* dots,
+                          std::vector<cv::Rect>* irregular) {
+    if (irregular != nullptr) irregular->clear();
+    thread_local std::vector<MarkedRegion> regions;
+    thread_local std::vector<std::pair<int, int>> order;  // (-box area, index): largest first, then raster order
+    dmFindMarkedRegions(binarization.bilevel, kMinSymbolPixels, &regions, dots);
+    order.clear();
+    for (size_t i = 0; i < regions.size(); ++i) order.emplace_back(-regions[i].box.area(), static_cast<int>(i));
+    std::sort(order.begin(), order.end());
+    const size_t most = mostFinders(binarization.bilevel);
+    size_t taken = 0;
+    for (const auto& entry : order) {
+        if (taken >= most) break;
+        const MarkedRegion& region = regions[static_cast<size_t>(entry.second)];
+        if (skip(region.box)) continue;
+        FinderCandidate best;
+        bool plain = true;
+        if (bestFinderOf(binarization.bilevel, region.rowEnds, &best, &plain)) {
+            ++taken;
+            take(best);
+        } else if (!plain && irregular != nullptr) {
+            irregular->push_back(region.box);
+        }
+    }
 }
 
 void dmTraceHoles(const cv::Mat& bilevel, std::vector<MarkedRegion>* holes, std::vector<cv::Rect>* dots) {

@@ -94,6 +94,12 @@ bool trusted(const SymbolSizeEntry& entry, const Ecc200Message& decoded,
     return true;
 }
 
+bool correctedAny(const Ecc200Message& decoded) {
+    for (int b = 0; b < decoded.blockCount; ++b)
+        if (decoded.blockCorrections[b] > 0) return true;
+    return false;
+}
+
 struct Attempt {
     int status = DM_FIT_UNDECODABLE;
     Ecc200Message decoded;
@@ -104,15 +110,20 @@ constexpr int kThresholdMethods = 3;
 
 // Samples one grid, thresholds it each way in turn and decodes; DM_FIT_DECODED
 // with the text in attempt->decoded on a trusted decode.
-void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt) {
+void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt, bool quick = false) {
     std::vector<float> values;
-    dmSampleModules(gray, grid, &values);
+    dmSampleModules(gray, grid, &values, quick);
     std::vector<unsigned char> matrix;
     for (int method = 0; method < kThresholdMethods; ++method) {
         if (method == 0) dmThresholdByBorder(grid, values, &matrix);
         else if (method == 1) dmThresholdByClusters(grid, values, &matrix);
         else dmThresholdLocally(grid, values, &matrix);
-        const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
+        int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
+        // A quick reading counts only where no codeword needed correcting:
+        // an outline a module off still decodes, with corrections, and
+        // the full fit places it better.
+        if (quick && (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) && correctedAny(attempt->decoded))
+            status = DM_FIT_TOO_MANY_CORRECTIONS;
         // A corrected symbol whose text the text stage refuses was read
         // right: no other way of sampling it would give another text.
         if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {
@@ -235,7 +246,7 @@ WayRound wayRound(const FittedSymbol& fitted, const ModuleCounts& counts, bool m
 }  // namespace
 
 int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
-                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4]) {
+                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4], bool quick) {
     int status = DM_FIT_NO_SIZE;
     for (int mirrored = 0; mirrored < 2; ++mirrored) {
         const WayRound way = wayRound(fitted, counts, mirrored != 0);
@@ -258,8 +269,9 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             const bool hasCols = centresFrom(top, entry.cols, &timed.colCentres, false);
             const bool hasRows = centresFrom(right, entry.rows, &timed.rowCentres, true);
             Attempt attempt;
-            if (hasCols || hasRows) tryGrid(gray, timed, eccOptions, &attempt);
-            if (attempt.status != DM_FIT_DECODED && attempt.status != DM_FIT_TEXT_FAILED) tryGrid(gray, even, eccOptions, &attempt);
+            if (hasCols || hasRows) tryGrid(gray, timed, eccOptions, &attempt, quick);
+            if (attempt.status != DM_FIT_DECODED && attempt.status != DM_FIT_TEXT_FAILED)
+                tryGrid(gray, even, eccOptions, &attempt, quick);
             if (attempt.status == DM_FIT_TEXT_FAILED) return attempt.status;
             if (attempt.status == DM_FIT_DECODED) {
                 dmCopyMessage(attempt.decoded, symbol);

@@ -34,6 +34,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -168,6 +169,14 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
 // dmTraceOutlineFinders may find one on.
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
                     std::vector<cv::Rect>* dots = nullptr, std::vector<cv::Rect>* irregular = nullptr);
+// As dmTraceFinders, but each finder is handed to take as soon as its
+// region shows it, the regions taken largest box first (a symbol's L
+// region spans the symbol, so its finder comes before those that data
+// inside it may show), and a region whose box skip says true for is not
+// traced: in a crowded frame most regions lie inside symbols read by then.
+void dmTraceFindersInTurn(const LocalBinarization& binarization, const std::function<bool(const cv::Rect&)>& skip,
+                          const std::function<void(const FinderCandidate&)>& take, std::vector<cv::Rect>* dots = nullptr,
+                          std::vector<cv::Rect>* irregular = nullptr);
 // The holes of the marked regions of the bi-level image large enough to
 // hold a symbol (dmFindHoles), and in dots (when given) the boxes of those
 // that may be light dots.
@@ -220,8 +229,10 @@ enum FitEdgesStatus : int32_t {
 };
 // Fits the candidate's four sides to the gray image's edges (a
 // FitEdgesStatus). On DM_EDGES_FITTED and DM_EDGES_FINDER_ONLY *symbol holds
-// the outline and the module size.
-int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol);
+// the outline and the module size. A quick fit measures half as many edge
+// points along the finder sides: enough for a clean symbol, which a
+// reading tries first.
+int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymbol* symbol, bool quick = false);
 // Moves the corners of an outline (SymbolCorner order) but the finder's to
 // where its timing sides show the alternation of a symbol of rows x cols
 // best, each within two modules of where it was: the far ends of the finder
@@ -252,8 +263,9 @@ struct ModuleCounts {
     TimingPattern right;  // along the right side: rows, counted from the top
 };
 
-// Counts modules along the two timing sides of the fitted symbol.
-void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCounts* counts);
+// Counts modules along the two timing sides of the fitted symbol; a quick
+// count reads half as many points along them.
+void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCounts* counts, bool quick = false);
 // Module boundaries between dark and light along a profile (values of the
 // side sampled evenly from 0 to 1, first module dark, about samplesPerModule
 // samples a module): the crossing positions in [0, 1], found with
@@ -283,8 +295,8 @@ cv::Point2f dmGridPoint(const SymbolGrid& grid, float u, float v);
 // clamping at the borders (dmGrayInside).
 bool dmGridPartInside(const SymbolGrid& grid, const cv::Point2f* points, int count, cv::Size image);
 // The gray value of each module (row-major), averaged over a few points
-// about its centre.
-void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<float>* values);
+// about its centre (quick: at its centre alone).
+void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<float>* values, bool quick = false);
 // Thresholds every module against a level that varies over the symbol as a
 // plane fitted through the symbol's own known modules (the finder, dark;
 // the timing patterns, alternating): 1 dark, 0 light, row-major.
@@ -339,9 +351,10 @@ std::vector<const SymbolSizeEntry*> dmSizesToTry(int rows, int cols, float rowsE
 // holds the message (all but its corners), *shape its rows x cols and
 // whether it read mirrored, and
 // corners the symbol's corners in the order of DecodedSymbol (pixels of
-// gray).
+// gray). Quick: each module sampled at its centre alone, and a decode
+// counts only where no codeword needed correcting.
 int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
-                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4]);
+                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4], bool quick = false);
 
 // Decodes a fitted symbol that dmDecodeFitted did not: for the few sizes
 // that the counts and the side lengths over the module size allow (nearest

@@ -119,6 +119,7 @@ void withdrawFaintOffers(BlockStats* stats, int blocksX, int blocksY) {
 // of the statistics (it is still thresholded).
 BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY, bool keepMarksApart) {
     constexpr int kBinned = kBlockSize / 2;
+    static_assert(kBinned == 4, "the inner blocks' windows below are six binned columns");
     BlockStats stats;
     stats.mid.create(blocksY, blocksX, CV_32S);
     if (keepMarksApart) {
@@ -159,13 +160,23 @@ BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY, bool k
             minMaxInto(after.data(), low.data(), high.data(), binnedCols);
         }
         int* mid = stats.mid.ptr<int>(by);
+        const uint16_t* lo = low.data();
+        const uint16_t* hi = high.data();
         for (int bx = 0; bx < blocksX; ++bx) {
             int l = 0xffff, h = 0;
             const int x0 = std::max(0, std::min(binnedCols - 1, bx * kBinned) - 1);
             const int x1 = std::min(binnedCols, (bx + 1) * kBinned + 1);
-            for (int x = x0; x < x1; ++x) {
-                l = std::min(l, static_cast<int>(low[static_cast<size_t>(x)]));
-                h = std::max(h, static_cast<int>(high[static_cast<size_t>(x)]));
+            if (x1 - x0 == kBinned + 2) {
+                // An inner block: its window of six binned columns, pairwise.
+                const int l0 = std::min(std::min(lo[x0], lo[x0 + 1]), std::min(lo[x0 + 2], lo[x0 + 3]));
+                const int h0 = std::max(std::max(hi[x0], hi[x0 + 1]), std::max(hi[x0 + 2], hi[x0 + 3]));
+                l = std::min(l0, static_cast<int>(std::min(lo[x0 + 4], lo[x0 + 5])));
+                h = std::max(h0, static_cast<int>(std::max(hi[x0 + 4], hi[x0 + 5])));
+            } else {
+                for (int x = x0; x < x1; ++x) {
+                    l = std::min(l, static_cast<int>(lo[x]));
+                    h = std::max(h, static_cast<int>(hi[x]));
+                }
             }
             // Sums of four pixels: contrast and mid-range in gray levels.
             mid[bx] = h - l >= 4 * kMinBlockContrast ? (h + l + 4) / 8 : -1;

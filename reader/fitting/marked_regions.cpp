@@ -27,8 +27,14 @@ struct Run {
 };
 
 // Buffers reused from call to call on each thread.
+struct Extent {
+    int x0, y0, x1, y1;  // first and last column and row
+};
+
 struct RegionScratch {
     std::vector<Run> runs;
+    std::vector<Extent> extents;  // per region, in raster order of their first pixel
+    std::vector<int> kept;        // per region: its index in the output, or -1
     std::vector<int> regionOf;  // per root run: the index of its region in the output, or -1
     std::vector<int> lastRow;   // per output region: the row whose ends are being gathered
     std::vector<int> rowFirst, rowLast;
@@ -104,24 +110,32 @@ void gatherRegions(RegionScratch& scratch, Keep keep, std::vector<MarkedRegion>*
     // Boxes, gathered at the roots.
     std::vector<int>& regionOf = scratch.regionOf;
     regionOf.assign(n, -1);
-    std::vector<cv::Rect> boxes;  // per region, in raster order of their first pixel
+    std::vector<Extent>& extents = scratch.extents;
+    extents.clear();
     for (size_t i = 0; i < n; ++i) {
         const int root = rootOf(runs, static_cast<int>(i));
         runs[i].parent = root;
-        const cv::Rect run(runs[i].x0, runs[i].y, runs[i].x1 - runs[i].x0 + 1, 1);
+        const Run& run = runs[i];
         if (root == static_cast<int>(i)) {
-            regionOf[i] = static_cast<int>(boxes.size());
-            boxes.push_back(run);
+            regionOf[i] = static_cast<int>(extents.size());
+            extents.push_back(Extent{run.x0, run.y, run.x1, run.y});
         } else {
-            boxes[static_cast<size_t>(regionOf[static_cast<size_t>(root)])] |= run;
+            // Runs come row by row: the root's row is the region's first.
+            Extent& e = extents[static_cast<size_t>(regionOf[static_cast<size_t>(root)])];
+            e.x0 = std::min(e.x0, run.x0);
+            e.x1 = std::max(e.x1, run.x1);
+            e.y1 = run.y;
         }
     }
     // The regions kept, numbered in the output.
-    std::vector<int> kept(boxes.size(), -1);
-    for (size_t r = 0; r < boxes.size(); ++r) {
-        if (!keep(boxes[r])) continue;
+    std::vector<int>& kept = scratch.kept;
+    kept.assign(extents.size(), -1);
+    for (size_t r = 0; r < extents.size(); ++r) {
+        const Extent& e = extents[r];
+        const cv::Rect box(e.x0, e.y0, e.x1 - e.x0 + 1, e.y1 - e.y0 + 1);
+        if (!keep(box)) continue;
         kept[r] = static_cast<int>(regions->size());
-        regions->push_back(MarkedRegion{boxes[r], {}});
+        regions->push_back(MarkedRegion{box, {}});
     }
     if (regions->empty()) return;
 

@@ -13,9 +13,11 @@
 
 namespace {
 
-// Profile samples per pixel of side length, and their bounds.
+// Profile samples per pixel of side length, and their bounds (half as
+// many in a quick count).
 constexpr float kSamplesPerPixel = 1.5f;
 constexpr int kMinSamples = 64, kMaxSamples = 2048;
+constexpr int kQuickShare = 2;
 // Across the timing row, the profile averages lines at these shares of a
 // module from the outer edge.
 constexpr float kRowDepths[] = {0.35f, 0.5f, 0.65f};
@@ -218,8 +220,9 @@ TimingPattern patternOf(const std::vector<float>& profile, float expected) {
 
 float sideLength(cv::Point2f a, cv::Point2f b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-int samplesFor(float pixels) {
-    return std::clamp(static_cast<int>(pixels * kSamplesPerPixel), kMinSamples, kMaxSamples);
+int samplesFor(float pixels, bool quick) {
+    const int samples = std::clamp(static_cast<int>(pixels * kSamplesPerPixel), kMinSamples, kMaxSamples);
+    return quick ? samples / kQuickShare : samples;
 }
 
 }  // namespace
@@ -257,7 +260,7 @@ std::vector<float> dmTimingEdges(const std::vector<float>& profile, float sample
     return edges;
 }
 
-void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCounts* counts) {
+void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCounts* counts, bool quick) {
     const cv::Point2f* c = symbol.corners;
     const SymbolGrid map = dmEvenGrid(c, 1, 1);
     const float topPixels = sideLength(c[DM_TOP_LEFT], c[DM_TOP_RIGHT]);
@@ -276,10 +279,10 @@ void dmCountModules(const cv::Mat& gray, const FittedSymbol& symbol, ModuleCount
         const float topRow = outerCentre(counts->right, rows);
         const float rightColumn = 1.0f - outerCentre(counts->top, cols);
         const TimingPattern top = patternOf(
-            sampleProfile(gray, map, {0, topRow}, {1, topRow}, {0, 1.0f / rows}, samplesFor(topPixels)),
+            sampleProfile(gray, map, {0, topRow}, {1, topRow}, {0, 1.0f / rows}, samplesFor(topPixels, quick)),
             topPixels / symbol.modulePixels);
         const TimingPattern right = patternOf(
-            sampleProfile(gray, map, {rightColumn, 1}, {rightColumn, 0}, {-1.0f / cols, 0}, samplesFor(rightPixels)),
+            sampleProfile(gray, map, {rightColumn, 1}, {rightColumn, 0}, {-1.0f / cols, 0}, samplesFor(rightPixels, quick)),
             rightPixels / symbol.modulePixels);
         counts->top = top;
         counts->right = right;

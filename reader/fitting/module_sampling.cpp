@@ -35,20 +35,30 @@ constexpr float kMinLocalContrastShare = 0.2f;
 constexpr float kSpreadLowQuantile = 0.05f, kSpreadHighQuantile = 0.95f;
 
 // Least-squares plane a + b u + c v through (u, v, value) samples.
+// The normal equations' sums are kept one by one (a symbol's border adds
+// hundreds of samples, and a 3 x 3 product per sample costs more than the
+// solve).
 struct PlaneFit {
-    cv::Matx33d normal = cv::Matx33d::zeros();
+    double n = 0, su = 0, sv = 0, suu = 0, suv = 0, svv = 0;
     cv::Vec3d right = cv::Vec3d(0, 0, 0);
     int count = 0;
     void add(double u, double v, double value) {
-        const cv::Vec3d x(1, u, v);
-        normal += x * x.t();
-        right += x * value;
+        n += 1;
+        su += u;
+        sv += v;
+        suu += u * u;
+        suv += u * v;
+        svv += v * v;
+        right[0] += value;
+        right[1] += u * value;
+        right[2] += v * value;
         ++count;
     }
     // Falls back to the mean level when the samples do not span a plane.
     cv::Vec3d solve() const {
         cv::Vec3d plane(0, 0, 0);
         if (count == 0) return plane;
+        const cv::Matx33d normal(n, su, sv, su, suu, suv, sv, suv, svv);
         if (!cv::solve(normal, right, plane, cv::DECOMP_SVD) || !std::isfinite(plane[0])) {
             plane = cv::Vec3d(right[0] / count, 0, 0);
         }
@@ -142,7 +152,7 @@ bool dmGridPartInside(const SymbolGrid& grid, const cv::Point2f* points, int cou
     return true;
 }
 
-void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<float>* values) {
+void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<float>* values, bool quick) {
     values->resize(static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols));
     const float du = kSpreadModules / static_cast<float>(grid.cols);
     const float dv = kSpreadModules / static_cast<float>(grid.rows);
@@ -186,7 +196,9 @@ void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<fl
         for (int c = 0; c < grid.cols; ++c) {
             const std::array<Terms, 3>& ut = colTerms[static_cast<size_t>(c)];
             float sum = 0;
-            for (const auto& k : kPoints) {
+            const int points = quick ? 1 : 5;
+            for (int p = 0; p < points; ++p) {
+                const int* k = kPoints[p];
                 const Terms& a = ut[static_cast<size_t>(k[0])];
                 const Terms& b = vt[static_cast<size_t>(k[1])];
                 const double w = a.w + b.w + h(2, 2);
@@ -195,7 +207,7 @@ void dmSampleModules(const cv::Mat& gray, const SymbolGrid& grid, std::vector<fl
                 const float fx = static_cast<float>(x), fy = static_cast<float>(y);
                 sum += inside ? dmGrayInside(gray, fx, fy) : dmGrayAt(gray, fx, fy);
             }
-            (*values)[static_cast<size_t>(r * grid.cols + c)] = sum / 5.0f;
+            (*values)[static_cast<size_t>(r * grid.cols + c)] = sum / static_cast<float>(points);
         }
     }
 }

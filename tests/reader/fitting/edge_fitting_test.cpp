@@ -1,7 +1,7 @@
 // Edge fitting: the side lines ignore the edge points a timing side shows a
 // module further in (at its light modules), wherever they bunch; and the
 // fitted corners of rendered symbols lie within a fraction of a module of
-// the true ones, under strong perspective too; an outline drawn off by up
+// the true ones, under strong perspective too, in a quick fit as well; an outline drawn off by up
 // to two modules is placed back by its timing modules once the size is
 // known, and a finder whose timing sides show nothing still gives its
 // parallelogram.
@@ -81,13 +81,17 @@ TEST(EdgeFitting, FittedCornersLieWithinAFractionOfAModule) {
         const RenderedFrame frame = renderScene(s);
         const std::vector<FinderCandidate> finders = traceFinders(frame.image);
         ASSERT_FALSE(finders.empty());
-        FittedSymbol fitted;
-        ASSERT_EQ(dmFitEdges(frame.image, finders[0], &fitted), 0);
-        for (int i = 0; i < 4; ++i) {
-            const cv::Point2d& t = frame.corners[0][static_cast<size_t>(i)];
-            EXPECT_LT(std::hypot(fitted.corners[i].x - t.x, fitted.corners[i].y - t.y), 0.3 * s.module) << "corner " << i;
+        // The quick fit, which a reading tries first, as close as the full one.
+        for (const bool quick : {false, true}) {
+            FittedSymbol fitted;
+            ASSERT_EQ(dmFitEdges(frame.image, finders[0], &fitted, quick), 0) << "quick " << quick;
+            for (int i = 0; i < 4; ++i) {
+                const cv::Point2d& t = frame.corners[0][static_cast<size_t>(i)];
+                EXPECT_LT(std::hypot(fitted.corners[i].x - t.x, fitted.corners[i].y - t.y), 0.3 * s.module)
+                    << "corner " << i << ", quick " << quick;
+            }
+            EXPECT_NEAR(fitted.modulePixels, s.module, 0.2 * s.module) << "quick " << quick;
         }
-        EXPECT_NEAR(fitted.modulePixels, s.module, 0.2 * s.module);
     }
 }
 

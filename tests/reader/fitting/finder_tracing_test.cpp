@@ -2,7 +2,8 @@
 // finder corner at the symbol's, whatever the turn, slant or size; shapes
 // that are no symbol (bars, boxes, checkerboards, an L without timing
 // patterns) give none; hull corners rounded by blur are restored; a finder
-// that touches a scratch is found on its region's outline.
+// that touches a scratch is found on its region's outline; finders traced
+// in turn come largest symbol first and skip the regions they are told to.
 #include <cmath>
 #include <vector>
 
@@ -37,6 +38,41 @@ TEST(FinderTracing, EachSymbolGivesOneFinderAtItsCorner) {
         EXPECT_LT(distance(f.corners[DM_BOTTOM_RIGHT], truth[2]), tolerance);
         EXPECT_NEAR(f.modulePixels, s.module, 0.35 * s.module);
     }
+}
+
+TEST(FinderTracing, InTurnTheLargestSymbolComesFirstAndSkippedRegionsAreNotTraced) {
+    // Three symbols of different sizes: their finders come one by one, the
+    // largest symbol's first whatever the raster order; a region that the
+    // caller says lies on a symbol read already gives no finder.
+    FrameStyle style;
+    style.blurSigma = 0.8;
+    const RenderedFrame frame = renderFrame(style, {placeSymbol(symbolFixture("zint-16x16"), {120, 120}, 4, 20),
+                                                    placeSymbol(symbolFixture("zint-24x24"), {420, 300}, 6, 200),
+                                                    placeSymbol(symbolFixture("zint-20x20"), {500, 110}, 4, 0)});
+    LocalBinarization binarization;
+    dmBinarizeLocally(frame.image, &binarization);
+    const auto finderNear = [&](const std::vector<FinderCandidate>& finders, const SymbolCorners& truth) {
+        int found = 0;
+        for (const FinderCandidate& f : finders) found += distance(f.corners[DM_BOTTOM_LEFT], truth[3]) < 8 ? 1 : 0;
+        return found;
+    };
+    std::vector<FinderCandidate> handed;
+    dmTraceFindersInTurn(
+        binarization, [](const cv::Rect&) { return false; },
+        [&](const FinderCandidate& f) { handed.push_back(f); });
+    // (Data inside a symbol may show an L too: those come after its own.)
+    ASSERT_GE(handed.size(), 3u);
+    EXPECT_EQ(finderNear({handed[0]}, frame.corners[1]), 1) << "the largest symbol's finder first";
+    for (const SymbolCorners& truth : frame.corners) EXPECT_EQ(finderNear(handed, truth), 1);
+    // The largest symbol counts as read: its regions are passed over.
+    const cv::Rect2d read = cv::boundingRect(std::vector<cv::Point2f>(frame.corners[1].begin(), frame.corners[1].end()));
+    handed.clear();
+    dmTraceFindersInTurn(
+        binarization, [&](const cv::Rect& box) { return read.contains((box.tl() + box.br()) * 0.5); },
+        [&](const FinderCandidate& f) { handed.push_back(f); });
+    EXPECT_EQ(finderNear(handed, frame.corners[0]), 1);
+    EXPECT_EQ(finderNear(handed, frame.corners[1]), 0);
+    EXPECT_EQ(finderNear(handed, frame.corners[2]), 1);
 }
 
 TEST(FinderTracing, AMirroredSymbolsFinderHasItsSidesExchanged) {
