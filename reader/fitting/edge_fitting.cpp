@@ -28,13 +28,15 @@ constexpr float kEndModules = 0.5f;
 constexpr float kFirstWindowModules = 0.8f, kFirstWindowPixels = 1.5f;
 constexpr float kSecondWindowModules = 0.5f, kSecondWindowPixels = 1.0f;
 // A timing side is tracked from the finder's end with this many measuring
-// points per module (in a quick fit too: the far corner rests on these
-// points alone, and half as many put it off by more than a module on small
-// symbols); its line is first refitted after this many modules,
+// points per module (two thirds as many in a quick fit: its reading counts
+// only where no codeword needed correcting, and a far corner it puts off
+// leaves the symbol to the full fit; with half as many, far corners more
+// than a module off on small symbols cost reads); its line is first
+// refitted after this many modules,
 // then each time the tracked stretch grew by the growth factor. Tracking
 // ends where no dark module showed for the gap (a light module is one), or
 // at this share of the guessed length.
-constexpr float kTrackPointsPerModule = 3.0f;
+constexpr float kTrackPointsPerModule = 3.0f, kQuickTrackPointsPerModule = 2.0f;
 constexpr float kTrackFirstModules = 4.0f, kTrackGrowth = 1.5f;
 constexpr float kTrackGapModules = 2.5f, kMaxTrackShare = 2.0f;
 // The tracked far corner lies within this share of the two timing sides'
@@ -406,12 +408,12 @@ int fitFinder(const cv::Mat& gray, const FinderCandidate& candidate, bool quick,
 // edges beyond the symbol (clutter past a narrow quiet zone) that lie on
 // the line's extension do not move it.
 bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, cv::Point2f outward, float module,
-                     float finderContrast, LineEquation* line) {
+                     float finderContrast, bool quick, LineEquation* line) {
     const float guessLength = length(guess - start);
     if (!(guessLength > 0)) return false;
     cv::Point2f direction = (guess - start) * (1.0f / guessLength);
     cv::Point2f origin = start;
-    const float step = module / kTrackPointsPerModule;
+    const float step = module / (quick ? kQuickTrackPointsPerModule : kTrackPointsPerModule);
     const float tolerance = std::max(kOutlierPixels, kOutlierModules * module);
     const float minRise = std::min(kTimingEdgeShare * finderContrast, kCertainEdgeRise);
     std::vector<cv::Point2f> points;
@@ -450,14 +452,14 @@ bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, 
 // corner that the finder search chose, and the far corner where they meet.
 // Each side is tracked on its own: where one side ends is no guide for the
 // other, as clutter in line with it beyond a narrow quiet zone carries it on.
-int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, float finderContrast,
+int fitTiming(const cv::Mat& gray, const cv::Point2f finder[4], float module, float finderContrast, bool quick,
               cv::Point2f corners[4], LineEquation lines[4]) {
     const cv::Point2f centre = (finder[0] + finder[1] + finder[2] + finder[3]) * 0.25f;
     const cv::Point2f tl = finder[DM_TOP_LEFT], br = finder[DM_BOTTOM_RIGHT], guess = finder[DM_TOP_RIGHT];
     LineEquation& top = lines[kTop];
     LineEquation& right = lines[kRight];
-    if (!trackTimingSide(gray, tl, guess, outwardNormal(tl, guess, centre), module, finderContrast, &top) ||
-        !trackTimingSide(gray, br, guess, outwardNormal(br, guess, centre), module, finderContrast, &right))
+    if (!trackTimingSide(gray, tl, guess, outwardNormal(tl, guess, centre), module, finderContrast, quick, &top) ||
+        !trackTimingSide(gray, br, guess, outwardNormal(br, guess, centre), module, finderContrast, quick, &right))
         return 1;
     CvPoint2D32f far;
     if (dmIntersectLines(top, right, &far) != 0) return 2;
@@ -526,7 +528,7 @@ int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymb
     int status = fitFinder(gray, candidate, quick, &module, &finderContrast, finder, lines);
     if (status != 0) return status;
     symbol->finderFar = finder[DM_TOP_RIGHT];
-    status = fitTiming(gray, finder, module, finderContrast, first, lines);
+    status = fitTiming(gray, finder, module, finderContrast, quick, first, lines);
     if (status == 0) status = meetSides(lines, first, module, symbol->corners);
     symbol->modulePixels = module;
     if (status != 0) {
