@@ -525,6 +525,16 @@ float areaOf(const FinderCandidate& finder) {
     return std::fabs(cross(q[DM_TOP_LEFT] - q[DM_BOTTOM_LEFT], q[DM_BOTTOM_RIGHT] - q[DM_BOTTOM_LEFT]));
 }
 
+// The region's best finder in *best; where it shows none and is no plain
+// shape, its box joins irregular (when given).
+bool finderOfRegion(const cv::Mat& bilevel, const MarkedRegion& region, FinderCandidate* best,
+                    std::vector<cv::Rect>* irregular) {
+    bool plain = true;
+    if (bestFinderOf(bilevel, region.rowEnds, best, &plain)) return true;
+    if (!plain && irregular != nullptr) irregular->push_back(region.box);
+    return false;
+}
+
 }  // namespace
 
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
@@ -538,12 +548,7 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
     std::vector<std::pair<float, FinderCandidate>> found;
     for (const MarkedRegion& region : regions) {
         FinderCandidate best;
-        bool plain = true;
-        if (bestFinderOf(binarization.bilevel, region.rowEnds, &best, &plain)) {
-            found.emplace_back(areaOf(best), best);
-        } else if (!plain && irregular != nullptr) {
-            irregular->push_back(region.box);
-        }
+        if (finderOfRegion(binarization.bilevel, region, &best, irregular)) found.emplace_back(areaOf(best), best);
     }
     keepLargest(found, mostFinders(binarization.bilevel), finders);
 }
@@ -565,12 +570,9 @@ void dmTraceFindersInTurn(const LocalBinarization& binarization, const std::func
         const MarkedRegion& region = regions[static_cast<size_t>(entry.second)];
         if (skip(region.box)) continue;
         FinderCandidate best;
-        bool plain = true;
-        if (bestFinderOf(binarization.bilevel, region.rowEnds, &best, &plain)) {
+        if (finderOfRegion(binarization.bilevel, region, &best, irregular)) {
             ++taken;
             take(best);
-        } else if (!plain && irregular != nullptr) {
-            irregular->push_back(region.box);
         }
     }
 }

@@ -243,6 +243,25 @@ WayRound wayRound(const FittedSymbol& fitted, const ModuleCounts& counts, bool m
     return way;
 }
 
+// One size's attempt at corners: true where it ends the search, a decode
+// (symbol, shape and reported filled in) or a text the text stage refused,
+// with *status what to return; otherwise *status keeps the most telling
+// failure so far.
+bool settled(const Attempt& attempt, const SymbolSizeEntry& size, int mirrored, const cv::Point2f corners[4],
+             DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4], int* status) {
+    if (attempt.status == DM_FIT_DECODED) {
+        dmCopyMessage(attempt.decoded, symbol);
+        *shape = SymbolShape{size.rows, size.cols, mirrored, 0};
+        std::copy(corners, corners + 4, reported);
+    }
+    if (attempt.status == DM_FIT_DECODED || attempt.status == DM_FIT_TEXT_FAILED) {
+        *status = attempt.status;
+        return true;
+    }
+    if (attempt.status == DM_FIT_TOO_MANY_CORRECTIONS || *status == DM_FIT_NO_SIZE) *status = attempt.status;
+    return false;
+}
+
 }  // namespace
 
 int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
@@ -272,14 +291,7 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             if (hasCols || hasRows) tryGrid(gray, timed, eccOptions, &attempt, quick);
             if (attempt.status != DM_FIT_DECODED && attempt.status != DM_FIT_TEXT_FAILED)
                 tryGrid(gray, even, eccOptions, &attempt, quick);
-            if (attempt.status == DM_FIT_TEXT_FAILED) return attempt.status;
-            if (attempt.status == DM_FIT_DECODED) {
-                dmCopyMessage(attempt.decoded, symbol);
-                *shape = SymbolShape{entry.rows, entry.cols, mirrored, 0};
-                std::copy(corners, corners + 4, reported);
-                return DM_FIT_DECODED;
-            }
-            if (attempt.status == DM_FIT_TOO_MANY_CORRECTIONS || status == DM_FIT_NO_SIZE) status = attempt.status;
+            if (settled(attempt, entry, mirrored, corners, symbol, shape, reported, &status)) return status;
         }
     }
     return status;
@@ -338,14 +350,7 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             // such a decode is held to a stricter bound.
             if (attempt.status == DM_FIT_DECODED && !trusted(*size, attempt.decoded, kMaxPlacedMiscorrectionLog10))
                 attempt.status = DM_FIT_TOO_MANY_CORRECTIONS;
-            if (attempt.status == DM_FIT_TEXT_FAILED) return attempt.status;
-            if (attempt.status == DM_FIT_DECODED) {
-                dmCopyMessage(attempt.decoded, symbol);
-                *shape = SymbolShape{size->rows, size->cols, mirrored, 0};
-                std::copy(corners, corners + 4, reported);
-                return DM_FIT_DECODED;
-            }
-            if (attempt.status == DM_FIT_TOO_MANY_CORRECTIONS || status == DM_FIT_NO_SIZE) status = attempt.status;
+            if (settled(attempt, *size, mirrored, corners, symbol, shape, reported, &status)) return status;
         }
     }
     return status;
