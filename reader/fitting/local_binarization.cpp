@@ -55,17 +55,13 @@ struct BlockStats {
 void binRows(const unsigned char* r0, const unsigned char* r1, uint16_t* binned, int count) {
     int x = 0;
 #if CV_SIMD128
-    for (; x + 16 <= count; x += 16) {
-        cv::v_uint8x16 a0, a1, b0, b1;
-        cv::v_load_deinterleave(r0 + 2 * x, a0, a1);
-        cv::v_load_deinterleave(r1 + 2 * x, b0, b1);
-        cv::v_uint16x8 a0l, a0h, a1l, a1h, b0l, b0h, b1l, b1h;
-        cv::v_expand(a0, a0l, a0h);
-        cv::v_expand(a1, a1l, a1h);
-        cv::v_expand(b0, b0l, b0h);
-        cv::v_expand(b1, b1l, b1h);
-        cv::v_store(binned + x, a0l + a1l + b0l + b1l);
-        cv::v_store(binned + x + 8, a0h + a1h + b0h + b1h);
+    // Each pair of pixels read as one 16-bit lane: its low byte plus its
+    // high byte is the pair's sum, without shuffling bytes apart.
+    const cv::v_uint16x8 lowByte = cv::v_setall_u16(0xff);
+    for (; x + 8 <= count; x += 8) {
+        const cv::v_uint16x8 a = cv::v_reinterpret_as_u16(cv::v_load(r0 + 2 * x));
+        const cv::v_uint16x8 b = cv::v_reinterpret_as_u16(cv::v_load(r1 + 2 * x));
+        cv::v_store(binned + x, ((a & lowByte) + (a >> 8)) + ((b & lowByte) + (b >> 8)));
     }
 #endif
     for (; x < count; ++x)
@@ -108,6 +104,43 @@ void withdrawFaintOffers(BlockStats* stats, int blocksX, int blocksY) {
             if (faint) mid[bx] = -1;
         }
     }
+}
+
+// The mid-range (or -1 where the contrast is below the floor) of the
+// blocks 1, 2, ... whose windows of six binned columns, lo[4 bx - 1] to
+// lo[4 bx + 4], lie within the row, eight blocks at a time, as
+// blockStatistics computes it for one block; returns the first block left
+// out (1 when none was done).
+int innerBlockMids(const uint16_t* lo, const uint16_t* hi, int binnedCols, int* mid) {
+    int bx = 1;
+#if CV_SIMD128
+    // Eight blocks from bx read up to column 4 bx + 35.
+    for (; 4 * bx + 36 <= binnedCols; bx += 8) {
+        cv::v_uint16x8 a, b, c, d, before, after, unused0, unused1, unused2;
+        cv::v_load_deinterleave(lo + 4 * bx, a, b, c, d);
+        cv::v_load_deinterleave(lo + 4 * bx - 4, unused0, unused1, unused2, before);
+        cv::v_load_deinterleave(lo + 4 * bx + 4, after, unused0, unused1, unused2);
+        const cv::v_uint16x8 l = cv::v_min(cv::v_min(cv::v_min(a, b), cv::v_min(c, d)), cv::v_min(before, after));
+        cv::v_load_deinterleave(hi + 4 * bx, a, b, c, d);
+        cv::v_load_deinterleave(hi + 4 * bx - 4, unused0, unused1, unused2, before);
+        cv::v_load_deinterleave(hi + 4 * bx + 4, after, unused0, unused1, unused2);
+        const cv::v_uint16x8 h = cv::v_max(cv::v_max(cv::v_max(a, b), cv::v_max(c, d)), cv::v_max(before, after));
+        // Sums of four pixels: contrast and mid-range in gray levels.
+        const cv::v_uint16x8 contrasted = (h - l) >= cv::v_setall_u16(4 * kMinBlockContrast);
+        const cv::v_int16x8 level = cv::v_reinterpret_as_s16((h + l + cv::v_setall_u16(4)) >> 3);
+        const cv::v_int16x8 offer = cv::v_select(cv::v_reinterpret_as_s16(contrasted), level, cv::v_setall_s16(-1));
+        cv::v_int32x4 first, second;
+        cv::v_expand(offer, first, second);
+        cv::v_store(mid + bx, first);
+        cv::v_store(mid + bx + 4, second);
+    }
+#else
+    (void)lo;
+    (void)hi;
+    (void)binnedCols;
+    (void)mid;
+#endif
+    return bx;
 }
 
 // Minimum and maximum per block, measured on the image binned 2 x 2: the
@@ -162,7 +195,10 @@ BlockStats blockStatistics(const cv::Mat& gray, int blocksX, int blocksY, bool k
         int* mid = stats.mid.ptr<int>(by);
         const uint16_t* lo = low.data();
         const uint16_t* hi = high.data();
-        for (int bx = 0; bx < blocksX; ++bx) {
+        // Without keepMarksApart the inner blocks after the first, eight at
+        // a time (their windows as below), leave only the ends to this loop.
+        const int innerEnd = keepMarksApart ? 1 : innerBlockMids(lo, hi, binnedCols, mid);
+        for (int bx = 0; bx < blocksX; bx = bx == 0 ? std::max(1, innerEnd) : bx + 1) {
             int l = 0xffff, h = 0;
             const int x0 = std::max(0, std::min(binnedCols - 1, bx * kBinned) - 1);
             const int x1 = std::min(binnedCols, (bx + 1) * kBinned + 1);
@@ -250,20 +286,29 @@ cv::Mat blockThresholds(const BlockStats& stats, int blocksX, int blocksY, bool 
     cv::Mat count(blocksY + 1, blocksX + 1, CV_32S, cv::Scalar(0));
     for (int by = 0; by < blocksY; ++by) {
         const int* mid = stats.mid.ptr<int>(by);
+        const int* sumAbove = sum.ptr<int>(by);
+        const int* countAbove = count.ptr<int>(by);
+        int* sumRow = sum.ptr<int>(by + 1);
+        int* countRow = count.ptr<int>(by + 1);
+        int rowSum = 0, rowCount = 0;
         for (int bx = 0; bx < blocksX; ++bx) {
             const bool offers = mid[bx] >= 0;
-            sum.at<int>(by + 1, bx + 1) = (offers ? mid[bx] : 0) + sum.at<int>(by, bx + 1) +
-                                          sum.at<int>(by + 1, bx) - sum.at<int>(by, bx);
-            count.at<int>(by + 1, bx + 1) = (offers ? 1 : 0) + count.at<int>(by, bx + 1) +
-                                            count.at<int>(by + 1, bx) - count.at<int>(by, bx);
+            rowSum += offers ? mid[bx] : 0;
+            rowCount += offers ? 1 : 0;
+            sumRow[bx + 1] = sumAbove[bx + 1] + rowSum;
+            countRow[bx + 1] = countAbove[bx + 1] + rowCount;
         }
     }
     // The count and the sum of the offers in the window of `reach` blocks about (bx, by).
     auto offers = [&](int bx, int by, int reach, int* n, int* s) {
         const int y0 = std::max(0, by - reach), y1 = std::min(blocksY, by + reach + 1);
         const int x0 = std::max(0, bx - reach), x1 = std::min(blocksX, bx + reach + 1);
-        *n = count.at<int>(y1, x1) - count.at<int>(y0, x1) - count.at<int>(y1, x0) + count.at<int>(y0, x0);
-        *s = sum.at<int>(y1, x1) - sum.at<int>(y0, x1) - sum.at<int>(y1, x0) + sum.at<int>(y0, x0);
+        const int* c0 = count.ptr<int>(y0);
+        const int* c1 = count.ptr<int>(y1);
+        const int* s0 = sum.ptr<int>(y0);
+        const int* s1 = sum.ptr<int>(y1);
+        *n = c1[x1] - c0[x1] - c1[x0] + c0[x0];
+        *s = s1[x1] - s0[x1] - s1[x0] + s0[x0];
     };
     // With keepMarksApart, a block with contrast of its own takes only the
     // offers within its own range where there are any: an offer beyond it
@@ -289,12 +334,23 @@ cv::Mat blockThresholds(const BlockStats& stats, int blocksX, int blocksY, bool 
     cv::Mat thresholds(blocksY, blocksX, CV_8UC1);
     for (int by = 0; by < blocksY; ++by) {
         const cv::Vec2b* range = keepMarksApart ? stats.range.ptr<cv::Vec2b>(by) : nullptr;
+        unsigned char* threshold = thresholds.ptr<unsigned char>(by);
+        // The near window's rows of the tables, as offers() takes them.
+        const int near0 = std::max(0, by - kNeighbourBlocks), near1 = std::min(blocksY, by + kNeighbourBlocks + 1);
+        const int* c0 = count.ptr<int>(near0);
+        const int* c1 = count.ptr<int>(near1);
+        const int* s0 = sum.ptr<int>(near0);
+        const int* s1 = sum.ptr<int>(near1);
         for (int bx = 0; bx < blocksX; ++bx) {
             int n = 0, s = 0;
             if (range != nullptr && range[bx][0] <= range[bx][1]) offersInRange(bx, by, range[bx], &n, &s);
-            if (n == 0) offers(bx, by, kNeighbourBlocks, &n, &s);
+            if (n == 0) {
+                const int x0 = std::max(0, bx - kNeighbourBlocks), x1 = std::min(blocksX, bx + kNeighbourBlocks + 1);
+                n = c1[x1] - c0[x1] - c1[x0] + c0[x0];
+                s = s1[x1] - s0[x1] - s1[x0] + s0[x0];
+            }
             if (n == 0) offers(bx, by, kFarNeighbourBlocks, &n, &s);
-            thresholds.at<unsigned char>(by, bx) = static_cast<unsigned char>(n > 0 ? (s + n / 2) / n : 0);
+            threshold[bx] = static_cast<unsigned char>(n > 0 ? (s + n / 2) / n : 0);
         }
     }
     return thresholds;

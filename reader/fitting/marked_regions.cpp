@@ -3,8 +3,8 @@
 // rows touch. A region is handed on by its box and the first and last pixel
 // of each of its rows, whose convex hull is the region's: the finder search
 // needs no more of it, and no outline has to be followed pixel by pixel.
-// Stretches of one kind are skipped sixteen pixels at a time, so a frame
-// costs little more than one pass over its bytes.
+// Each row is read as bits, 64 pixels a step, so a frame costs little more
+// than one pass over its bytes.
 #include <algorithm>
 #include <cstdint>
 
@@ -38,6 +38,7 @@ struct RegionScratch {
     std::vector<int> regionOf;  // per root run: the index of its region in the output, or -1
     std::vector<int> lastRow;   // per output region: the row whose ends are being gathered
     std::vector<int> rowFirst, rowLast;
+    std::vector<uint64_t> rowWords;  // the row being labelled, as bits
 };
 
 int rootOf(std::vector<Run>& runs, int i) {
@@ -58,42 +59,82 @@ void join(std::vector<Run>& runs, int a, int b) {
     runs[static_cast<size_t>(a)].parent = b;
 }
 
-// The first index at or after x (below count) whose byte is marked (or,
-// with marked false, unmarked), or count.
-int nextOfKind(const unsigned char* row, int x, int count, bool marked) {
+// One row as bits, bit x of words[x / 64] set where pixel x is of the
+// kind wanted (marked, or with marked false unmarked); bits past count are
+// clear.
+void rowBits(const unsigned char* row, int count, bool marked, uint64_t* words) {
+    const int wordCount = (count + 63) / 64;
+    int x = 0;
 #if CV_SIMD128
     const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    for (; x + 16 <= count; x += 16) {
-        const cv::v_uint8x16 unmarked = cv::v_load(row + x) == zero;
-        const cv::v_uint8x16 wanted = marked ? ~unmarked : unmarked;
-        if (cv::v_check_any(wanted)) return x + cv::v_scan_forward(wanted);
+    for (; x + 64 <= count; x += 64) {
+        const uint64_t b0 = static_cast<unsigned>(cv::v_signmask(cv::v_load(row + x) == zero));
+        const uint64_t b1 = static_cast<unsigned>(cv::v_signmask(cv::v_load(row + x + 16) == zero));
+        const uint64_t b2 = static_cast<unsigned>(cv::v_signmask(cv::v_load(row + x + 32) == zero));
+        const uint64_t b3 = static_cast<unsigned>(cv::v_signmask(cv::v_load(row + x + 48) == zero));
+        const uint64_t unmarked = b0 | b1 << 16 | b2 << 32 | b3 << 48;
+        words[x / 64] = marked ? ~unmarked : unmarked;
     }
 #endif
-    while (x < count && (row[x] != 0) != marked) ++x;
-    return x;
+    for (int w = x / 64; w < wordCount; ++w) {
+        uint64_t word = 0;
+        const int end = std::min(count, (w + 1) * 64);
+        for (int i = w * 64; i < end; ++i)
+            if ((row[i] != 0) == marked) word |= uint64_t{1} << (i - w * 64);
+        words[w] = word;
+    }
 }
 
 // All runs of marked (or unmarked) pixels of the image, each joined to the
 // runs of the row above that it touches: sharing a column, or with
-// diagonal at one more column on either side.
-void labelRuns(const cv::Mat& bilevel, bool marked, int diagonal, std::vector<Run>* runs) {
+// diagonal at one more column on either side. Each row is read as bits,
+// and the runs' ends are where a bit differs from the one before it: a
+// word without such a change, most of a frame, costs a few instructions
+// for 64 pixels.
+void labelRuns(const cv::Mat& bilevel, bool marked, int diagonal, std::vector<uint64_t>& words, std::vector<Run>* runs) {
     runs->clear();
+    const int cols = bilevel.cols;
+    const int wordCount = (cols + 63) / 64;
+    words.resize(static_cast<size_t>(wordCount));
     int above = 0, aboveEnd = 0;  // the previous row's runs
     for (int y = 0; y < bilevel.rows; ++y) {
-        const unsigned char* row = bilevel.ptr<unsigned char>(y);
+        rowBits(bilevel.ptr<unsigned char>(y), cols, marked, words.data());
         const int rowStart = static_cast<int>(runs->size());
         int j = above;
-        for (int x = nextOfKind(row, 0, bilevel.cols, marked); x < bilevel.cols;) {
-            const int stop = nextOfKind(row, x, bilevel.cols, !marked);
+        // The pixels x to stop - 1 are a run.
+        auto addRun = [&](int x, int stop) {
             const int index = static_cast<int>(runs->size());
             runs->push_back(Run{y, x, stop - 1, index});
             // Runs above that end before this one's reach are passed for
             // good: the runs to come lie further right.
-            while (j < aboveEnd && (*runs)[static_cast<size_t>(j)].x1 < x - diagonal) ++j;
-            for (int k = j; k < aboveEnd && (*runs)[static_cast<size_t>(k)].x0 <= stop - 1 + diagonal; ++k)
-                join(*runs, index, k);
-            x = nextOfKind(row, stop, bilevel.cols, marked);
+            Run* all = runs->data();
+            while (j < aboveEnd && all[j].x1 < x - diagonal) ++j;
+            // A new run's root is itself until it touches a run above: the
+            // first it touches gives it that run's root, so that only a run
+            // touching two regions above costs a join.
+            int k = j;
+            if (k < aboveEnd && all[k].x0 <= stop - 1 + diagonal) all[index].parent = rootOf(*runs, k++);
+            for (; k < aboveEnd && all[k].x0 <= stop - 1 + diagonal; ++k)
+                if (all[k].parent != all[index].parent) join(*runs, index, k);
+        };
+        int start = -1;       // the open run's first pixel, or -1
+        uint64_t carry = 0;   // the previous word's last bit
+        for (int w = 0; w < wordCount; ++w) {
+            const uint64_t word = words[static_cast<size_t>(w)];
+            uint64_t changes = word ^ (word << 1 | carry);
+            carry = word >> 63;
+            while (changes != 0) {
+                const int x = w * 64 + __builtin_ctzll(changes);
+                changes &= changes - 1;
+                if (start < 0) {
+                    start = x;
+                } else {
+                    addRun(start, x);
+                    start = -1;
+                }
+            }
         }
+        if (start >= 0) addRun(start, cols);
         above = rowStart;
         aboveEnd = static_cast<int>(runs->size());
     }
@@ -181,7 +222,7 @@ void noteDot(const cv::Rect& box, std::vector<cv::Rect>* dots) {
 void dmFindMarkedRegions(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>* regions,
                          std::vector<cv::Rect>* dots) {
     thread_local RegionScratch scratch;
-    labelRuns(bilevel, true, 1, &scratch.runs);
+    labelRuns(bilevel, true, 1, scratch.rowWords, &scratch.runs);
     if (dots != nullptr) dots->clear();
     gatherRegions(
         scratch,
@@ -198,7 +239,7 @@ void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>*
     if (dots != nullptr) dots->clear();
     // Unmarked pixels join only side by side: diagonal neighbours are
     // parted by the marked ones across the other diagonal.
-    labelRuns(bilevel, false, 0, &scratch.runs);
+    labelRuns(bilevel, false, 0, scratch.rowWords, &scratch.runs);
     const cv::Rect image(0, 0, bilevel.cols, bilevel.rows);
     gatherRegions(
         scratch,

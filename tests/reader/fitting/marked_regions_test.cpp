@@ -3,8 +3,8 @@
 // and closes again, a staircase); the row ends span the region's hull; the
 // holes are the unmarked parts closed off side by side (a diagonal step of
 // marked pixels closes them), not those that reach the image's edge or leak
-// out through a gap; pixels next to
-// long runs of either kind are found wherever they fall within a word.
+// out through a gap; runs of either kind end wherever they fall within a
+// word of 64 pixels, the row's last included.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -107,16 +107,20 @@ TEST(MarkedRegions, HolesAreClosedSideBySideAndAwayFromTheEdge) {
 }
 
 TEST(MarkedRegions, RunsEndWhereverTheyFallWithinAWord) {
-    // Long runs of each kind, their ends at every offset of an 8-byte word
-    // and across 32-byte stretches: each run is its own region.
-    for (int start = 0; start < 40; ++start) {
-        for (int length : {1, 7, 8, 9, 31, 33, 64}) {
-            cv::Mat image(3, 128, CV_8UC1, cv::Scalar(0));
-            image(cv::Rect(start, 1, length, 1)).setTo(255);
-            std::vector<MarkedRegion> regions;
-            dmFindMarkedRegions(image, 1, &regions);
-            ASSERT_EQ(regions.size(), 1u) << start << "+" << length;
-            EXPECT_EQ(regions[0].box, cv::Rect(start, 1, length, 1)) << start << "+" << length;
+    // Long runs of each kind, their ends at every offset of an 8-byte word,
+    // across 64-pixel words and up to the last column of a row whose width
+    // is no multiple of 64: each run is its own region.
+    for (int width : {128, 100}) {
+        for (int start = 0; start < 40; ++start) {
+            for (int wanted : {1, 7, 8, 9, 31, 33, 64, width}) {
+                const int length = std::min(wanted, width - start);
+                cv::Mat image(3, width, CV_8UC1, cv::Scalar(0));
+                image(cv::Rect(start, 1, length, 1)).setTo(255);
+                std::vector<MarkedRegion> regions;
+                dmFindMarkedRegions(image, 1, &regions);
+                ASSERT_EQ(regions.size(), 1u) << width << ": " << start << "+" << length;
+                EXPECT_EQ(regions[0].box, cv::Rect(start, 1, length, 1)) << width << ": " << start << "+" << length;
+            }
         }
     }
 }
