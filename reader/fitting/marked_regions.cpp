@@ -154,7 +154,9 @@ void gatherRegions(RegionScratch& scratch, Keep keep, std::vector<MarkedRegion>*
     std::vector<Extent>& extents = scratch.extents;
     extents.clear();
     for (size_t i = 0; i < n; ++i) {
-        const int root = rootOf(runs, static_cast<int>(i));
+        // A run's parent comes before it (joins keep the earlier root), and
+        // that parent points at its root already.
+        const int root = runs[static_cast<size_t>(runs[i].parent)].parent;
         runs[i].parent = root;
         const Run& run = runs[i];
         if (root == static_cast<int>(i)) {
@@ -177,6 +179,8 @@ void gatherRegions(RegionScratch& scratch, Keep keep, std::vector<MarkedRegion>*
         if (!keep(box)) continue;
         kept[r] = static_cast<int>(regions->size());
         regions->push_back(MarkedRegion{box, {}});
+        // Two ends a row at most: one allocation, not one per doubling.
+        regions->back().rowEnds.reserve(2 * static_cast<size_t>(box.height));
     }
     if (regions->empty()) return;
 
