@@ -209,6 +209,7 @@ void measureSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Poin
     const float skip = std::min(0.25f, kEndModules * module / std::max(1.0f, sideLength));
     const float perModule = quick ? kQuickPointsPerModule : kPointsPerModule;
     const int count = std::clamp(static_cast<int>(sideLength / module * perModule), 4, kMaxPointsPerSide);
+    points->reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const float t = skip + (1.0f - 2.0f * skip) * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
         EdgePoint edge;
@@ -260,6 +261,8 @@ bool fitSolidSide(const cv::Mat& gray, cv::Point2f from, cv::Point2f to, cv::Poi
     measureSide(gray, from, to, outward, window, module, quick, &measured);
     std::vector<cv::Point2f> points;
     std::vector<float> rises;
+    points.reserve(measured.size());
+    rises.reserve(measured.size());
     for (const EdgePoint& e : measured) {
         if (e.rise < kMinEdgeRise) continue;
         points.push_back(e.point);
@@ -417,6 +420,9 @@ bool trackTimingSide(const cv::Mat& gray, cv::Point2f start, cv::Point2f guess, 
     const float tolerance = std::max(kOutlierPixels, kOutlierModules * module);
     const float minRise = std::min(kTimingEdgeShare * finderContrast, kCertainEdgeRise);
     std::vector<cv::Point2f> points;
+    // Room for a side tracked twice its guessed length (kMaxTrackShare):
+    // no reallocation as the points come.
+    points.reserve(static_cast<size_t>(std::min(1024.0f, kMaxTrackShare * guessLength / step + 2.0f)));
     float window = kFirstWindowModules * module + kFirstWindowPixels;
     float refitAt = kTrackFirstModules * module;
     float lastEdge = 0;

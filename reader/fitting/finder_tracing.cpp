@@ -161,14 +161,17 @@ LineProbe probeLine(const cv::Mat& bilevel, cv::Point2f from, cv::Point2f to, cv
     const float right = static_cast<float>(bilevel.cols) - 1.5f, bottom = static_cast<float>(bilevel.rows) - 1.5f;
     const bool inside = std::min(first.x, last.x) >= 0.5f && std::min(first.y, last.y) >= 0.5f &&
                         std::max(first.x, last.x) <= right && std::max(first.y, last.y) <= bottom;
+    // Light beyond the share allowed: the rest cannot make up for it. A
+    // count of light points exceeds the allowance exactly when it exceeds
+    // the allowance's whole part.
+    const int mostLight = static_cast<int>(std::floor((1.0f - minDarkShare) * static_cast<float>(steps + 1)));
     for (int i = 0; i <= steps; ++i) {
         const float t = kProbeFrom + (probeTo - kProbeFrom) * static_cast<float>(i) / static_cast<float>(steps);
         const cv::Point2f p = from + along * t + inward * inset;
         const int isDark =
             (inside ? bilevel.ptr<unsigned char>(cvRound(p.y))[cvRound(p.x)] != 0 : darkAt(bilevel, p)) ? 1 : 0;
         dark += isDark;
-        // Light beyond the share allowed: the rest cannot make up for it.
-        if (static_cast<float>(i + 1 - dark) > (1.0f - minDarkShare) * static_cast<float>(steps + 1)) break;
+        if (i + 1 - dark > mostLight) break;
         if (previous >= 0 && isDark != previous) {
             const float length = static_cast<float>(run) * stepPixels;
             if (transitions > 0 && length >= kRunMin * module && length <= kRunMax * module) {
@@ -291,6 +294,7 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
     // The bars are one module thick where the module beside them is light,
     // which holds for a good share of their length.
     std::vector<float> runs;
+    runs.reserve(2 * kThicknessPoints);
     const float limit = kMaxBarShare * std::min(sideA, sideB);
     barRuns(bilevel, corner, before, inwardOf(corner, before), limit, &runs);
     barRuns(bilevel, corner, after, inwardOf(corner, after), limit, &runs);

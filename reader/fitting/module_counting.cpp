@@ -7,6 +7,7 @@
 // follows labels that bend away (module spacing that shrinks towards the
 // sides) and lenses that bulge.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 #include "reader/fitting/fitting_internal.h"
@@ -147,10 +148,21 @@ void centre(const std::vector<float>& profile, CentredProfile* centred) {
 // dark first: its correlation with that square wave.
 float alternation(const CentredProfile& profile, int n) {
     const size_t count = profile.values.size();
+    // Sample i lies in module (i + 1/2) n / count, rounded down: the module
+    // steps on as (2 i + 1) n passes each multiple of 2 count, counted in
+    // integers without a division per sample. (Profiles have at most
+    // kMaxSamples samples and counts are below 150, so no quotient that is
+    // not whole comes near enough to a whole one for the division in floats
+    // to round it across: both ways give the same modules.)
+    const int64_t perModule = 2 * static_cast<int64_t>(count);
+    int64_t position = n, nextModule = perModule;
+    int module = 0;
     float score = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const int module = static_cast<int>((static_cast<float>(i) + 0.5f) * static_cast<float>(n) /
-                                            static_cast<float>(count));
+    for (size_t i = 0; i < count; ++i, position += 2 * n) {
+        while (position >= nextModule) {
+            ++module;
+            nextModule += perModule;
+        }
         const float value = profile.values[i];
         score += module % 2 == 0 ? -value : value;
     }
