@@ -555,14 +555,17 @@ constexpr float kTimingSpreadModules = 0.25f;
 // dark ones, and at each dark one the quiet zone just outside minus it (so
 // that the sides lie on the symbol's edge, not a module in or out).
 float timingContrast(const cv::Mat& gray, const cv::Point2f corners[4], int rows, int cols) {
-    const SymbolGrid grid = dmEvenGrid(corners, rows, cols);
+    const cv::Matx33d h = dmUnitSquareMap(corners);
     const float du = kTimingSpreadModules / static_cast<float>(cols);
     const float dv = kTimingSpreadModules / static_cast<float>(rows);
     const auto module = [&](float u, float v, float spreadU, float spreadV) {
         float sum = 0;
         for (float o : {-1.0f, 0.0f, 1.0f}) {
-            const cv::Point2f p = dmGridPoint(grid, u + o * spreadU, v + o * spreadV);
-            sum += dmGrayAt(gray, p.x, p.y);
+            const double pu = u + o * spreadU, pv = v + o * spreadV;
+            const double w = h(2, 0) * pu + h(2, 1) * pv + h(2, 2);
+            const double x = (h(0, 0) * pu + h(0, 1) * pv + h(0, 2)) / w;
+            const double y = (h(1, 0) * pu + h(1, 1) * pv + h(1, 2)) / w;
+            sum += dmGrayAt(gray, static_cast<float>(x), static_cast<float>(y));
         }
         return sum;
     };

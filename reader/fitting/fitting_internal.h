@@ -286,6 +286,9 @@ struct SymbolGrid {
     std::vector<float> rowCentres;
 };
 
+// The perspective map of the unit square ((0,0), (1,0), (1,1), (0,1)) onto
+// the four corners in that order.
+cv::Matx33d dmUnitSquareMap(const cv::Point2f corners[4]);
 // An evenly spaced grid of rows x cols on the fitted corners.
 SymbolGrid dmEvenGrid(const cv::Point2f corners[4], int rows, int cols);
 // The image point of a grid position.
