@@ -593,7 +593,8 @@ float timingContrast(const cv::Mat& gray, const cv::Point2f corners[4], int rows
 
 }  // namespace
 
-void dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels, cv::Point2f corners[4]) {
+bool dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels, cv::Point2f corners[4],
+                    bool giveUpUnshown) {
     const float module = std::max(1.0f, modulePixels);
     cv::Point2f trial[4] = {corners[0], corners[1], corners[2], corners[3]};
     // The first coarse round only brings the corners near the best and
@@ -633,6 +634,7 @@ void dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels,
         const int rounds = step == kCoarseStepModules ? kCornerRounds : 1;
         for (int round = 0; round < rounds; ++round) {
             if (centreOnly && (round > 0 || step != kCoarseStepModules)) {
+                if (giveUpUnshown && !(best > 0)) return false;
                 centreOnly = false;
                 best = timingContrast(gray, trial, rows, cols, centreOnly);
             }
@@ -641,4 +643,5 @@ void dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels,
             search(DM_BOTTOM_RIGHT, unitBottom, {}, step * module, reach);
         }
     }
+    return true;
 }
