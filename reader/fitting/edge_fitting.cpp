@@ -610,6 +610,8 @@ bool dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels,
         const int acrossReach = across == cv::Point2f() ? 0 : reach;
         for (int i = -reach; i <= reach; ++i)
             for (int j = -acrossReach; j <= acrossReach; ++j) {
+                // Where the corner is, best is the score already.
+                if (i == 0 && j == 0) continue;
                 trial[corner] = start + (along * static_cast<float>(i) + across * static_cast<float>(j)) * step;
                 const float score = timingContrast(gray, trial, rows, cols, centreOnly);
                 if (score > best) {
