@@ -491,3 +491,15 @@ void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& mi
         readDarkFinders(zoomed, cropBinarization(), reading, nullptr, nullptr, nullptr, keepMarksApart);
     }
 }
+
+void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
+    // The same gate as flattening's: a frame whose regions all traced
+    // cleanly has no finder that lost its L.
+    const ImageDots& dots = imageDots();
+    if (dots.irregularDark.empty() && dots.irregularLight.empty()) return;
+    std::vector<FinderCandidate> dark, light;
+    dmFindGradientFinders(scaled.gray, &dark, &light);
+    readFinders(scaled, dark, reading, nullptr);
+    if (!reading->outlines.empty()) return;
+    if (!light.empty()) readFinders(negative->image(), light, reading, nullptr);
+}
