@@ -293,6 +293,8 @@ void dmFindGradientFinders(const cv::Mat& gray, std::vector<FinderCandidate>* da
                            std::vector<FinderCandidate>* light) {
     dark->clear();
     light->clear();
+    // An image narrower than two shortest sides holds no finder to find.
+    if (static_cast<float>(std::min(gray.rows, gray.cols)) < 2 * kMinSidePixels) return;
     std::vector<Segment> segments;
     edgeSegments(gray, &segments);
     joinPieces(&segments);

@@ -57,7 +57,7 @@ TEST(GradientFinders, ClutterWithoutAFinderGivesNone) {
     // What tempts an edge finder: a solid block of ink (an L of edges with
     // nothing but ink inside), the corner of a frame drawn as a line (an L
     // with nothing inside), lines crossing (corners with ink outside the
-    // angle), and a plain shadow's edge.
+    // angle), a plain shadow's edge; and an image too small to hold one.
     const int w = 320, h = 240;
     cv::Mat block(h, w, CV_8UC1, cv::Scalar(210));
     cv::rectangle(block, cv::Rect(80, 60, 120, 90), cv::Scalar(40), cv::FILLED);
@@ -71,7 +71,11 @@ TEST(GradientFinders, ClutterWithoutAFinderGivesNone) {
     const struct {
         const char* name;
         cv::Mat image;
-    } cases[] = {{"solid block", block}, {"frame", frameLine}, {"crossing lines", crossing}, {"shadow", shadow}};
+    } cases[] = {{"solid block", block},
+                 {"frame", frameLine},
+                 {"crossing lines", crossing},
+                 {"shadow", shadow},
+                 {"an image smaller than a finder", cv::Mat(12, 20, CV_8UC1, cv::Scalar(128))}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         cv::Mat image;
