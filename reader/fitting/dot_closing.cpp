@@ -137,6 +137,22 @@ bool readClosedCrop(const ScaledImage& source, const cv::Rect& crop, int inputRa
     return reading->outlines.size() > before;
 }
 
+// The module size (input pixels) of the largest-moduled symbol read, from
+// its outline's area; 0 when none was read.
+float largestModuleRead(const FittedReading& reading) {
+    float largest = 0;
+    for (size_t i = 0; i < reading.outlines.size(); ++i) {
+        const auto& c = reading.outlines[i];
+        // The shoelace formula over the four corners.
+        float twiceArea = 0;
+        for (size_t k = 0; k < 4; ++k) twiceArea += c[k].x * c[(k + 1) % 4].y - c[(k + 1) % 4].x * c[k].y;
+        const SymbolShape& shape = reading.shapes[i];
+        const float modules = static_cast<float>(shape.rows) * static_cast<float>(shape.cols);
+        if (modules > 0) largest = std::max(largest, std::sqrt(0.5f * std::abs(twiceArea) / modules));
+    }
+    return largest;
+}
+
 }  // namespace
 
 void dmCloseDarkDots(const cv::Mat& gray, int radius, cv::Mat* closed) {
@@ -166,10 +182,15 @@ void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::
     // among dark ones, or the other way, is not looked for).
     bool polarities[2] = {reading->shapes.empty(), reading->shapes.empty()};
     for (const SymbolShape& shape : reading->shapes) polarities[shape.inverted ? 1 : 0] = true;
+    // For the same reason their modules are about the size of those read:
+    // a radius whose closing spans a whole module of the largest of them
+    // closes its light modules away, and is not tried.
+    const float module = largestModuleRead(*reading);
     std::vector<Closing> closings;
     for (const bool inNegative : {false, true})
         for (const int inputRadius : kClosingRadii)
-            if (polarities[inNegative ? 1 : 0]) closings.push_back({inNegative, inputRadius});
+            if (polarities[inNegative ? 1 : 0] && !(module > 0 && module <= 2.0f * static_cast<float>(inputRadius)))
+                closings.push_back({inNegative, inputRadius});
     for (const cv::Rect& crop : joinedCrops(crops, scaled.gray.size())) {
         for (size_t i = 0; i < closings.size(); ++i) {
             if (reading->full()) return;

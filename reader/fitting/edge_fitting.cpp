@@ -553,17 +553,23 @@ constexpr float kTimingSpreadModules = 0.25f;
 // How well the outline's two timing sides show the alternation a symbol of
 // rows x cols has there, in gray levels: the light timing modules minus the
 // dark ones, and at each dark one the quiet zone just outside minus it (so
-// that the sides lie on the symbol's edge, not a module in or out).
-float timingContrast(const cv::Mat& gray, const cv::Point2f corners[4], int rows, int cols) {
-    const SymbolGrid grid = dmEvenGrid(corners, rows, cols);
+// that the sides lie on the symbol's edge, not a module in or out). Each
+// module is read at three points along its side, or (centreOnly) at its
+// centre alone, weighted as three.
+float timingContrast(const cv::Mat& gray, const cv::Point2f corners[4], int rows, int cols, bool centreOnly) {
+    const cv::Matx33d h = dmUnitSquareMap(corners);
     const float du = kTimingSpreadModules / static_cast<float>(cols);
     const float dv = kTimingSpreadModules / static_cast<float>(rows);
+    const auto at = [&](double u, double v) {
+        const double w = h(2, 0) * u + h(2, 1) * v + h(2, 2);
+        const double x = (h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w;
+        const double y = (h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w;
+        return dmGrayAt(gray, static_cast<float>(x), static_cast<float>(y));
+    };
     const auto module = [&](float u, float v, float spreadU, float spreadV) {
+        if (centreOnly) return 3 * at(u, v);
         float sum = 0;
-        for (float o : {-1.0f, 0.0f, 1.0f}) {
-            const cv::Point2f p = dmGridPoint(grid, u + o * spreadU, v + o * spreadV);
-            sum += dmGrayAt(gray, p.x, p.y);
-        }
+        for (float o : {-1.0f, 0.0f, 1.0f}) sum += at(u + o * spreadU, v + o * spreadV);
         return sum;
     };
     float score = 0;
@@ -587,10 +593,15 @@ float timingContrast(const cv::Mat& gray, const cv::Point2f corners[4], int rows
 
 }  // namespace
 
-void dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels, cv::Point2f corners[4]) {
+bool dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels, cv::Point2f corners[4],
+                    bool giveUpUnshown) {
     const float module = std::max(1.0f, modulePixels);
     cv::Point2f trial[4] = {corners[0], corners[1], corners[2], corners[3]};
-    float best = timingContrast(gray, trial, rows, cols);
+    // The first coarse round only brings the corners near the best and
+    // scores at module centres alone, a third of the reads; the later
+    // rounds, which decide, score in full.
+    bool centreOnly = true;
+    float best = timingContrast(gray, trial, rows, cols, centreOnly);
     // Tries the corner at steps of `step` within `reach` steps of where it
     // is, along `along` alone or (across not zero) over the plane, keeping
     // the best.
@@ -599,8 +610,10 @@ void dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels,
         const int acrossReach = across == cv::Point2f() ? 0 : reach;
         for (int i = -reach; i <= reach; ++i)
             for (int j = -acrossReach; j <= acrossReach; ++j) {
+                // Where the corner is, best is the score already.
+                if (i == 0 && j == 0) continue;
                 trial[corner] = start + (along * static_cast<float>(i) + across * static_cast<float>(j)) * step;
-                const float score = timingContrast(gray, trial, rows, cols);
+                const float score = timingContrast(gray, trial, rows, cols, centreOnly);
                 if (score > best) {
                     best = score;
                     corners[corner] = trial[corner];
@@ -622,9 +635,15 @@ void dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels,
         const int reach = step == kCoarseStepModules ? coarseReach : fineReach;
         const int rounds = step == kCoarseStepModules ? kCornerRounds : 1;
         for (int round = 0; round < rounds; ++round) {
+            if (centreOnly && (round > 0 || step != kCoarseStepModules)) {
+                if (giveUpUnshown && !(best > 0)) return false;
+                centreOnly = false;
+                best = timingContrast(gray, trial, rows, cols, centreOnly);
+            }
             search(DM_TOP_RIGHT, {1, 0}, {0, 1}, step * module, reach);
             search(DM_TOP_LEFT, unitLeft, {}, step * module, reach);
             search(DM_BOTTOM_RIGHT, unitBottom, {}, step * module, reach);
         }
     }
+    return true;
 }

@@ -305,6 +305,7 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
     // have their timing modules in the same places, and are placed once.
     struct Placed {
         int top, right;
+        bool shown;  // whether the timing sides showed any alternation
         cv::Point2f corners[4];
     };
     std::vector<Placed> placed;
@@ -332,15 +333,18 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
                                            [&](const Placed& p) { return p.top == top && p.right == right; });
             cv::Point2f corners[4];
             if (done != placed.end()) {
+                if (!done->shown) continue;
                 std::copy(done->corners, done->corners + 4, corners);
                 if (mirrored) std::swap(corners[DM_TOP_LEFT], corners[DM_BOTTOM_RIGHT]);
             } else {
                 std::copy(start, start + 4, corners);
-                dmPlaceCorners(gray, size->rows, size->cols, module, corners);
-                Placed p{top, right, {}};
+                const bool shown = dmPlaceCorners(gray, size->rows, size->cols, module, corners, true);
+                Placed p{top, right, shown, {}};
                 std::copy(corners, corners + 4, p.corners);
                 if (mirrored) std::swap(p.corners[DM_TOP_LEFT], p.corners[DM_BOTTOM_RIGHT]);
                 placed.push_back(p);
+                // No timing pattern of this size: nothing there to decode.
+                if (!shown) continue;
             }
             Attempt attempt;
             tryGrid(gray, dmEvenGrid(corners, size->rows, size->cols), eccOptions, &attempt);

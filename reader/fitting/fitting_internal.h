@@ -238,8 +238,12 @@ int dmFitEdges(const cv::Mat& gray, const FinderCandidate& candidate, FittedSymb
 // best, each within two modules of where it was: the far ends of the finder
 // along its sides, the far corner anywhere. An outline whose timing sides
 // gave no line, or whose lines or bar ends grain or glare drew off, placed
-// by the timing modules themselves once the size is known.
-void dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels, cv::Point2f corners[4]);
+// by the timing modules themselves once the size is known. With
+// giveUpUnshown, false (corners left part-way) when after the first coarse
+// round the timing sides show no alternation at all, light modules no
+// lighter than dark ones: no symbol of that size lies there.
+bool dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels, cv::Point2f corners[4],
+                    bool giveUpUnshown = false);
 // Least-squares line (total, both coordinates) through the points, refitted
 // without the points farther than tolerance from it. With outerEdge (a
 // timing side, seen only at its dark modules) the first fit takes only the
@@ -286,6 +290,9 @@ struct SymbolGrid {
     std::vector<float> rowCentres;
 };
 
+// The perspective map of the unit square ((0,0), (1,0), (1,1), (0,1)) onto
+// the four corners in that order.
+cv::Matx33d dmUnitSquareMap(const cv::Point2f corners[4]);
 // An evenly spaced grid of rows x cols on the fitted corners.
 SymbolGrid dmEvenGrid(const cv::Point2f corners[4], int rows, int cols);
 // The image point of a grid position.

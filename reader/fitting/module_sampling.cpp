@@ -115,10 +115,30 @@ bool knownModule(int r, int c, int rows, int cols, bool* dark) {
 
 }  // namespace
 
+cv::Matx33d dmUnitSquareMap(const cv::Point2f corners[4]) {
+    // The unit square's corners go to the outline's in order; solved in
+    // closed form rather than as a general eight-unknown system, since
+    // placing corners scores hundreds of outlines per symbol.
+    const double x0 = corners[0].x, y0 = corners[0].y, x1 = corners[1].x, y1 = corners[1].y;
+    const double x2 = corners[2].x, y2 = corners[2].y, x3 = corners[3].x, y3 = corners[3].y;
+    const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
+    const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
+    const double den = dx1 * dy2 - dx2 * dy1;
+    if (!(std::abs(den) > 0) || !std::isfinite(den)) {
+        // Three corners in a line: no map, and the general solver says so
+        // its own way (as it always did here).
+        const cv::Point2f unit[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        return cv::Matx33d(cv::getPerspectiveTransform(unit, corners));
+    }
+    const double g = (sx * dy2 - dx2 * sy) / den, h = (dx1 * sy - sx * dy1) / den;
+    return cv::Matx33d(x1 - x0 + g * x1, x3 - x0 + h * x3, x0,  //
+                       y1 - y0 + g * y1, y3 - y0 + h * y3, y0,  //
+                       g, h, 1.0);
+}
+
 SymbolGrid dmEvenGrid(const cv::Point2f corners[4], int rows, int cols) {
     SymbolGrid grid;
-    const cv::Point2f unit[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    grid.homography = cv::Matx33d(cv::getPerspectiveTransform(unit, corners));
+    grid.homography = dmUnitSquareMap(corners);
     grid.rows = rows;
     grid.cols = cols;
     grid.colCentres.resize(static_cast<size_t>(cols));

@@ -232,6 +232,43 @@ TEST(PlacedDecoding, AnLOfScratchesOnGrainGivesNoText) {
         EXPECT_EQ(std::string(symbol.text, static_cast<size_t>(symbol.textLength)), it->fixtures[0]->text);
 }
 
+// The grid's perspective map, solved in closed form, agrees with the
+// general eight-unknown solution at every point of the square: parallel
+// sides (no perspective), strong perspective either way, a turned and a
+// mirrored outline; and it takes each corner of the square to its corner.
+TEST(ModuleSampling, TheSquaresMapAgreesWithTheGeneralSolution) {
+    const cv::Point2f unit[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    struct Case {
+        const char* name;
+        cv::Point2f corners[4];
+    };
+    const Case cases[] = {
+        {"axis-aligned square", {{10, 10}, {50, 10}, {50, 50}, {10, 50}}},
+        {"parallelogram", {{10, 10}, {60, 20}, {70, 70}, {20, 60}}},
+        {"far side shorter", {{10, 10}, {90, 10}, {70, 60}, {30, 60}}},
+        {"left side shorter", {{100, 40}, {400, 10}, {400, 300}, {100, 250}}},
+        {"turned and slanted", {{300, 20}, {380, 90}, {310, 170}, {225, 95}}},
+        {"mirrored", {{10, 10}, {10, 50}, {55, 52}, {50, 10}}},
+    };
+    for (const Case& c : cases) {
+        const cv::Matx33d general(cv::getPerspectiveTransform(unit, c.corners));
+        SymbolGrid grid;
+        grid.homography = dmUnitSquareMap(c.corners);
+        for (int k = 0; k < 4; ++k) {
+            const cv::Point2f p = dmGridPoint(grid, unit[k].x, unit[k].y);
+            EXPECT_NEAR(p.x, c.corners[k].x, 1e-3) << c.name << " corner " << k;
+            EXPECT_NEAR(p.y, c.corners[k].y, 1e-3) << c.name << " corner " << k;
+        }
+        for (float u = -0.25f; u <= 1.25f; u += 0.125f)
+            for (float v = -0.25f; v <= 1.25f; v += 0.125f) {
+                const cv::Vec3d q = general * cv::Vec3d(u, v, 1);
+                const cv::Point2f p = dmGridPoint(grid, u, v);
+                EXPECT_NEAR(p.x, q[0] / q[2], 1e-3) << c.name << " at " << u << ", " << v;
+                EXPECT_NEAR(p.y, q[1] / q[2], 1e-3) << c.name << " at " << u << ", " << v;
+            }
+    }
+}
+
 // Module sampling skips the clamping at the image's borders only where
 // every point it reads lies a pixel inside: a grid at the edge, reaching
 // beyond it, or through the line where the perspective map's w changes
