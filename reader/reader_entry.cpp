@@ -83,6 +83,11 @@ void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedRea
     if (reading->outlines.empty()) dmReadFlattened(scaled, &negative, reading);
     // Marks of separate dots or hatching, closed into solid areas.
     if (reading->outlines.empty() || findersMissed) dmReadClosedDots(scaled, &negative, dmDotsInImage(scaled), reading);
+    // Finders whose regions lost their L (a scratch across a bar, a glare
+    // or a shadow's edge splitting it), found from the straight edges of
+    // the gray image; last, since an edge pair along a mark of dots fits
+    // its outline worse than the closed dots do.
+    if (reading->outlines.empty()) dmReadGradientFinders(scaled, &negative, reading);
 }
 
 namespace {

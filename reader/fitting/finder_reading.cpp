@@ -33,6 +33,11 @@ constexpr int kFlatteningRadius = 12;
 // resolution, so that modules keep their contrast while grain loses its.
 constexpr double kSmoothingSigma = 1.0;
 
+// Of the gradient finders (dmReadGradientFinders), the corners of the
+// longest this many of each polarity are placed per size when their fit
+// does not decode.
+constexpr size_t kPlacedGradientFinders = 6;
+
 cv::Point2f centreOf(const cv::Point2f* corners) {
     return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
 }
@@ -490,4 +495,22 @@ void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& mi
         if (reading->covers(dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
         readDarkFinders(zoomed, cropBinarization(), reading, nullptr, nullptr, nullptr, keepMarksApart);
     }
+}
+
+void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
+    // The same gate as flattening's: a frame whose regions all traced
+    // cleanly has no finder that lost its L.
+    const ImageDots& dots = imageDots();
+    if (dots.irregularDark.empty() && dots.irregularLight.empty()) return;
+    std::vector<FinderCandidate> dark, light;
+    dmFindGradientFinders(scaled.gray, &dark, &light);
+    // Corners placed per size (dmDecodePlaced) only for the longest few:
+    // on clutter every edge pair that fits would cost a placement.
+    const auto readSome = [&](const ScaledImage& image, const std::vector<FinderCandidate>& finders) {
+        for (size_t i = 0; i < finders.size() && !reading->full(); ++i)
+            readFinder(image, finders[i], reading, nullptr, i < kPlacedGradientFinders);
+    };
+    readSome(scaled, dark);
+    if (!reading->outlines.empty()) return;
+    if (!light.empty()) readSome(negative->image(), light);
 }

@@ -476,6 +476,21 @@ void dmFlattenBackground(const cv::Mat& gray, int radius, cv::Mat* flattened);
 // with the marks kept apart.
 void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
 
+// ---------------------------------------------------------- gradient finders
+
+// The L-shaped finders that the image's straight edges make: two long edge
+// segments meeting at a corner at a plausible angle, the inside of the
+// angle darker on both (into dark, a finder printed dark on light) or
+// lighter on both (into light, one printed light on dark, for the
+// negative), the module read from the bars' thickness; at most a few
+// dozen, longest first.
+void dmFindGradientFinders(const cv::Mat& gray, std::vector<FinderCandidate>* dark,
+                           std::vector<FinderCandidate>* light);
+// Where nothing else was read and the passes met irregular regions: the
+// gradient finders of the image read as dmReadDarkFinders reads its
+// finders, the light ones from the negative.
+void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+
 // -------------------------------------------------------------------- entry
 
 // The edge-fitting way's body of dmReadSymbols and dmReadAllSymbols: reads

@@ -517,6 +517,31 @@ TEST(FittingEndToEnd, FaintEtchingOnGrainReadFromTheSmoothedFlattenedImage) {
     EXPECT_EQ(tried, 3);
 }
 
+TEST(FittingEndToEnd, FindersThatLostTheirLReadFromTheImagesEdges) {
+    // Frames of the harness's metal and shadow sets whose finder no pass's
+    // regions trace (a scratch or a shadow's edge joined to a bar) but
+    // whose bars' outer edges still meet in an L.
+    const struct {
+        const char* set;
+        unsigned seed;
+    } frames[] = {{"metal", 113035}, {"metal", 113053}, {"shadow", 114066}};
+    for (const auto& f : frames) {
+        FrameSet set;
+        ASSERT_TRUE(buildFrameSet(f.set, defaultGrid(), 0, &set));
+        int tried = 0;
+        for (const FrameCase& c : set.cases) {
+            if (c.style.seed != f.seed) continue;
+            SCOPED_TRACE(testing::Message() << f.set << " frame " << c.style.seed << " (" << c.variant << ")");
+            ++tried;
+            RenderedFrame frame = renderCase(c);
+            const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
+            EXPECT_EQ(r.count, 1);
+            EXPECT_TRUE(holds(r, *c.fixtures[0], frame.corners[0], c.symbols[0].modulePixels));
+        }
+        EXPECT_EQ(tried, 1);
+    }
+}
+
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
     const int w = 640, h = 480;
     cv::RNG rng(9);
