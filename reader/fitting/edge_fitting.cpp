@@ -566,11 +566,9 @@ float timingContrast(const cv::Mat& gray, const cv::Point2f corners[4], int rows
     const cv::Matx33d h = dmUnitSquareMap(corners);
     const float du = kTimingSpreadModules / static_cast<float>(cols);
     const float dv = kTimingSpreadModules / static_cast<float>(rows);
-    const auto at = [&](double u, double v) {
-        const double w = h(2, 0) * u + h(2, 1) * v + h(2, 2);
-        const double x = (h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w;
-        const double y = (h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w;
-        return dmGrayAt(gray, static_cast<float>(x), static_cast<float>(y));
+    const auto at = [&](float u, float v) {
+        const cv::Point2f p = dmUnitSquarePoint(h, u, v);
+        return dmGrayAt(gray, p.x, p.y);
     };
     const auto module = [&](float u, float v, float spreadU, float spreadV) {
         if (centreOnly) return 3 * at(u, v);

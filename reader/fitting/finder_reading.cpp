@@ -118,6 +118,14 @@ ImageDots& imageDots() {
     return dots;
 }
 
+// Whether the passes over the image met regions that traced no clean L:
+// the frames where a finder may have lost its outline, and so the only
+// ones the passes for such finders run on.
+bool irregularRegionsMet() {
+    const ImageDots& dots = imageDots();
+    return !dots.irregularDark.empty() || !dots.irregularLight.empty();
+}
+
 // The finders of one image: local binarization and tracing of its dark
 // regions (the boxes of small ones in dots, when given).
 void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
@@ -421,8 +429,7 @@ void dmReadLargeModules(const ScaledImage& scaled, Negative* negative, FittedRea
 }
 
 void dmReadMarksApart(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
-    const ImageDots& dots = imageDots();
-    if (dots.irregularDark.empty() && dots.irregularLight.empty()) return;
+    if (!irregularRegionsMet()) return;
     LocalBinarization& binarization = imageBinarization();
     std::vector<FinderCandidate> finders;
     std::vector<FittedSymbol> missed;
@@ -455,8 +462,7 @@ void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReadin
     // A shadow's edge beside a symbol leaves the symbol's region joined to
     // a band along the edge, which has no L: a frame whose passes met no
     // irregular region has no shadow to flatten.
-    const ImageDots& dots = imageDots();
-    if (dots.irregularDark.empty() && dots.irregularLight.empty()) return;
+    if (!irregularRegionsMet()) return;
     // Per thread and reused, as the binarization's buffers; each
     // polarity is flattened once, on its first pass.
     thread_local cv::Mat flattened[2], smoothed;
@@ -500,8 +506,7 @@ void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& mi
 void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
     // The same gate as flattening's: a frame whose regions all traced
     // cleanly has no finder that lost its L.
-    const ImageDots& dots = imageDots();
-    if (dots.irregularDark.empty() && dots.irregularLight.empty()) return;
+    if (!irregularRegionsMet()) return;
     std::vector<FinderCandidate> dark, light;
     dmFindGradientFinders(scaled.gray, &dark, &light);
     // Corners placed per size (dmDecodePlaced) only for the longest few:

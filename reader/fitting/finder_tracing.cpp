@@ -113,8 +113,6 @@ constexpr float kThickBarShare = 0.65f;
 // Far corner guesses nearer than this to an earlier one are the same.
 constexpr float kSameGuessPixels = 1e-3f;
 
-float cross(cv::Point2f a, cv::Point2f b) { return a.x * b.y - a.y * b.x; }
-
 float distance(cv::Point2f a, cv::Point2f b) { return static_cast<float>(std::hypot(a.x - b.x, a.y - b.y)); }
 
 // Where the line through a, b meets the line through c, d; false when they
@@ -329,7 +327,7 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
 
     // Upright, the left side runs up from the finder corner and the bottom
     // side to the right: on the screen's axes (y down) up x right > 0.
-    const bool beforeIsLeft = cross(before - corner, after - corner) > 0;
+    const bool beforeIsLeft = dmCross(before - corner, after - corner) > 0;
     candidate->corners[DM_BOTTOM_LEFT] = corner;
     candidate->corners[DM_TOP_RIGHT] = far;
     candidate->corners[DM_TOP_LEFT] = beforeIsLeft ? before : after;
@@ -351,7 +349,7 @@ void dmHullSides(const std::vector<cv::Point>& hull, std::vector<cv::Point2f>* c
         const cv::Point2f at(hull[static_cast<size_t>(i)]);
         const cv::Point2f after(hull[static_cast<size_t>((i + 1) % n)]);
         const cv::Point2f in = at - before, out = after - at;
-        const float turn = std::fabs(cross(in, out)) / std::max(1e-6f, distance(before, at) * distance(at, after));
+        const float turn = std::fabs(dmCross(in, out)) / std::max(1e-6f, distance(before, at) * distance(at, after));
         if (turn > kMinTurnSine || in.dot(out) < 0) p.push_back(at);
     }
     // Blur rounds the corners off: a side much shorter than both its
@@ -526,7 +524,7 @@ void keepLargest(std::vector<std::pair<float, FinderCandidate>>& found, size_t m
 
 float areaOf(const FinderCandidate& finder) {
     const cv::Point2f* q = finder.corners;
-    return std::fabs(cross(q[DM_TOP_LEFT] - q[DM_BOTTOM_LEFT], q[DM_BOTTOM_RIGHT] - q[DM_BOTTOM_LEFT]));
+    return std::fabs(dmCross(q[DM_TOP_LEFT] - q[DM_BOTTOM_LEFT], q[DM_BOTTOM_RIGHT] - q[DM_BOTTOM_LEFT]));
 }
 
 // The region's best finder in *best; where it shows none and is no plain

@@ -129,6 +129,10 @@ void dmFindHoles(const cv::Mat& bilevel, int minSide, std::vector<MarkedRegion>*
 
 // ----------------------------------------------------------- finder tracing
 
+// The z component of the cross product: positive when b turns from a
+// clockwise on the screen (y down).
+inline float dmCross(cv::Point2f a, cv::Point2f b) { return a.x * b.y - a.y * b.x; }
+
 // Corner order of every located symbol, for the unmirrored reading of it:
 // the upright symbol's top-left (far end of the left finder side), top-right
 // (far corner), bottom-right (far end of the bottom finder side) and
@@ -293,6 +297,8 @@ struct SymbolGrid {
 // The perspective map of the unit square ((0,0), (1,0), (1,1), (0,1)) onto
 // the four corners in that order.
 cv::Matx33d dmUnitSquareMap(const cv::Point2f corners[4]);
+// The image point of (u, v) in the unit square under such a map.
+cv::Point2f dmUnitSquarePoint(const cv::Matx33d& map, float u, float v);
 // An evenly spaced grid of rows x cols on the fitted corners.
 SymbolGrid dmEvenGrid(const cv::Point2f corners[4], int rows, int cols);
 // The image point of a grid position.

@@ -79,7 +79,6 @@ struct Segment {
     cv::Point2f darkNormal;  // unit, toward the side that is darker
 };
 
-float cross(cv::Point2f p, cv::Point2f q) { return p.x * q.y - p.y * q.x; }
 float norm(cv::Point2f p) { return std::sqrt(p.dot(p)); }
 
 // The straight edges of the image long enough to be finder sides, each
@@ -120,7 +119,7 @@ void edgeSegments(const cv::Mat& gray, std::vector<Segment>* segments) {
 }
 
 float lineOffset(const Segment& s, cv::Point2f p) {
-    return std::fabs(cross(s.b - s.a, p - s.a)) / s.length;
+    return std::fabs(dmCross(s.b - s.a, p - s.a)) / s.length;
 }
 
 // Joins t into s when both are pieces of one edge: the same dark side,
@@ -170,9 +169,9 @@ void joinPieces(std::vector<Segment>* segments) {
 // parallel.
 bool meet(const Segment& s, const Segment& t, cv::Point2f* corner) {
     const cv::Point2f ds = s.b - s.a, dt = t.b - t.a;
-    const float d = cross(ds, dt);
+    const float d = dmCross(ds, dt);
     if (std::fabs(d) < 1e-6f * s.length * t.length) return false;
-    *corner = s.a + ds * (cross(t.a - s.a, dt) / d);
+    *corner = s.a + ds * (dmCross(t.a - s.a, dt) / d);
     return true;
 }
 
@@ -267,7 +266,7 @@ bool pairToFinder(const cv::Mat& gray, const Segment& s, const Segment& t, Found
     if (!holdsData(gray, corner, us, ut, dark, module)) return false;
     // Upright, the left side runs up from the finder corner and the bottom
     // side to the right: on the screen's axes (y down) up x right > 0.
-    const bool sIsLeft = cross(us, ut) > 0;
+    const bool sIsLeft = dmCross(us, ut) > 0;
     FinderCandidate& f = found->finder;
     f.corners[DM_BOTTOM_LEFT] = corner;
     f.corners[DM_TOP_LEFT] = sIsLeft ? endS : endT;

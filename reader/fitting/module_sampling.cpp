@@ -148,8 +148,9 @@ SymbolGrid dmEvenGrid(const cv::Point2f corners[4], int rows, int cols) {
     return grid;
 }
 
-cv::Point2f dmGridPoint(const SymbolGrid& grid, float u, float v) {
-    const cv::Matx33d& h = grid.homography;
+cv::Point2f dmGridPoint(const SymbolGrid& grid, float u, float v) { return dmUnitSquarePoint(grid.homography, u, v); }
+
+cv::Point2f dmUnitSquarePoint(const cv::Matx33d& h, float u, float v) {
     const double w = h(2, 0) * u + h(2, 1) * v + h(2, 2);
     const double x = (h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w;
     const double y = (h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w;
