@@ -59,6 +59,14 @@ void join(std::vector<Run>& runs, int a, int b) {
     runs[static_cast<size_t>(a)].parent = b;
 }
 
+// The index of the lowest set bit of a word that is not zero, by OpenCV's
+// count, which each compiler has its own instruction for.
+int lowestBit(uint64_t word) {
+    const auto low = static_cast<unsigned>(word & 0xffffffffu);
+    return low != 0 ? static_cast<int>(trailingZeros32(low))
+                    : 32 + static_cast<int>(trailingZeros32(static_cast<unsigned>(word >> 32)));
+}
+
 // One row as bits, bit x of words[x / 64] set where pixel x is of the
 // kind wanted (marked, or with marked false unmarked); bits past count are
 // clear.
@@ -124,7 +132,7 @@ void labelRuns(const cv::Mat& bilevel, bool marked, int diagonal, std::vector<ui
             uint64_t changes = word ^ (word << 1 | carry);
             carry = word >> 63;
             while (changes != 0) {
-                const int x = w * 64 + __builtin_ctzll(changes);
+                const int x = w * 64 + lowestBit(changes);
                 changes &= changes - 1;
                 if (start < 0) {
                     start = x;
