@@ -127,6 +127,9 @@ struct Ecc200Message {
     // the text stage's failures); zero otherwise.
     int32_t blockCount;
     int32_t blockCorrections[ECC200_MAX_BLOCKS];
+    // How many codewords of each block were erasures (dmDecodeEcc200Erasures);
+    // blockCorrections then counts the wrong codewords found besides them.
+    int32_t blockErasures[ECC200_MAX_BLOCKS];
 };
 
 // Decodes a module matrix as dmDecodeEcc200 does, with the options above.
@@ -152,3 +155,13 @@ struct Ecc200Message {
 // correct for each block that failed). *correctedOut as for dmDecodeEcc200.
 Ecc200Message dmDecodeEcc200Message(int32_t rows, int32_t cols, const unsigned char* matrix, int32_t options,
                                     int32_t* correctedOut);
+
+// As dmDecodeEcc200Message, with a second rows x cols matrix that marks (1)
+// the modules that could not be told dark or light: every codeword holding
+// one is an erasure, whose value Reed-Solomon finds at the cost of one
+// check codeword rather than two (2 * errors + erasures per block within its
+// check codewords). blockErasures counts them per block. Only the standard
+// interleave is read (not the other 144 x 144 layout). A null `erased` is
+// dmDecodeEcc200Message.
+Ecc200Message dmDecodeEcc200Erasures(int32_t rows, int32_t cols, const unsigned char* matrix,
+                                     const unsigned char* erased, int32_t options, int32_t* correctedOut);

@@ -176,6 +176,71 @@ TEST(Ecc200Decode, CountsTheCorrectionsOfEachBlock) {
     EXPECT_EQ(failed.blockCorrections[0], 0);
 }
 
+// Modules marked unreadable make their codewords erasures: each block then
+// corrects its erasures and, with the check codewords left, half as many
+// errors besides; the counts come apart. Erasures that were read right cost
+// nothing wrong; more erasures than check codewords fail the symbol.
+TEST(Ecc200Decode, ErasedModulesCostOneCheckCodewordEach) {
+    std::mt19937 rng(37);
+    struct Case {
+        int rows, cols;
+        int erasures, errors;  // per block
+        bool corruptErased;    // whether the erased codewords were read wrong
+        bool decodes;
+    };
+    const Case cases[] = {
+        {12, 12, 6, 0, true, true},   {16, 16, 8, 1, true, true},    {32, 32, 20, 2, true, true},
+        {52, 52, 30, 6, true, true},  {16, 48, 20, 4, true, true},   {144, 144, 50, 3, true, true},
+        {8, 48, 10, 2, true, true},   {24, 24, 10, 0, false, true},  {20, 20, 19, 0, true, false},
+        {32, 32, 37, 0, true, false}, {26, 26, 27, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " erasures " << c.erasures << " errors "
+                                          << c.errors);
+        const SymbolSizeEntry& e = symbolSize(c.rows, c.cols);
+        const int32_t options = dmFindSymbolSize(c.rows, c.cols) < 0 ? ECC200_RECTANGULAR_EXTENSION : 0;
+        std::string text;
+        Codewords stream = encodeStream(e, asciiData(e, rng, &text));
+        Codewords erasedStream(stream.size(), 0);
+        for (int b = 0; b < e.blocks; ++b) {
+            std::vector<int> positions(dmBlockLength(e, b));
+            for (size_t j = 0; j < positions.size(); ++j) positions[j] = static_cast<int>(j);
+            std::shuffle(positions.begin(), positions.end(), rng);
+            for (int k = 0; k < c.erasures + c.errors; ++k) {
+                const int at = streamIndex(e, b, positions[static_cast<size_t>(k)]);
+                if (k < c.erasures) erasedStream[static_cast<size_t>(at)] = 0xFF;
+                if (k >= c.erasures || c.corruptErased)
+                    stream[static_cast<size_t>(at)] ^= static_cast<unsigned char>(1 + rng() % 255);
+            }
+        }
+        const std::vector<unsigned char> matrix = placeStream(e, stream);
+        // Only the data modules are read from the mark; its borders say nothing.
+        const std::vector<unsigned char> erased = placeStream(e, erasedStream);
+        int32_t corrected = kUntouched;
+        const Ecc200Message message =
+            dmDecodeEcc200Erasures(e.rows, e.cols, matrix.data(), erased.data(), options, &corrected);
+        if (!c.decodes) {
+            EXPECT_EQ(message.status, ECC200_UNCORRECTABLE);
+            EXPECT_EQ(message.blockCount, 0);
+            continue;
+        }
+        ASSERT_EQ(message.status, ECC200_DECODED);
+        EXPECT_EQ(textOf(message), text);
+        ASSERT_EQ(message.blockCount, e.blocks);
+        for (int b = 0; b < e.blocks; ++b) {
+            EXPECT_EQ(message.blockErasures[b], c.erasures) << "block " << b;
+            EXPECT_EQ(message.blockCorrections[b], c.errors) << "block " << b;
+        }
+        EXPECT_EQ(corrected, c.errors * e.blocks);
+        // Without the marks the same damage is beyond the blocks' reach
+        // wherever the erasures were read wrong.
+        if (c.corruptErased && 2 * (c.erasures + c.errors) > e.eccCodewords / e.blocks) {
+            EXPECT_NE(dmDecodeEcc200Message(e.rows, e.cols, matrix.data(), options, nullptr).status,
+                      ECC200_DECODED);
+        }
+    }
+}
+
 // One block beyond its reach stops the symbol there; the count stays as it was.
 TEST(Ecc200Decode, AnUncorrectableBlockFailsTheSymbol) {
     std::mt19937 rng(29);
