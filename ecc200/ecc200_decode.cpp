@@ -12,22 +12,48 @@ constexpr int kFieldLength = 255;
 static_assert(kMaxBlocks == ECC200_MAX_BLOCKS, "the public block count bounds the internal one");
 
 // One block corrected in place: the number of wrong codewords found besides
-// the erasures (the `erased` block's codewords that are not 0),
-// kRsUncorrectable or kRsNoMemory.
+// the erasures, kRsUncorrectable or kRsNoMemory. With `erased` (per
+// codeword, the bits of its modules that could not be read) the codewords
+// with the most unreadable bits are erasures, as many as the block has check
+// codewords; an erasure whose value came out against one of its readable
+// bits counts as a wrong codeword, the readable bits of the others in
+// *knownBits (each such bit halves the chance that a random word agrees).
 int correctBlock(CodewordBuffer* block, int rootCount, const CodewordBuffer* erased = nullptr,
-                 int32_t* erasureCount = nullptr) {
+                 int32_t* erasureCount = nullptr, int32_t* knownBits = nullptr) {
     ReedSolomonCodec* codec = dmRsCreate(kSymbolBits, rootCount, kFieldLength - block->length);
     if (!codec) return kRsNoMemory;  // the table's parameters are valid: only memory is missing
     int result = 0;
     if (erased) {
         int positions[kFieldLength];
+        unsigned char received[kFieldLength];
         int count = 0;
         for (int j = 0; j < block->length && j < erased->length; ++j)
             if (erased->codewords[j] != 0) positions[count++] = j;
-        *erasureCount = count;
+        const auto unreadableBits = [&](int j) {
+            int bits = 0;
+            for (unsigned v = erased->codewords[j]; v != 0; v &= v - 1) ++bits;
+            return bits;
+        };
+        std::stable_sort(positions, positions + count,
+                         [&](int a, int b) { return unreadableBits(a) > unreadableBits(b); });
+        count = std::min(count, rootCount);
+        std::memcpy(received, block->codewords, static_cast<size_t>(block->length));
         int errors = 0;
         result = dmRsDecodeErasures(codec, block->codewords, positions, count, &errors);
-        if (result >= 0) result = errors;
+        *erasureCount = count;
+        *knownBits = 0;
+        if (result >= 0) {
+            for (int k = 0; k < count; ++k) {
+                const int j = positions[k];
+                const unsigned readable = ~static_cast<unsigned>(erased->codewords[j]) & 0xFFu;
+                if ((block->codewords[j] ^ received[j]) & readable) {
+                    ++errors;
+                } else {
+                    *knownBits += 8 - unreadableBits(j);
+                }
+            }
+            result = errors;
+        }
     } else {
         result = dmRsDecode(codec, block->codewords);
     }
@@ -42,7 +68,7 @@ int correctBlock(CodewordBuffer* block, int rootCount, const CodewordBuffer* era
 Ecc200Status splitAndCorrect(const SymbolSizeEntry& entry, const CodewordBuffer& stream, BlockLayout layout,
                              CodewordBuffer* blocks[kMaxBlocks], int32_t perBlock[kMaxBlocks], int* failedAt,
                              const CodewordBuffer* erasedStream = nullptr,
-                             int32_t erasuresPerBlock[kMaxBlocks] = nullptr) {
+                             int32_t erasuresPerBlock[kMaxBlocks] = nullptr, int32_t knownPerBlock[kMaxBlocks] = nullptr) {
     Ecc200Status status = dmSplitBlocks(stream, entry, layout, blocks);
     if (status != ECC200_DECODED) return status;
     CodewordBuffer* erased[kMaxBlocks] = {};
@@ -52,7 +78,8 @@ Ecc200Status splitAndCorrect(const SymbolSizeEntry& entry, const CodewordBuffer&
     }
     const int rootCount = entry.eccCodewords / entry.blocks;
     for (int i = 0; i < entry.blocks && status == ECC200_DECODED; ++i) {
-        const int result = erasedStream ? correctBlock(blocks[i], rootCount, erased[i], &erasuresPerBlock[i])
+        const int result = erasedStream ? correctBlock(blocks[i], rootCount, erased[i], &erasuresPerBlock[i],
+                                                       &knownPerBlock[i])
                                         : correctBlock(blocks[i], rootCount);
         if (result == kRsNoMemory) {
             status = ECC200_NO_MEMORY_BLOCKS;
@@ -141,7 +168,8 @@ Ecc200Status decodeText(const CodewordBuffer& data, int32_t options, Ecc200Messa
 // one's guard weighs corrections alone.
 Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping, int32_t options,
                            Ecc200Message& message, int32_t perBlock[kMaxBlocks], bool* corrected,
-                           MappingMatrix* erasedMapping, int32_t erasuresPerBlock[kMaxBlocks]) {
+                           MappingMatrix* erasedMapping, int32_t erasuresPerBlock[kMaxBlocks],
+                           int32_t knownPerBlock[kMaxBlocks]) {
     CodewordBuffer* stream = dmCreateCodewordBuffer(entry.dataCodewords + entry.eccCodewords);
     if (!stream) return ECC200_NO_MEMORY_CODEWORDS;
     CodewordBuffer* data = dmCreateCodewordBuffer(entry.dataCodewords);
@@ -166,7 +194,7 @@ Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping,
     } else if (erasedStream) {
         int failedAt = 0;
         status = splitAndCorrect(entry, *stream, BlockLayout::Interleaved, blocks, perBlock, &failedAt, erasedStream,
-                                 erasuresPerBlock);
+                                 erasuresPerBlock, knownPerBlock);
     } else {
         status = correctEitherLayout(entry, *stream, blocks, perBlock);
     }
@@ -231,9 +259,10 @@ Ecc200Message dmDecodeEcc200Erasures(int32_t rows, int32_t cols, const unsigned 
     }
     int32_t perBlock[kMaxBlocks] = {};
     int32_t erasuresPerBlock[kMaxBlocks] = {};
+    int32_t knownPerBlock[kMaxBlocks] = {};
     bool corrected = false;
-    const Ecc200Status status =
-        decodeMapping(entry, mapping, options, message, perBlock, &corrected, erasedMapping, erasuresPerBlock);
+    const Ecc200Status status = decodeMapping(entry, mapping, options, message, perBlock, &corrected, erasedMapping,
+                                              erasuresPerBlock, knownPerBlock);
     dmReleaseMappingMatrix(mapping);
     dmReleaseMappingMatrix(erasedMapping);
     if (status != ECC200_DECODED) {
@@ -245,6 +274,7 @@ Ecc200Message dmDecodeEcc200Erasures(int32_t rows, int32_t cols, const unsigned 
         message.blockCount = entry.blocks;
         std::copy(perBlock, perBlock + entry.blocks, message.blockCorrections);
         std::copy(erasuresPerBlock, erasuresPerBlock + entry.blocks, message.blockErasures);
+        std::copy(knownPerBlock, knownPerBlock + entry.blocks, message.blockErasedBitsRead);
         int total = 0;
         for (int i = 0; i < entry.blocks; ++i) total += perBlock[i];
         if (correctedOut) *correctedOut = total;
