@@ -167,8 +167,10 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, At
     // Burnt-out or flattened modules as erasures: first only the plainly
     // unreadable ones, then those near their level too.
     std::vector<unsigned char> unreadable;
+    std::vector<float> doubts;
+    dmModuleDoubts(grid, values, &matrix, &doubts);
     for (float doubtShare : kDoubtShares) {
-        dmMarkUnreadable(grid, values, doubtShare, &matrix, &unreadable);
+        dmUnreadableAt(doubts, doubtShare, &unreadable);
         const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded,
                                           unreadable.data());
         if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {

@@ -329,6 +329,13 @@ void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values
 // within doubtShare of the symbol's contrast of their level.
 void dmMarkUnreadable(const SymbolGrid& grid, const std::vector<float>& values, float doubtShare,
                       std::vector<unsigned char>* matrix, std::vector<unsigned char>* unreadable);
+// The two halves of dmMarkUnreadable, for trying several shares on one
+// thresholding: the matrix and each module's distance from its level as a
+// share of the symbol's contrast (-1 where no neighbourhood shows
+// contrast), then the modules nearer than doubtShare.
+void dmModuleDoubts(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
+                    std::vector<float>* doubts);
+void dmUnreadableAt(const std::vector<float>& doubts, float doubtShare, std::vector<unsigned char>* unreadable);
 
 // ---------------------------------------------------------- fitted decoding
 

@@ -47,11 +47,11 @@ float splitLevel(const std::vector<float>& values, float level) {
 
 }  // namespace
 
-void dmMarkUnreadable(const SymbolGrid& grid, const std::vector<float>& values, float doubtShare,
-                      std::vector<unsigned char>* matrix, std::vector<unsigned char>* unreadable) {
+void dmModuleDoubts(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
+                    std::vector<float>* doubts) {
     const size_t n = values.size();
     matrix->assign(n, 0);
-    unreadable->assign(n, 0);
+    doubts->assign(n, -1.0f);
     if (n == 0 || static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) != n) return;
     std::vector<float> sorted(values);
     const auto quantile = [&](float q) {
@@ -72,7 +72,7 @@ void dmMarkUnreadable(const SymbolGrid& grid, const std::vector<float>& values, 
     };
     range(kNearReach, &nearLow, &nearHigh);
     range(kWideReach, &wideLow, &wideHigh);
-    const float minContrast = kMinContrastShare * contrast, doubt = doubtShare * contrast;
+    const float minContrast = kMinContrastShare * contrast;
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.cols; ++c) {
             const size_t i = static_cast<size_t>(r * grid.cols + c);
@@ -85,6 +85,18 @@ void dmMarkUnreadable(const SymbolGrid& grid, const std::vector<float>& values, 
             else
                 shown = false;
             (*matrix)[i] = values[i] < level ? 1 : 0;
-            (*unreadable)[i] = !shown || std::fabs(values[i] - level) < doubt ? 1 : 0;
+            if (shown) (*doubts)[i] = std::fabs(values[i] - level) / contrast;
         }
+}
+
+void dmUnreadableAt(const std::vector<float>& doubts, float doubtShare, std::vector<unsigned char>* unreadable) {
+    unreadable->resize(doubts.size());
+    for (size_t i = 0; i < doubts.size(); ++i) (*unreadable)[i] = doubts[i] < doubtShare ? 1 : 0;
+}
+
+void dmMarkUnreadable(const SymbolGrid& grid, const std::vector<float>& values, float doubtShare,
+                      std::vector<unsigned char>* matrix, std::vector<unsigned char>* unreadable) {
+    std::vector<float> doubts;
+    dmModuleDoubts(grid, values, matrix, &doubts);
+    dmUnreadableAt(doubts, doubtShare, unreadable);
 }
