@@ -137,11 +137,17 @@ struct Attempt {
 constexpr int kThresholdMethods = 3;
 // Where none decodes: modules within these shares of the symbol's contrast
 // of their level are taken as unreadable, one decode each.
+// ... and only where at most this share of the outer modules, thresholded
+// locally, differ from the finder and timing patterns (glare burns some of
+// them out too).
+constexpr float kMaxErasureBorderMismatchShare = 0.35f;
 constexpr float kDoubtShares[] = {0.0f, 0.05f, 0.1f, 0.15f, 0.2f, 0.3f};
 
-// Samples one grid, thresholds it each way in turn and decodes; DM_FIT_DECODED
-// with the text in attempt->decoded on a trusted decode.
-void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt, bool quick = false) {
+// Samples one grid, thresholds it each way in turn and decodes (then, unless
+// quick or told otherwise, with unreadable modules as erasures);
+// DM_FIT_DECODED with the text in attempt->decoded on a trusted decode.
+void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt, bool quick = false,
+             bool erasures = true) {
     std::vector<float> values;
     dmSampleModules(gray, grid, &values, quick);
     std::vector<unsigned char> matrix;
@@ -163,9 +169,15 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, At
         }
         if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
     }
-    if (quick) return;
+    if (quick || !erasures) return;
     // Burnt-out or flattened modules as erasures: first only the plainly
-    // unreadable ones, then those near their level too.
+    // unreadable ones, then those near their level too. Only where the
+    // local threshold (the last one tried) shows the finder and the timing
+    // patterns at least roughly: a grid off any symbol, in clutter, is
+    // spared the work.
+    if (dmBorderMismatches(grid.rows, grid.cols, matrix.data()) >
+        kMaxErasureBorderMismatchShare * static_cast<float>(2 * (grid.rows + grid.cols)))
+        return;
     std::vector<unsigned char> unreadable;
     std::vector<float> doubts;
     dmModuleDoubts(grid, values, &matrix, &doubts);
@@ -431,7 +443,10 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
                 if (!shown) continue;
             }
             Attempt attempt;
-            tryGrid(gray, dmEvenGrid(corners, size->rows, size->cols), eccOptions, &attempt);
+            // Without erasures: corners placed to show the finder and the
+            // timing patterns show them on clutter too, and the erasures'
+            // work there would be spent on every grid placed.
+            tryGrid(gray, dmEvenGrid(corners, size->rows, size->cols), eccOptions, &attempt, false, false);
             // Corners placed to show the finder and timing patterns best
             // pass the border check whatever lies inside, and every size
             // and way round is one more word that might decode by chance:
