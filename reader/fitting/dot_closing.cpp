@@ -182,6 +182,7 @@ void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::
     // among dark ones, or the other way, is not looked for).
     bool polarities[2] = {reading->shapes.empty(), reading->shapes.empty()};
     for (const SymbolShape& shape : reading->shapes) polarities[shape.inverted ? 1 : 0] = true;
+    polarities[1] = polarities[1] && reading->readNegative;
     // For the same reason their modules are about the size of those read:
     // a radius whose closing spans a whole module of the largest of them
     // closes its light modules away, and is not tried.

@@ -354,6 +354,19 @@ const ScaledImage& Negative::image() {
     return negative_;
 }
 
+std::vector<cv::Rect2f> dmIrregularRegionsInImage(const ScaledImage& scaled) {
+    const ImageDots& dots = imageDots();
+    std::vector<cv::Rect2f> boxes;
+    boxes.reserve(dots.irregularDark.size() + dots.irregularLight.size());
+    for (const std::vector<cv::Rect>* list : {&dots.irregularDark, &dots.irregularLight})
+        for (const cv::Rect& box : *list) {
+            const cv::Point2f tl = dmToInputPixels(scaled, cv::Point2f(box.tl()));
+            const cv::Point2f br = dmToInputPixels(scaled, cv::Point2f(box.br()));
+            boxes.emplace_back(tl, br);
+        }
+    return boxes;
+}
+
 // The finders of the whole image's dark regions through all the stages.
 void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
     ImageDots& dots = imageDots();
@@ -445,7 +458,7 @@ void dmReadMarksApart(const ScaledImage& scaled, Negative* negative, FittedReadi
     dmBinarizeLocally(scaled.gray, &binarization, true);
     dmTraceFinders(binarization, &finders, nullptr, &irregular);
     readBoth(scaled);
-    if (!reading->outlines.empty()) return;
+    if (!reading->outlines.empty() || !reading->readNegative) return;
     missed.clear();
     // Light regions as the light pass traced them: in an enlarged small
     // image, as the dark ones of the negative.
@@ -473,7 +486,7 @@ void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReadin
     // join them to specks about them, which a blur of about a pixel, well
     // under a module, evens out.
     for (int smooth = 0; smooth < 2; ++smooth) {
-        for (int polarity = 0; polarity < 2 && reading->outlines.empty(); ++polarity) {
+        for (int polarity = 0; polarity < (reading->readNegative ? 2 : 1) && reading->outlines.empty(); ++polarity) {
             const ScaledImage& source = polarity == 0 ? scaled : negative->image();
             cv::Mat& pixels = flattened[polarity];
             if (!made[polarity]) dmFlattenBackground(source.gray, kFlatteningRadius, &pixels);
@@ -517,5 +530,5 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
     };
     readSome(scaled, dark);
     if (!reading->outlines.empty()) return;
-    if (!light.empty()) readSome(negative->image(), light);
+    if (!light.empty() && reading->readNegative) readSome(negative->image(), light);
 }

@@ -56,6 +56,9 @@ struct ScaledImage {
     float grownPixels = 0;
 };
 
+// Images whose longer side is below this are read enlarged.
+constexpr int kDmSmallImageSide = 200;
+
 // The region of interest of an 8-bit single-channel image as a view, or, when
 // it is small enough that a symbol in it may have one or two pixels per
 // module, an enlarged copy with a light margin. Throws cv::Exception for any
@@ -386,6 +389,10 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
 struct FittedReading {
     int32_t eccOptions = 0;
     size_t limit = SIZE_MAX;  // the reading stops once it holds this many (dmReadSymbols' table)
+    // Whether the passes read the image's negative (symbols printed light on
+    // dark) too: not in a crop of a picture whose symbols read all dark,
+    // since the marks of one picture are made alike.
+    bool readNegative = true;
     std::vector<DecodedSymbol> table;
     std::vector<SymbolShape> shapes;
     std::vector<std::array<cv::Point2f, 4>> outlines;
@@ -496,6 +503,29 @@ void dmFindGradientFinders(const cv::Mat& gray, std::vector<FinderCandidate>* da
 // gradient finders of the image read as dmReadDarkFinders reads its
 // finders, the light ones from the negative.
 void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+
+// ----------------------------------------------------------- unread regions
+
+// The boxes (input pixels) of the irregular regions, dark and light, that
+// the passes over the whole image (scaled) met without tracing an L.
+std::vector<cv::Rect2f> dmIrregularRegionsInImage(const ScaledImage& scaled);
+// The median side (input pixels) of the symbols the reading holds; 0 when
+// it holds none.
+float dmTypicalSymbolSide(const FittedReading& reading);
+// Crops (input pixels, within bounds) about the irregular regions that may
+// be symbols the reading missed: about as large as the symbols it holds
+// (dmTypicalSymbolSide), not on one of them, largest first, each left out
+// when an earlier crop takes it in whole. None when the reading is empty.
+std::vector<cv::Rect> dmUnreadRegionCrops(const cv::Mat& gray, cv::Point origin,
+                                          const std::vector<cv::Rect2f>& irregular, const FittedReading& reading);
+// How a part of the image looks marked: the gray levels of its two Otsu
+// classes apart, and the changes between them per pixel along rows and
+// columns (about 1 / module on a symbol).
+struct RegionTexture {
+    float contrast = 0;
+    float changes = 0;
+};
+RegionTexture dmRegionTexture(const cv::Mat& gray, cv::Rect box);
 
 // -------------------------------------------------------------------- entry
 
