@@ -17,7 +17,9 @@
 //   something else);
 //   and then crops about clusters of dots
 //   (dot-peen and hatched marks), of the image and of its negative, with
-//   the gaps between the dots closed.
+//   the gaps between the dots closed; and where symbols were read, crops
+//   about the irregular regions that look like them, each read as a
+//   picture of its own (unread_regions).
 // Both copy the results out only once everything has run, so that a failed
 // call leaves the caller's table and count as they were. dmReadSymbols gives
 // each way's own table of ten (the edge-fitting way stops once it holds ten);
@@ -56,7 +58,7 @@ void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int 
 namespace {
 
 void readByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading, bool unreadRegions,
-                   bool readNegative = true);
+                   bool readNegative = true, float sceneModule = 0);
 
 // A picture of many symbols that read some: the crops about its unread
 // regions (dmUnreadRegionCrops) read as pictures of their own, every pass
@@ -65,6 +67,7 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
 // their corners come back in its pixels.
 void readUnreadRegions(const IplImage* image, const ScaledImage& scaled, int options, FittedReading* reading) {
     if (reading->outlines.empty() || reading->full()) return;
+    const float module = dmLargestModuleRead(*reading);
     const bool anyLight = std::any_of(reading->shapes.begin(), reading->shapes.end(),
                                       [](const SymbolShape& shape) { return shape.inverted != 0; });
     const cv::Point origin = image->roi ? cv::Point(image->roi->xOffset, image->roi->yOffset) : cv::Point(0, 0);
@@ -76,7 +79,7 @@ void readUnreadRegions(const IplImage* image, const ScaledImage& scaled, int opt
         IplROI roi{0, crop.x, crop.y, crop.width, crop.height};
         part.roi = &roi;
         FittedReading found;
-        readByFitting(&part, options, reading->limit - reading->outlines.size(), &found, false, anyLight);
+        readByFitting(&part, options, reading->limit - reading->outlines.size(), &found, false, anyLight, module);
         for (size_t i = 0; i < found.outlines.size() && !reading->full(); ++i) {
             const std::array<cv::Point2f, 4>& outline = found.outlines[i];
             if (reading->covers((outline[0] + outline[1] + outline[2] + outline[3]) * 0.25f)) continue;
@@ -89,9 +92,10 @@ void readUnreadRegions(const IplImage* image, const ScaledImage& scaled, int opt
 }
 
 void readByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading, bool unreadRegions,
-                   bool readNegative) {
+                   bool readNegative, float sceneModule) {
     *reading = FittedReading();
     reading->readNegative = readNegative;
+    reading->sceneModule = sceneModule;
     reading->eccOptions = (options & DM_FUNCTION_CODEWORDS) ? ECC200_FUNCTION_CODEWORDS : 0;
     reading->limit = limit;
 

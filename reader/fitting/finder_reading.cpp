@@ -38,6 +38,12 @@ constexpr double kSmoothingSigma = 1.0;
 // does not decode.
 constexpr size_t kPlacedGradientFinders = 6;
 
+// In a crop of a picture whose other symbols were read, corners are placed
+// per size only for finders whose bars measure at least this share of
+// their module and at most its inverse (blur widens bars, grain narrows
+// them, but not twice over).
+constexpr float kMinSceneModuleShare = 0.5f;
+
 cv::Point2f centreOf(const cv::Point2f* corners) {
     return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
 }
@@ -247,6 +253,11 @@ bool decodeQuickly(const cv::Mat& gray, const FinderCandidate& finder, int32_t e
 void readFinder(const ScaledImage& scaled, const FinderCandidate& finder, FittedReading* reading,
                 std::vector<FittedSymbol>* missed, bool place, bool quickFirst = false) {
     if (reading->full()) return;
+    if (reading->sceneModule > 0) {
+        const float module = finder.modulePixels / scaled.scale;
+        place = place && module >= kMinSceneModuleShare * reading->sceneModule &&
+                module <= reading->sceneModule / kMinSceneModuleShare;
+    }
     if (reading->covers(dmToInputPixels(scaled, centreOf(finder.corners)))) return;
     // Decoded straight into a new record, cleared, so that the same
     // image gives the same bytes; taken back when it does not count.

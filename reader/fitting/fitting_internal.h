@@ -23,6 +23,9 @@
 //                       enlarged crops, light regions, the reduced copy)
 //   dot_closing         marks of separate dots or hatching closed into
 //                       solid areas, then read as the dark regions are
+//   unread_regions      in a picture that read some symbols, crops about the
+//                       irregular regions that look like them, each read
+//                       as a picture of its own
 // Geometry (lines, their intersections, a gray value between pixels) is
 // shared with the threshold/zoom/sweep way (reader/reader_internal.h).
 //
@@ -393,6 +396,12 @@ struct FittedReading {
     // dark) too: not in a crop of a picture whose symbols read all dark,
     // since the marks of one picture are made alike.
     bool readNegative = true;
+    // The largest module (input pixels) of the symbols read elsewhere in
+    // the picture, when this reading is of a crop of it; 0 otherwise.
+    // Corners are placed per size only for finders whose bars measure
+    // about that module, and dots are closed only at radii that leave such
+    // a module's light centre light.
+    float sceneModule = 0;
     std::vector<DecodedSymbol> table;
     std::vector<SymbolShape> shapes;
     std::vector<std::array<cv::Point2f, 4>> outlines;
@@ -509,6 +518,9 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
 // The boxes (input pixels) of the irregular regions, dark and light, that
 // the passes over the whole image (scaled) met without tracing an L.
 std::vector<cv::Rect2f> dmIrregularRegionsInImage(const ScaledImage& scaled);
+// The module size (input pixels) of the largest-moduled symbol the reading
+// holds, from its outline's area; 0 when it holds none.
+float dmLargestModuleRead(const FittedReading& reading);
 // The median side (input pixels) of the symbols the reading holds; 0 when
 // it holds none.
 float dmTypicalSymbolSide(const FittedReading& reading);

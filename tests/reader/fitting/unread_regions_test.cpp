@@ -60,7 +60,8 @@ TEST(UnreadRegions, ASymbolBesideOneReadIsReadFromItsCrop) {
         cv::Mat larger(frame.image.rows + 40, frame.image.cols + 60, CV_8UC1, cv::Scalar(200));
         frame.image.copyTo(larger(cv::Rect(60, 40, frame.image.cols, frame.image.rows)));
         IplImage whole = cvIplImage(larger);
-        cvSetImageROI(&whole, cvRect(60, 40, frame.image.cols, frame.image.rows));
+        IplROI roi{0, 60, 40, frame.image.cols, frame.image.rows};
+        whole.roi = &roi;
         FittedReading inRegion;
         dmReadByFitting(&whole, DM_FIT_FINDER, SIZE_MAX, &inRegion);
         ASSERT_EQ(inRegion.outlines.size(), 2u);
