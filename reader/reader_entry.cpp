@@ -132,8 +132,11 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // its outline worse than the closed dots do.
     if (reading->outlines.empty()) dmReadGradientFinders(scaled, &negative, reading);
     // Where some symbols read, those passes did not run: the regions left
-    // unread get them in crops of their own.
-    if (unreadRegions) readUnreadRegions(image, scaled, options, reading);
+    // unread get them in crops of their own. Only in a picture whose
+    // finders did not all decode: one where every finder read (a sheet of
+    // labels) shows no hard mark, and its text and pictures, which look
+    // like symbols to the crops' test, would be read for nothing.
+    if (unreadRegions && findersMissed) readUnreadRegions(image, scaled, options, reading);
 }
 
 }  // namespace

@@ -42,10 +42,29 @@ constexpr float kMinContrastShare = 0.5f;
 constexpr float kMinChangesShare = 0.5f;
 constexpr float kMaxChangesShare = 1.6f;
 
+// Points per side of the grid over a region's box that tells how much of
+// it lies on symbols read.
+constexpr int kCoverageSamples = 6;
+
 float sideOf(const std::array<cv::Point2f, 4>& outline) {
     float total = 0;
     for (size_t i = 0; i < 4; ++i) total += static_cast<float>(cv::norm(outline[i] - outline[(i + 1) % 4]));
     return total / 4;
+}
+
+// Whether most of a region's box lies on symbols read: symbols that
+// touch one another (neighbours on a sheet, a symbol and its label's
+// frame) make one region whose centre may fall between them, but no
+// symbol was missed there.
+bool mostlyRead(const cv::Rect2f& box, const FittedReading& reading) {
+    int onSymbols = 0;
+    for (int i = 0; i < kCoverageSamples; ++i)
+        for (int k = 0; k < kCoverageSamples; ++k) {
+            const float u = (static_cast<float>(i) + 0.5f) / kCoverageSamples;
+            const float v = (static_cast<float>(k) + 0.5f) / kCoverageSamples;
+            onSymbols += reading.covers(cv::Point2f(box.x + u * box.width, box.y + v * box.height));
+        }
+    return 2 * onSymbols >= kCoverageSamples * kCoverageSamples;
 }
 
 float medianOf(std::vector<float> values) {
@@ -110,7 +129,7 @@ std::vector<cv::Rect> dmUnreadRegionCrops(const cv::Mat& gray, cv::Point origin,
         if (longer < kMinRegionShare * side || longer > kMaxRegionShare * side) continue;
         if (shorter < kMinShortSideShare * side) continue;
         const cv::Point2f centre(box.x + 0.5f * box.width, box.y + 0.5f * box.height);
-        if (reading.covers(centre)) continue;
+        if (reading.covers(centre) || mostlyRead(box, reading)) continue;
         const RegionTexture texture = dmRegionTexture(gray, cv::Rect(box) - origin);
         if (texture.contrast < kMinContrastShare * contrast || texture.changes < kMinChangesShare * change ||
             texture.changes > kMaxChangesShare * change)

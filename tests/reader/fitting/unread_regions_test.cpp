@@ -22,16 +22,27 @@ cv::Rect2f boxOf(const SymbolCorners& corners) {
     return cv::boundingRect(points);
 }
 
-// Two alike symbols side by side, the right one with a dark scratch
-// through both its finder bars (its region then joins the scratch and has
-// no L, but the bars' edges are still straight).
-RenderedFrame twoSymbolsOneScratched(const char* fixture) {
+// A picture of hard marks: three alike symbols in a row, the first clean,
+// the second with its data worn away (its finder traces but never
+// decodes), the third with a dark scratch through both its finder bars
+// (its region then joins the scratch and has no L, but the bars' edges
+// are still straight).
+RenderedFrame hardMarks(const char* fixture) {
     FrameStyle style;
     style.blurSigma = 0.8;
     style.noiseSigma = 5;
     const SymbolFixture& symbol = symbolFixture(fixture);
-    RenderedFrame frame = renderFrame(style, {placeSymbol(symbol, {170, 240}, 5, 10), placeSymbol(symbol, {470, 240}, 5, 200)});
-    const SymbolCorners& truth = frame.corners[1];
+    RenderedFrame frame = renderFrame(style, {placeSymbol(symbol, {100, 240}, 5, 10), placeSymbol(symbol, {280, 240}, 5, 100),
+                                              placeSymbol(symbol, {470, 240}, 5, 200)});
+    const SymbolCorners& worn = frame.corners[1];
+    const cv::Point2d middle = (worn[0] + worn[1] + worn[2] + worn[3]) * 0.25;
+    // Worn from the middle to the far corner: the finder's L and the data
+    // beside it stay.
+    std::vector<cv::Point> inside{cv::Point(cvRound(middle.x), cvRound(middle.y))};
+    for (size_t k = 0; k < 3; ++k)
+        inside.emplace_back(cvRound(middle.x + 0.8 * (worn[k].x - middle.x)), cvRound(middle.y + 0.8 * (worn[k].y - middle.y)));
+    cv::fillConvexPoly(frame.image, inside, cv::Scalar(200), cv::LINE_AA);
+    const SymbolCorners& truth = frame.corners[2];
     const cv::Point2d corner = truth[3], alongLeft = truth[0] - truth[3], alongBottom = truth[2] - truth[3];
     const cv::Point2d a = corner + alongLeft * 0.5 - alongBottom * 0.3, b = corner + alongBottom * 0.5 - alongLeft * 0.3;
     cv::line(frame.image, cv::Point(cvRound(a.x), cvRound(a.y)), cv::Point(cvRound(b.x), cvRound(b.y)),
@@ -42,11 +53,12 @@ RenderedFrame twoSymbolsOneScratched(const char* fixture) {
 }  // namespace
 
 // The symbol whose finder a scratch cut reads beside the clean one, each
-// once, where the whole frame's passes stop at the clean one.
+// once, where the whole frame's passes stop at the clean one; the worn one
+// still gives nothing.
 TEST(UnreadRegions, ASymbolBesideOneReadIsReadFromItsCrop) {
     for (const char* fixture : {"zint-16x16", "dmtx-ascii-22x22"}) {
         SCOPED_TRACE(fixture);
-        const RenderedFrame frame = twoSymbolsOneScratched(fixture);
+        const RenderedFrame frame = hardMarks(fixture);
         IplImage image = cvIplImage(frame.image);
         FittedReading reading;
         dmReadByFitting(&image, DM_FIT_FINDER, SIZE_MAX, &reading);
@@ -80,10 +92,10 @@ TEST(UnreadRegions, ASymbolBesideOneReadIsReadFromItsCrop) {
 // smaller than the symbols read, nor a solid blob or a faint patch, and
 // nothing while no symbol was read.
 TEST(UnreadRegions, CropsOnlyRegionsThatLookLikeTheSymbolsRead) {
-    const RenderedFrame frame = twoSymbolsOneScratched("zint-16x16");
+    const RenderedFrame frame = hardMarks("zint-16x16");
     cv::Mat gray = frame.image.clone();
     FittedReading reading;
-    const cv::Rect2f read = boxOf(frame.corners[0]), unread = boxOf(frame.corners[1]);
+    const cv::Rect2f read = boxOf(frame.corners[0]), unread = boxOf(frame.corners[2]);
     std::array<cv::Point2f, 4> outline;
     for (size_t k = 0; k < 4; ++k) outline[k] = cv::Point2f(frame.corners[0][k]);
     EXPECT_TRUE(dmUnreadRegionCrops(gray, {0, 0}, {unread}, reading).empty());
