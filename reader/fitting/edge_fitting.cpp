@@ -10,6 +10,9 @@
 // are kept. The four lines meet in the symbol's corners.
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "reader/fitting/fitting_internal.h"
 
@@ -562,38 +565,133 @@ constexpr float kTimingSpreadModules = 0.25f;
 // that the sides lie on the symbol's edge, not a module in or out). Each
 // module is read at three points along its side, or (centreOnly) at its
 // centre alone, weighted as three.
-float timingContrast(const cv::Mat& gray, const cv::Point2f corners[4], int rows, int cols, bool centreOnly) {
-    const cv::Matx33d h = dmUnitSquareMap(corners);
-    const float du = kTimingSpreadModules / static_cast<float>(cols);
-    const float dv = kTimingSpreadModules / static_cast<float>(rows);
-    const auto at = [&](float u, float v) {
-        const cv::Point2f p = dmUnitSquarePoint(h, u, v);
-        return dmGrayAt(gray, p.x, p.y);
-    };
-    const auto module = [&](float u, float v, float spreadU, float spreadV) {
-        if (centreOnly) return 3 * at(u, v);
-        float sum = 0;
-        for (float o : {-1.0f, 0.0f, 1.0f}) sum += at(u + o * spreadU, v + o * spreadV);
-        return sum;
-    };
-    float score = 0;
-    // The top row, dark at even columns; the last column, dark where
-    // counted from the bottom row the row is even. The corner module shared
-    // by both (light) is read once, with the top row.
-    const float top = 0.5f / static_cast<float>(rows), above = -top;
-    for (int c = 0; c < cols; ++c) {
-        const float u = (static_cast<float>(c) + 0.5f) / static_cast<float>(cols);
-        const float inside = module(u, top, du, 0);
-        score += c % 2 == 0 ? module(u, above, du, 0) - 2 * inside : inside;
+//
+// Placing corners scores some hundreds of outlines of one size, whose
+// points in the unit square are the same every time: they are laid out
+// once, and each outline maps them and reads the gray levels in one sweep.
+class TimingScore {
+public:
+    TimingScore(int rows, int cols, bool centreOnly) : rows_(rows), cols_(cols), centreOnly_(centreOnly) {
+        const float du = kTimingSpreadModules / static_cast<float>(cols);
+        const float dv = kTimingSpreadModules / static_cast<float>(rows);
+        const auto module = [&](float u, float v, float spreadU, float spreadV) {
+            if (centreOnly) {
+                add(u, v);
+                return;
+            }
+            for (float o : {-1.0f, 0.0f, 1.0f}) add(u + o * spreadU, v + o * spreadV);
+        };
+        // The top row, dark at even columns; the last column, dark where
+        // counted from the bottom row the row is even. The corner module
+        // shared by both (light) is read once, with the top row.
+        const float top = 0.5f / static_cast<float>(rows), above = -top;
+        for (int c = 0; c < cols; ++c) {
+            const float u = (static_cast<float>(c) + 0.5f) / static_cast<float>(cols);
+            module(u, top, du, 0);
+            if (c % 2 == 0) module(u, above, du, 0);
+        }
+        const float right = 1.0f - 0.5f / static_cast<float>(cols), beyond = 1.0f + 0.5f / static_cast<float>(cols);
+        for (int r = 1; r < rows; ++r) {
+            const float v = (static_cast<float>(r) + 0.5f) / static_cast<float>(rows);
+            module(right, v, 0, dv);
+            if ((rows - 1 - r) % 2 == 0) module(beyond, v, 0, dv);
+        }
+        gray_.resize(u_.size());
     }
-    const float right = 1.0f - 0.5f / static_cast<float>(cols), beyond = 1.0f + 0.5f / static_cast<float>(cols);
-    for (int r = 1; r < rows; ++r) {
-        const float v = (static_cast<float>(r) + 0.5f) / static_cast<float>(rows);
-        const float inside = module(right, v, 0, dv);
-        score += (rows - 1 - r) % 2 == 0 ? module(beyond, v, 0, dv) - 2 * inside : inside;
+
+    // The score of the outline with these corners.
+    float operator()(const cv::Mat& gray, const cv::Point2f corners[4]) {
+        const cv::Matx33d h = dmUnitSquareMap(corners);
+        // dmUnitSquarePoint's operations, so the same points; most lie well
+        // inside the image and skip the clamping.
+        const size_t count = u_.size();
+        size_t i = 0;
+#if CV_SIMD128_64F
+        // Four points at a time, each with the operations of one below
+        // (doubles two at a time; no fused multiply-add), so the same
+        // values; only the pixel loads stay one by one.
+        const cv::v_float64x2 h00 = cv::v_setall_f64(h(0, 0)), h01 = cv::v_setall_f64(h(0, 1)),
+                              h02 = cv::v_setall_f64(h(0, 2)), h10 = cv::v_setall_f64(h(1, 0)),
+                              h11 = cv::v_setall_f64(h(1, 1)), h12 = cv::v_setall_f64(h(1, 2)),
+                              h20 = cv::v_setall_f64(h(2, 0)), h21 = cv::v_setall_f64(h(2, 1)),
+                              h22 = cv::v_setall_f64(h(2, 2));
+        const cv::v_float32x4 zero = cv::v_setzero_f32();
+        const cv::v_float32x4 limitX = cv::v_setall_f32(static_cast<float>(gray.cols - 2));
+        const cv::v_float32x4 limitY = cv::v_setall_f32(static_cast<float>(gray.rows - 2));
+        const size_t stride = gray.step[0];
+        for (; i + 4 <= count; i += 4) {
+            const cv::v_float32x4 u = cv::v_load(u_.data() + i), v = cv::v_load(v_.data() + i);
+            const cv::v_float64x2 ul = cv::v_cvt_f64(u), uh = cv::v_cvt_f64_high(u);
+            const cv::v_float64x2 vl = cv::v_cvt_f64(v), vh = cv::v_cvt_f64_high(v);
+            const cv::v_float64x2 wl = h20 * ul + h21 * vl + h22, wh = h20 * uh + h21 * vh + h22;
+            const cv::v_float32x4 x = cv::v_cvt_f32((h00 * ul + h01 * vl + h02) / wl, (h00 * uh + h01 * vh + h02) / wh);
+            const cv::v_float32x4 y = cv::v_cvt_f32((h10 * ul + h11 * vl + h12) / wl, (h10 * uh + h11 * vh + h12) / wh);
+            const cv::v_float32x4 inside = (x >= zero) & (y >= zero) & (x < limitX) & (y < limitY);
+            if (cv::v_signmask(inside) != 0xf) {
+                float xs[4], ys[4];
+                cv::v_store(xs, x);
+                cv::v_store(ys, y);
+                for (int k = 0; k < 4; ++k) gray_[i + static_cast<size_t>(k)] = dmGrayAt(gray, xs[k], ys[k]);
+                continue;
+            }
+            const cv::v_int32x4 x0 = cv::v_trunc(x), y0 = cv::v_trunc(y);
+            const cv::v_float32x4 fx = x - cv::v_cvt_f32(x0), fy = y - cv::v_cvt_f32(y0);
+            int xi[4], yi[4], p00[4], p01[4], p10[4], p11[4];
+            cv::v_store(xi, x0);
+            cv::v_store(yi, y0);
+            for (int k = 0; k < 4; ++k) {
+                const unsigned char* p = gray.ptr<unsigned char>(yi[k]) + xi[k];
+                p00[k] = p[0];
+                p01[k] = p[1];
+                p10[k] = p[stride];
+                p11[k] = p[stride + 1];
+            }
+            const cv::v_int32x4 a = cv::v_load(p00), b = cv::v_load(p01), c = cv::v_load(p10), d = cv::v_load(p11);
+            const cv::v_float32x4 top = cv::v_cvt_f32(a) + fx * cv::v_cvt_f32(b - a);
+            const cv::v_float32x4 bottom = cv::v_cvt_f32(c) + fx * cv::v_cvt_f32(d - c);
+            cv::v_store(gray_.data() + i, top + fy * (bottom - top));
+        }
+#endif
+        const double maxX = gray.cols - 2.0, maxY = gray.rows - 2.0;
+        for (; i < count; ++i) {
+            const float u = u_[i], v = v_[i];
+            const double w = h(2, 0) * u + h(2, 1) * v + h(2, 2);
+            const float x = static_cast<float>((h(0, 0) * u + h(0, 1) * v + h(0, 2)) / w);
+            const float y = static_cast<float>((h(1, 0) * u + h(1, 1) * v + h(1, 2)) / w);
+            gray_[i] = x >= 0.0f && y >= 0.0f && x < maxX && y < maxY ? dmGrayInside(gray, x, y)
+                                                                      : dmGrayAt(gray, x, y);
+        }
+        // Summed as the points were laid out: per module its three reads
+        // in turn (or its centre's, times three).
+        const float* g = gray_.data();
+        const auto module = [&]() {
+            if (centreOnly_) return 3 * *g++;
+            float sum = 0;
+            for (int k = 0; k < 3; ++k) sum += *g++;
+            return sum;
+        };
+        float score = 0;
+        for (int c = 0; c < cols_; ++c) {
+            const float inside = module();
+            score += c % 2 == 0 ? module() - 2 * inside : inside;
+        }
+        for (int r = 1; r < rows_; ++r) {
+            const float inside = module();
+            score += (rows_ - 1 - r) % 2 == 0 ? module() - 2 * inside : inside;
+        }
+        return score / 3.0f;
     }
-    return score / 3.0f;
-}
+
+private:
+    void add(float u, float v) {
+        u_.push_back(u);
+        v_.push_back(v);
+    }
+
+    int rows_, cols_;
+    bool centreOnly_;
+    std::vector<float> u_, v_, gray_;
+};
 
 }  // namespace
 
@@ -605,7 +703,11 @@ bool dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels,
     // scores at module centres alone, a third of the reads; the later
     // rounds, which decide, score in full.
     bool centreOnly = true;
-    float best = timingContrast(gray, trial, rows, cols, centreOnly);
+    TimingScore centreScore(rows, cols, true), fullScore(rows, cols, false);
+    const auto timingContrast = [&](const cv::Point2f* outline) {
+        return centreOnly ? centreScore(gray, outline) : fullScore(gray, outline);
+    };
+    float best = timingContrast(trial);
     // Tries the corner at steps of `step` within `reach` steps of where it
     // is, along `along` alone or (across not zero) over the plane, keeping
     // the best.
@@ -617,7 +719,7 @@ bool dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels,
                 // Where the corner is, best is the score already.
                 if (i == 0 && j == 0) continue;
                 trial[corner] = start + (along * static_cast<float>(i) + across * static_cast<float>(j)) * step;
-                const float score = timingContrast(gray, trial, rows, cols, centreOnly);
+                const float score = timingContrast(trial);
                 if (score > best) {
                     best = score;
                     corners[corner] = trial[corner];
@@ -642,7 +744,7 @@ bool dmPlaceCorners(const cv::Mat& gray, int rows, int cols, float modulePixels,
             if (centreOnly && (round > 0 || step != kCoarseStepModules)) {
                 if (giveUpUnshown && !(best > 0)) return false;
                 centreOnly = false;
-                best = timingContrast(gray, trial, rows, cols, centreOnly);
+                best = timingContrast(trial);
             }
             search(DM_TOP_RIGHT, {1, 0}, {0, 1}, step * module, reach);
             search(DM_TOP_LEFT, unitLeft, {}, step * module, reach);

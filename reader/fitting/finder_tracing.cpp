@@ -483,7 +483,15 @@ bool bestFinderOf(const cv::Mat& bilevel, const std::vector<cv::Point>& rowEnds,
     // worn print) leaves short hull sides between the finder's two long
     // ones: the long sides meet at the L's corner.
     float perimeter = 0;
-    for (int i = 0; i < n; ++i) perimeter += distance(at(i), at(i + 1));
+    int longEnough = 0;  // sides of at least the least length a long side has
+    for (int i = 0; i < n; ++i) {
+        const float side = distance(at(i), at(i + 1));
+        perimeter += side;
+        longEnough += side >= static_cast<float>(kMinSymbolPixels) ? 1 : 0;
+    }
+    // Fewer than three long sides have no two apart to meet: the extent
+    // (the hull's narrowest rectangle) is not needed then.
+    if (longEnough < 3) return bestScore > 0;
     const cv::Size2f extent = cv::minAreaRect(c).size;
     const float longSide = std::max(static_cast<float>(kMinSymbolPixels),
                                     std::min(kLongSideShare * perimeter,
