@@ -17,16 +17,20 @@
 //   something else);
 //   and then crops about clusters of dots
 //   (dot-peen and hatched marks), of the image and of its negative, with
-//   the gaps between the dots closed.
+//   the gaps between the dots closed; and where symbols were read, crops
+//   about the irregular regions that look like them, each read as a
+//   picture of its own (unread_regions).
 // Both copy the results out only once everything has run, so that a failed
 // call leaves the caller's table and count as they were. dmReadSymbols gives
 // each way's own table of ten (the edge-fitting way stops once it holds ten);
 // dmReadAllSymbols reads on to the last symbol. The edge-fitting way's
 // symbols, and every symbol dmReadAllSymbols gives, come in reading order.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include "reader/fitting/fitting_internal.h"
@@ -51,8 +55,47 @@ void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int 
     }
 }
 
-void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading) {
+namespace {
+
+void readByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading, bool unreadRegions,
+                   bool readNegative = true, float sceneModule = 0);
+
+// A picture of many symbols that read some: the crops about its unread
+// regions (dmUnreadRegionCrops) read as pictures of their own, every pass
+// included, each symbol found there joining the reading unless it lies on
+// one read already. The crops are regions of interest of the image, so
+// their corners come back in its pixels.
+void readUnreadRegions(const IplImage* image, const ScaledImage& scaled, int options, FittedReading* reading) {
+    if (reading->outlines.empty() || reading->full()) return;
+    const float module = dmLargestModuleRead(*reading);
+    const bool anyLight = std::any_of(reading->shapes.begin(), reading->shapes.end(),
+                                      [](const SymbolShape& shape) { return shape.inverted != 0; });
+    const cv::Point origin = image->roi ? cv::Point(image->roi->xOffset, image->roi->yOffset) : cv::Point(0, 0);
+    const std::vector<cv::Rect> crops =
+        dmUnreadRegionCrops(cv::cvarrToMat(image), origin, dmIrregularRegionsInImage(scaled), *reading);
+    for (const cv::Rect& crop : crops) {
+        if (reading->full()) break;
+        IplImage part = *image;
+        IplROI roi{0, crop.x, crop.y, crop.width, crop.height};
+        part.roi = &roi;
+        FittedReading found;
+        readByFitting(&part, options, reading->limit - reading->outlines.size(), &found, false, anyLight, module);
+        for (size_t i = 0; i < found.outlines.size() && !reading->full(); ++i) {
+            const std::array<cv::Point2f, 4>& outline = found.outlines[i];
+            if (reading->covers((outline[0] + outline[1] + outline[2] + outline[3]) * 0.25f)) continue;
+            reading->table.push_back(found.table[i]);
+            reading->shapes.push_back(found.shapes[i]);
+            reading->outlines.push_back(outline);
+            reading->bounds.push_back(found.bounds[i]);
+        }
+    }
+}
+
+void readByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading, bool unreadRegions,
+                   bool readNegative, float sceneModule) {
     *reading = FittedReading();
+    reading->readNegative = readNegative;
+    reading->sceneModule = sceneModule;
     reading->eccOptions = (options & DM_FUNCTION_CODEWORDS) ? ECC200_FUNCTION_CODEWORDS : 0;
     reading->limit = limit;
 
@@ -67,14 +110,14 @@ void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedRea
     const bool findersMissed = !missed.empty();
     // Symbols printed light on dark seldom share a frame with printed ones:
     // they are looked for where the dark regions gave no symbol.
-    if (reading->outlines.empty()) {
+    if (reading->outlines.empty() && reading->readNegative) {
         missed.clear();
         dmReadLightFinders(scaled, &negative, reading, &missed);
         if (!missed.empty()) dmReadZoomed(negative.image(), missed, reading);
     }
     // A close-up shows one symbol: where the full image gave one, the
     // reduced copy is not searched.
-    if (reading->outlines.empty()) dmReadLargeModules(scaled, &negative, reading);
+    if (reading->outlines.empty() && unreadRegions) dmReadLargeModules(scaled, &negative, reading);
     // Marks on grainy metal or across a shadow's edge, or finder bars that
     // touch something else (their L is on the regions' outlines rather
     // than on their hulls).
@@ -88,6 +131,18 @@ void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedRea
     // the gray image; last, since an edge pair along a mark of dots fits
     // its outline worse than the closed dots do.
     if (reading->outlines.empty()) dmReadGradientFinders(scaled, &negative, reading);
+    // Where some symbols read, those passes did not run: the regions left
+    // unread get them in crops of their own. Only in a picture whose
+    // finders did not all decode: one where every finder read (a sheet of
+    // labels) shows no hard mark, and its text and pictures, which look
+    // like symbols to the crops' test, would be read for nothing.
+    if (unreadRegions && findersMissed) readUnreadRegions(image, scaled, options, reading);
+}
+
+}  // namespace
+
+void dmReadByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading) {
+    readByFitting(image, options, limit, reading, true);
 }
 
 namespace {

@@ -137,9 +137,9 @@ bool readClosedCrop(const ScaledImage& source, const cv::Rect& crop, int inputRa
     return reading->outlines.size() > before;
 }
 
-// The module size (input pixels) of the largest-moduled symbol read, from
-// its outline's area; 0 when none was read.
-float largestModuleRead(const FittedReading& reading) {
+}  // namespace
+
+float dmLargestModuleRead(const FittedReading& reading) {
     float largest = 0;
     for (size_t i = 0; i < reading.outlines.size(); ++i) {
         const auto& c = reading.outlines[i];
@@ -152,8 +152,6 @@ float largestModuleRead(const FittedReading& reading) {
     }
     return largest;
 }
-
-}  // namespace
 
 void dmCloseDarkDots(const cv::Mat& gray, int radius, cv::Mat* closed) {
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1));
@@ -182,10 +180,11 @@ void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::
     // among dark ones, or the other way, is not looked for).
     bool polarities[2] = {reading->shapes.empty(), reading->shapes.empty()};
     for (const SymbolShape& shape : reading->shapes) polarities[shape.inverted ? 1 : 0] = true;
+    polarities[1] = polarities[1] && reading->readNegative;
     // For the same reason their modules are about the size of those read:
     // a radius whose closing spans a whole module of the largest of them
     // closes its light modules away, and is not tried.
-    const float module = largestModuleRead(*reading);
+    const float module = std::max(dmLargestModuleRead(*reading), reading->sceneModule);
     std::vector<Closing> closings;
     for (const bool inNegative : {false, true})
         for (const int inputRadius : kClosingRadii)

@@ -38,6 +38,12 @@ constexpr double kSmoothingSigma = 1.0;
 // does not decode.
 constexpr size_t kPlacedGradientFinders = 6;
 
+// In a crop of a picture whose other symbols were read, corners are placed
+// per size only for finders whose bars measure at least this share of
+// their module and at most its inverse (blur widens bars, grain narrows
+// them, but not twice over).
+constexpr float kMinSceneModuleShare = 0.5f;
+
 cv::Point2f centreOf(const cv::Point2f* corners) {
     return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
 }
@@ -247,6 +253,11 @@ bool decodeQuickly(const cv::Mat& gray, const FinderCandidate& finder, int32_t e
 void readFinder(const ScaledImage& scaled, const FinderCandidate& finder, FittedReading* reading,
                 std::vector<FittedSymbol>* missed, bool place, bool quickFirst = false) {
     if (reading->full()) return;
+    if (reading->sceneModule > 0) {
+        const float module = finder.modulePixels / scaled.scale;
+        place = place && module >= kMinSceneModuleShare * reading->sceneModule &&
+                module <= reading->sceneModule / kMinSceneModuleShare;
+    }
     if (reading->covers(dmToInputPixels(scaled, centreOf(finder.corners)))) return;
     // Decoded straight into a new record, cleared, so that the same
     // image gives the same bytes; taken back when it does not count.
@@ -354,6 +365,19 @@ const ScaledImage& Negative::image() {
     return negative_;
 }
 
+std::vector<cv::Rect2f> dmIrregularRegionsInImage(const ScaledImage& scaled) {
+    const ImageDots& dots = imageDots();
+    std::vector<cv::Rect2f> boxes;
+    boxes.reserve(dots.irregularDark.size() + dots.irregularLight.size());
+    for (const std::vector<cv::Rect>* list : {&dots.irregularDark, &dots.irregularLight})
+        for (const cv::Rect& box : *list) {
+            const cv::Point2f tl = dmToInputPixels(scaled, cv::Point2f(box.tl()));
+            const cv::Point2f br = dmToInputPixels(scaled, cv::Point2f(box.br()));
+            boxes.emplace_back(tl, br);
+        }
+    return boxes;
+}
+
 // The finders of the whole image's dark regions through all the stages.
 void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::vector<FittedSymbol>* missed) {
     ImageDots& dots = imageDots();
@@ -445,7 +469,7 @@ void dmReadMarksApart(const ScaledImage& scaled, Negative* negative, FittedReadi
     dmBinarizeLocally(scaled.gray, &binarization, true);
     dmTraceFinders(binarization, &finders, nullptr, &irregular);
     readBoth(scaled);
-    if (!reading->outlines.empty()) return;
+    if (!reading->outlines.empty() || !reading->readNegative) return;
     missed.clear();
     // Light regions as the light pass traced them: in an enlarged small
     // image, as the dark ones of the negative.
@@ -473,7 +497,7 @@ void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReadin
     // join them to specks about them, which a blur of about a pixel, well
     // under a module, evens out.
     for (int smooth = 0; smooth < 2; ++smooth) {
-        for (int polarity = 0; polarity < 2 && reading->outlines.empty(); ++polarity) {
+        for (int polarity = 0; polarity < (reading->readNegative ? 2 : 1) && reading->outlines.empty(); ++polarity) {
             const ScaledImage& source = polarity == 0 ? scaled : negative->image();
             cv::Mat& pixels = flattened[polarity];
             if (!made[polarity]) dmFlattenBackground(source.gray, kFlatteningRadius, &pixels);
@@ -517,5 +541,5 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
     };
     readSome(scaled, dark);
     if (!reading->outlines.empty()) return;
-    if (!light.empty()) readSome(negative->image(), light);
+    if (!light.empty() && reading->readNegative) readSome(negative->image(), light);
 }

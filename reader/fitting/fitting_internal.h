@@ -23,6 +23,9 @@
 //                       enlarged crops, light regions, the reduced copy)
 //   dot_closing         marks of separate dots or hatching closed into
 //                       solid areas, then read as the dark regions are
+//   unread_regions      in a picture that read some symbols, crops about the
+//                       irregular regions that look like them, each read
+//                       as a picture of its own
 // Geometry (lines, their intersections, a gray value between pixels) is
 // shared with the threshold/zoom/sweep way (reader/reader_internal.h).
 //
@@ -55,6 +58,9 @@ struct ScaledImage {
     // outline fitted in it lies that far outside the marks.
     float grownPixels = 0;
 };
+
+// Images whose longer side is below this are read enlarged.
+constexpr int kDmSmallImageSide = 200;
 
 // The region of interest of an 8-bit single-channel image as a view, or, when
 // it is small enough that a symbol in it may have one or two pixels per
@@ -403,6 +409,16 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
 struct FittedReading {
     int32_t eccOptions = 0;
     size_t limit = SIZE_MAX;  // the reading stops once it holds this many (dmReadSymbols' table)
+    // Whether the passes read the image's negative (symbols printed light on
+    // dark) too: not in a crop of a picture whose symbols read all dark,
+    // since the marks of one picture are made alike.
+    bool readNegative = true;
+    // The largest module (input pixels) of the symbols read elsewhere in
+    // the picture, when this reading is of a crop of it; 0 otherwise.
+    // Corners are placed per size only for finders whose bars measure
+    // about that module, and dots are closed only at radii that leave such
+    // a module's light centre light.
+    float sceneModule = 0;
     std::vector<DecodedSymbol> table;
     std::vector<SymbolShape> shapes;
     std::vector<std::array<cv::Point2f, 4>> outlines;
@@ -513,6 +529,32 @@ void dmFindGradientFinders(const cv::Mat& gray, std::vector<FinderCandidate>* da
 // gradient finders of the image read as dmReadDarkFinders reads its
 // finders, the light ones from the negative.
 void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+
+// ----------------------------------------------------------- unread regions
+
+// The boxes (input pixels) of the irregular regions, dark and light, that
+// the passes over the whole image (scaled) met without tracing an L.
+std::vector<cv::Rect2f> dmIrregularRegionsInImage(const ScaledImage& scaled);
+// The module size (input pixels) of the largest-moduled symbol the reading
+// holds, from its outline's area; 0 when it holds none.
+float dmLargestModuleRead(const FittedReading& reading);
+// The median side (input pixels) of the symbols the reading holds; 0 when
+// it holds none.
+float dmTypicalSymbolSide(const FittedReading& reading);
+// Crops (input pixels, within bounds) about the irregular regions that may
+// be symbols the reading missed: about as large as the symbols it holds
+// (dmTypicalSymbolSide), not on one of them, largest first, each left out
+// when an earlier crop takes it in whole. None when the reading is empty.
+std::vector<cv::Rect> dmUnreadRegionCrops(const cv::Mat& gray, cv::Point origin,
+                                          const std::vector<cv::Rect2f>& irregular, const FittedReading& reading);
+// How a part of the image looks marked: the gray levels of its two Otsu
+// classes apart, and the changes between them per pixel along rows and
+// columns (about 1 / module on a symbol).
+struct RegionTexture {
+    float contrast = 0;
+    float changes = 0;
+};
+RegionTexture dmRegionTexture(const cv::Mat& gray, cv::Rect box);
 
 // -------------------------------------------------------------------- entry
 

@@ -15,8 +15,7 @@
 
 namespace {
 
-// Images whose longer side is below this are enlarged...
-constexpr int kSmallImageSide = 200;
+// Images whose longer side is below kDmSmallImageSide are enlarged...
 // ...to about this longer side, by a whole factor of at most kMaxFactor.
 constexpr int kEnlargedSide = 400;
 constexpr int kMaxFactor = 8;
@@ -131,7 +130,7 @@ void dmScaleSmallImage(const IplImage* image, ScaledImage* out) {
     if (image->roi != nullptr) origin = cv::Point2f(static_cast<float>(image->roi->xOffset),
                                                     static_cast<float>(image->roi->yOffset));
     const int longer = std::max(view.cols, view.rows);
-    if (longer >= kSmallImageSide) {
+    if (longer >= kDmSmallImageSide) {
         out->gray = view;
         out->scale = 1.0f;
         out->offset = origin;
