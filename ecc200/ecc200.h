@@ -127,6 +127,14 @@ struct Ecc200Message {
     // the text stage's failures); zero otherwise.
     int32_t blockCount;
     int32_t blockCorrections[ECC200_MAX_BLOCKS];
+    // How many codewords of each block were erasures (dmDecodeEcc200Erasures);
+    // blockCorrections then counts the wrong codewords found besides them,
+    // and the erasures whose value disagrees with a module that was read.
+    int32_t blockErasures[ECC200_MAX_BLOCKS];
+    // Of the other erasures, the modules that were read (and agree with the
+    // value found), per block: each one a random word matches by chance one
+    // time in two.
+    int32_t blockErasedBitsRead[ECC200_MAX_BLOCKS];
 };
 
 // Decodes a module matrix as dmDecodeEcc200 does, with the options above.
@@ -152,3 +160,16 @@ struct Ecc200Message {
 // correct for each block that failed). *correctedOut as for dmDecodeEcc200.
 Ecc200Message dmDecodeEcc200Message(int32_t rows, int32_t cols, const unsigned char* matrix, int32_t options,
                                     int32_t* correctedOut);
+
+// As dmDecodeEcc200Message, with a second rows x cols matrix that marks (1)
+// the modules that could not be told dark or light: the codewords holding
+// them are erasures (those with the most such modules first, at most as many
+// per block as it has check codewords), whose values Reed-Solomon finds at
+// the cost of one check codeword each rather than two (2 * errors +
+// erasures per block within its check codewords); their modules that were
+// read must agree with the values found, or they count as wrong codewords.
+// blockErasures and blockErasedBitsRead say per block how many and how
+// much of them was read. Only the standard interleave is read (not the other
+// 144 x 144 layout). A null `erased` is dmDecodeEcc200Message.
+Ecc200Message dmDecodeEcc200Erasures(int32_t rows, int32_t cols, const unsigned char* matrix,
+                                     const unsigned char* erased, int32_t options, int32_t* correctedOut);

@@ -11,34 +11,87 @@ constexpr int kSymbolBits = 8;
 constexpr int kFieldLength = 255;
 static_assert(kMaxBlocks == ECC200_MAX_BLOCKS, "the public block count bounds the internal one");
 
-// One block corrected in place: the number of codewords corrected,
-// kRsUncorrectable or kRsNoMemory.
-int correctBlock(CodewordBuffer* block, int rootCount) {
+// One block corrected in place: the number of wrong codewords found besides
+// the erasures, kRsUncorrectable or kRsNoMemory. With `erased` (per
+// codeword, the bits of its modules that could not be read) the codewords
+// with the most unreadable bits are erasures, as many as the block has check
+// codewords; an erasure whose value came out against one of its readable
+// bits counts as a wrong codeword, the readable bits of the others in
+// *knownBits (each such bit halves the chance that a random word agrees).
+int correctBlock(CodewordBuffer* block, int rootCount, const CodewordBuffer* erased = nullptr,
+                 int32_t* erasureCount = nullptr, int32_t* knownBits = nullptr) {
     ReedSolomonCodec* codec = dmRsCreate(kSymbolBits, rootCount, kFieldLength - block->length);
     if (!codec) return kRsNoMemory;  // the table's parameters are valid: only memory is missing
-    const int result = dmRsDecode(codec, block->codewords);
+    int result = 0;
+    if (erased) {
+        int positions[kFieldLength];
+        unsigned char received[kFieldLength];
+        int count = 0;
+        for (int j = 0; j < block->length && j < erased->length; ++j)
+            if (erased->codewords[j] != 0) positions[count++] = j;
+        const auto unreadableBits = [&](int j) {
+            int bits = 0;
+            for (unsigned v = erased->codewords[j]; v != 0; v &= v - 1) ++bits;
+            return bits;
+        };
+        std::stable_sort(positions, positions + count,
+                         [&](int a, int b) { return unreadableBits(a) > unreadableBits(b); });
+        count = std::min(count, rootCount);
+        std::memcpy(received, block->codewords, static_cast<size_t>(block->length));
+        int errors = 0;
+        result = dmRsDecodeErasures(codec, block->codewords, positions, count, &errors);
+        *erasureCount = count;
+        *knownBits = 0;
+        if (result >= 0) {
+            for (int k = 0; k < count; ++k) {
+                const int j = positions[k];
+                const unsigned readable = ~static_cast<unsigned>(erased->codewords[j]) & 0xFFu;
+                if ((block->codewords[j] ^ received[j]) & readable) {
+                    ++errors;
+                } else {
+                    *knownBits += 8 - unreadableBits(j);
+                }
+            }
+            result = errors;
+        }
+    } else {
+        result = dmRsDecode(codec, block->codewords);
+    }
     dmRsRelease(codec);
     return result;
 }
 
 // Splits the stream in one layout and corrects every block in order. Returns
-// ECC200_DECODED with each block's corrections in perBlock, or the status of
-// the first failure; *failedAt is the block that could not be corrected.
+// ECC200_DECODED with each block's corrections in perBlock (and, with an
+// erasure stream, each block's erasures in erasuresPerBlock), or the status
+// of the first failure; *failedAt is the block that could not be corrected.
 Ecc200Status splitAndCorrect(const SymbolSizeEntry& entry, const CodewordBuffer& stream, BlockLayout layout,
-                             CodewordBuffer* blocks[kMaxBlocks], int32_t perBlock[kMaxBlocks], int* failedAt) {
-    const Ecc200Status status = dmSplitBlocks(stream, entry, layout, blocks);
+                             CodewordBuffer* blocks[kMaxBlocks], int32_t perBlock[kMaxBlocks], int* failedAt,
+                             const CodewordBuffer* erasedStream = nullptr,
+                             int32_t erasuresPerBlock[kMaxBlocks] = nullptr, int32_t knownPerBlock[kMaxBlocks] = nullptr) {
+    Ecc200Status status = dmSplitBlocks(stream, entry, layout, blocks);
     if (status != ECC200_DECODED) return status;
-    const int rootCount = entry.eccCodewords / entry.blocks;
-    for (int i = 0; i < entry.blocks; ++i) {
-        const int result = correctBlock(blocks[i], rootCount);
-        if (result == kRsNoMemory) return ECC200_NO_MEMORY_BLOCKS;
-        if (result < 0) {
-            *failedAt = i;
-            return ECC200_UNCORRECTABLE;
-        }
-        perBlock[i] = result;
+    CodewordBuffer* erased[kMaxBlocks] = {};
+    if (erasedStream) {
+        status = dmSplitBlocks(*erasedStream, entry, layout, erased);
+        if (status != ECC200_DECODED) return status;
     }
-    return ECC200_DECODED;
+    const int rootCount = entry.eccCodewords / entry.blocks;
+    for (int i = 0; i < entry.blocks && status == ECC200_DECODED; ++i) {
+        const int result = erasedStream ? correctBlock(blocks[i], rootCount, erased[i], &erasuresPerBlock[i],
+                                                       &knownPerBlock[i])
+                                        : correctBlock(blocks[i], rootCount);
+        if (result == kRsNoMemory) {
+            status = ECC200_NO_MEMORY_BLOCKS;
+        } else if (result < 0) {
+            *failedAt = i;
+            status = ECC200_UNCORRECTABLE;
+        } else {
+            perBlock[i] = result;
+        }
+    }
+    if (erasedStream) dmReleaseBlocks(entry, erased);
+    return status;
 }
 
 // The standard layout first. The other one only turns a refusal into a read
@@ -108,9 +161,15 @@ Ecc200Status decodeText(const CodewordBuffer& data, int32_t options, Ecc200Messa
 
 // Everything after the mapping matrix; the caller releases that. *corrected
 // is set (to true, with each block's corrections in perBlock) once every
-// block has been corrected, whatever the text stage says after that.
+// block has been corrected, whatever the text stage says after that. With
+// an erasure mapping (modules that could not be read, as 1) the codewords
+// that hold any of them are erasures, counted per block in
+// erasuresPerBlock; only the standard layout is read then, since the other
+// one's guard weighs corrections alone.
 Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping, int32_t options,
-                           Ecc200Message& message, int32_t perBlock[kMaxBlocks], bool* corrected) {
+                           Ecc200Message& message, int32_t perBlock[kMaxBlocks], bool* corrected,
+                           MappingMatrix* erasedMapping, int32_t erasuresPerBlock[kMaxBlocks],
+                           int32_t knownPerBlock[kMaxBlocks]) {
     CodewordBuffer* stream = dmCreateCodewordBuffer(entry.dataCodewords + entry.eccCodewords);
     if (!stream) return ECC200_NO_MEMORY_CODEWORDS;
     CodewordBuffer* data = dmCreateCodewordBuffer(entry.dataCodewords);
@@ -118,13 +177,28 @@ Ecc200Status decodeMapping(const SymbolSizeEntry& entry, MappingMatrix* mapping,
         dmReleaseCodewordBuffer(stream);
         return ECC200_NO_MEMORY_BLOCKS;
     }
+    CodewordBuffer* erasedStream = nullptr;
+    if (erasedMapping) {
+        erasedStream = dmCreateCodewordBuffer(entry.dataCodewords + entry.eccCodewords);
+        if (!erasedStream) {
+            dmReleaseCodewordBuffer(data);
+            dmReleaseCodewordBuffer(stream);
+            return ECC200_NO_MEMORY_CODEWORDS;
+        }
+    }
     Ecc200Status status = ECC200_DECODED;
     CodewordBuffer* blocks[kMaxBlocks] = {};
-    if (dmReadCodewords(mapping, stream, kReadingShapeOps) != stream->capacity) {
+    if (dmReadCodewords(mapping, stream, kReadingShapeOps) != stream->capacity ||
+        (erasedStream && dmReadCodewords(erasedMapping, erasedStream, kReadingShapeOps) != erasedStream->capacity)) {
         status = ECC200_NO_MEMORY_CODEWORDS;  // the visited mask was missing
+    } else if (erasedStream) {
+        int failedAt = 0;
+        status = splitAndCorrect(entry, *stream, BlockLayout::Interleaved, blocks, perBlock, &failedAt, erasedStream,
+                                 erasuresPerBlock, knownPerBlock);
     } else {
         status = correctEitherLayout(entry, *stream, blocks, perBlock);
     }
+    dmReleaseCodewordBuffer(erasedStream);
     if (status == ECC200_DECODED) {
         *corrected = true;
         dmJoinBlocks(blocks, entry, data);
@@ -154,6 +228,11 @@ const char* dmEcc200StatusName(int32_t status) {
 
 Ecc200Message dmDecodeEcc200Message(int32_t rows, int32_t cols, const unsigned char* matrix, int32_t options,
                                     int32_t* correctedOut) {
+    return dmDecodeEcc200Erasures(rows, cols, matrix, nullptr, options, correctedOut);
+}
+
+Ecc200Message dmDecodeEcc200Erasures(int32_t rows, int32_t cols, const unsigned char* matrix,
+                                     const unsigned char* erased, int32_t options, int32_t* correctedOut) {
     Ecc200Message message;
     std::memset(&message, 0, sizeof message);
     message.status = ECC200_DECODED;
@@ -169,10 +248,23 @@ Ecc200Message dmDecodeEcc200Message(int32_t rows, int32_t cols, const unsigned c
         message.status = ECC200_NO_MEMORY_CODEWORDS;
         return message;
     }
+    MappingMatrix* erasedMapping = nullptr;
+    if (erased) {
+        erasedMapping = dmExtractRegions(entry, erased, cols);
+        if (!erasedMapping) {
+            dmReleaseMappingMatrix(mapping);
+            message.status = ECC200_NO_MEMORY_CODEWORDS;
+            return message;
+        }
+    }
     int32_t perBlock[kMaxBlocks] = {};
+    int32_t erasuresPerBlock[kMaxBlocks] = {};
+    int32_t knownPerBlock[kMaxBlocks] = {};
     bool corrected = false;
-    const Ecc200Status status = decodeMapping(entry, mapping, options, message, perBlock, &corrected);
+    const Ecc200Status status = decodeMapping(entry, mapping, options, message, perBlock, &corrected, erasedMapping,
+                                              erasuresPerBlock, knownPerBlock);
     dmReleaseMappingMatrix(mapping);
+    dmReleaseMappingMatrix(erasedMapping);
     if (status != ECC200_DECODED) {
         // Function codewords read before the failure say nothing.
         std::memset(&message, 0, sizeof message);
@@ -181,6 +273,8 @@ Ecc200Message dmDecodeEcc200Message(int32_t rows, int32_t cols, const unsigned c
     if (corrected) {
         message.blockCount = entry.blocks;
         std::copy(perBlock, perBlock + entry.blocks, message.blockCorrections);
+        std::copy(erasuresPerBlock, erasuresPerBlock + entry.blocks, message.blockErasures);
+        std::copy(knownPerBlock, knownPerBlock + entry.blocks, message.blockErasedBitsRead);
         int total = 0;
         for (int i = 0; i < entry.blocks; ++i) total += perBlock[i];
         if (correctedOut) *correctedOut = total;

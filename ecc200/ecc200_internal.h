@@ -117,6 +117,16 @@ void dmRsRelease(ReedSolomonCodec* codec);
 // Corrects the block in place. Returns the number of corrected codewords,
 // kRsUncorrectable (block unchanged) or kRsNoMemory (block unchanged).
 int dmRsDecode(const ReedSolomonCodec* codec, unsigned char* block);
+// As dmRsDecode, with the block positions in erasures[0..erasureCount-1]
+// (distinct, 0 .. block length - 1) taken as unreadable: their values are
+// found whatever they hold. Returns the number of positions whose values
+// were found (0 for a block that is a code word as received, else the
+// erasures among them) and *errorsOut, when given, the wrong
+// codewords found besides the erasures; kRsUncorrectable (block unchanged)
+// when 2 * errors + erasures exceeds the check codewords or the block does
+// not correct, kRsNoMemory (block unchanged).
+int dmRsDecodeErasures(const ReedSolomonCodec* codec, unsigned char* block, const int* erasures, int erasureCount,
+                       int* errorsOut);
 // x mod 255 for x >= 0.
 int dmRsReduce(int x);
 

@@ -1,6 +1,8 @@
 // Reed-Solomon correction of one block over GF(256): syndromes,
-// Berlekamp-Massey, Chien search and Forney's formula. No erasures; up to
-// floor(t / 2) wrong codewords per block are corrected.
+// Berlekamp-Massey, Chien search and Forney's formula. Without erasures up
+// to floor(t / 2) wrong codewords per block are corrected; codewords known
+// to be unreadable (erasures) cost one check codeword each instead of two,
+// so that 2 * errors + erasures <= t.
 #include <cstring>
 
 #include "ecc200/ecc200_internal.h"
@@ -87,13 +89,22 @@ ReedSolomonCodec* dmRsCreate(int symbolBits, int rootCount, int shortening) {
 void dmRsRelease(ReedSolomonCodec* codec) { dmRelease(codec); }
 
 int dmRsDecode(const ReedSolomonCodec* codec, unsigned char* block) {
+    return dmRsDecodeErasures(codec, block, nullptr, 0, nullptr);
+}
+
+int dmRsDecodeErasures(const ReedSolomonCodec* codec, unsigned char* block, const int* erasures, int erasureCount,
+                       int* errorsOut) {
     const ReedSolomonCodec& rs = *codec;
     const int nn = rs.fieldSize;
     const int a0 = nn;  // logarithm of 0
     const int t = rs.rootCount;
     const int pad = rs.shortening;
     const int length = nn - pad;
+    if (errorsOut) *errorsOut = 0;
     if (t <= 0 || length <= 0) return 0;
+    if (erasureCount < 0 || erasureCount > t) return kRsUncorrectable;
+    for (int k = 0; k < erasureCount; ++k)
+        if (erasures[k] < 0 || erasures[k] >= length) return kRsUncorrectable;
 
     const int n = t + 1;
     auto* scratch = static_cast<unsigned char*>(dmAllocate(static_cast<size_t>(kScratchArrays) * n));
@@ -113,12 +124,21 @@ int dmRsDecode(const ReedSolomonCodec* codec, unsigned char* block) {
         return 0;
     }
 
-    // Berlekamp-Massey.
+    // Berlekamp-Massey, started from the erasures' own locator: the product
+    // of (1 - X alpha^e) over the erased positions' exponents e (block
+    // position k stands for exponent length - 1 - k, as in the syndromes).
     std::memset(lambda, 0, n);
     lambda[0] = 1;
+    for (int k = 0; k < erasureCount; ++k) {
+        const int e = length - 1 - erasures[k];
+        for (int j = k + 1; j > 0; --j) {
+            const int log = rs.indexOf[lambda[j - 1]];
+            if (log != a0) lambda[j] ^= rs.alphaTo[dmRsReduce(log + e)];
+        }
+    }
     for (int i = 0; i < n; ++i) b[i] = rs.indexOf[lambda[i]];
-    int el = 0;
-    for (int r = 1; r <= t; ++r) {
+    int el = erasureCount;
+    for (int r = erasureCount + 1; r <= t; ++r) {
         int discrepancy = 0;
         for (int i = 0; i < r; ++i) {
             if (lambda[i] != 0 && s[r - i - 1] != a0) {
@@ -135,8 +155,8 @@ int dmRsDecode(const ReedSolomonCodec* codec, unsigned char* block) {
         for (int i = 0; i < t; ++i) {
             tmp[i + 1] = b[i] != a0 ? lambda[i + 1] ^ rs.alphaTo[dmRsReduce(discrepancy + b[i])] : lambda[i + 1];
         }
-        if (2 * el <= r - 1) {
-            el = r - el;
+        if (2 * el <= r + erasureCount - 1) {
+            el = r + erasureCount - el;
             for (int i = 0; i <= t; ++i) {
                 b[i] = lambda[i] == 0 ? static_cast<unsigned char>(a0)
                                       : static_cast<unsigned char>(dmRsReduce(rs.indexOf[lambda[i]] - discrepancy + nn));
@@ -174,6 +194,22 @@ int dmRsDecode(const ReedSolomonCodec* codec, unsigned char* block) {
         dmRelease(scratch);
         return kRsUncorrectable;
     }
+    // Every erased position must be among the roots, and the errors found
+    // besides them within what the check codewords left can correct.
+    int errors = count;
+    for (int k = 0; k < erasureCount; ++k) {
+        bool found = false;
+        for (int j = 0; j < count && !found; ++j) found = loc[j] - pad == erasures[k];
+        if (!found) {
+            dmRelease(scratch);
+            return kRsUncorrectable;
+        }
+        --errors;
+    }
+    if (2 * errors + erasureCount > t) {
+        dmRelease(scratch);
+        return kRsUncorrectable;
+    }
 
     // Error evaluator omega = s * lambda mod x^degLambda.
     for (int i = 0; i < degLambda; ++i) {
@@ -185,9 +221,10 @@ int dmRsDecode(const ReedSolomonCodec* codec, unsigned char* block) {
     }
 
     // Forney. The error values go into tmp first: a locator that points into
-    // the shortened part, or gives an error value of 0 or an infinite one,
-    // shows more errors than the code can correct, and the block is then
-    // left as it came.
+    // the shortened part, or gives an error value of 0 (at a position not
+    // erased: an erased codeword may have been read right) or an infinite
+    // one, shows more errors than the code can correct, and the block is
+    // then left as it came.
     for (int j = count - 1; j >= 0; --j) {
         int numerator = 0;
         for (int i = degLambda - 1; i >= 0; --i) {
@@ -197,11 +234,13 @@ int dmRsDecode(const ReedSolomonCodec* codec, unsigned char* block) {
         for (int i = (degLambda < t - 1 ? degLambda : t - 1) & ~1; i >= 0; i -= 2) {
             if (lambda[i + 1] != a0) denominator ^= rs.alphaTo[dmRsReduce(lambda[i + 1] + i * root[j])];
         }
-        if (numerator == 0 || denominator == 0 || loc[j] < pad) {
+        bool erased = false;
+        for (int k = 0; k < erasureCount && !erased; ++k) erased = loc[j] - pad == erasures[k];
+        if ((numerator == 0 && !erased) || denominator == 0 || loc[j] < pad) {
             result = kRsUncorrectable;
             break;
         }
-        tmp[j] = rs.alphaTo[dmRsReduce(rs.indexOf[numerator] + nn - rs.indexOf[denominator])];
+        tmp[j] = numerator == 0 ? 0 : rs.alphaTo[dmRsReduce(rs.indexOf[numerator] + nn - rs.indexOf[denominator])];
     }
     if (result == 0) {
         for (int j = 0; j < count; ++j) block[loc[j] - pad] ^= tmp[j];
@@ -213,6 +252,7 @@ int dmRsDecode(const ReedSolomonCodec* codec, unsigned char* block) {
             result = kRsUncorrectable;
         } else {
             result = count;
+            if (errorsOut) *errorsOut = errors;
         }
     }
     dmRelease(scratch);

@@ -2,7 +2,9 @@
 // and Reed-Solomon chooses: each symbol size worth trying (the rectangular
 // extension sizes among them), the grid placed
 // by the timing patterns' own module centres and an even one, each
-// thresholded three ways; a symbol that reads only mirrored is tried with its
+// thresholded three ways, then with the modules that cannot be told (burnt
+// out by glare, or too near their level) as erasures; a symbol that reads
+// only mirrored is tried with its
 // finder sides exchanged (the transposed matrix). A decode counts only when
 // no block needed more corrections than can be trusted: a random word is
 // within reach of some code word more often the more corrections are
@@ -37,9 +39,13 @@ constexpr double kMaxPlacedMiscorrectionLog10 = -10.0;
 // of a module.
 constexpr float kMinPlacedModuleShare = 0.4f;
 constexpr double kLog10FieldSize = 2.40654018043395;  // log10(255)
+constexpr double kLog10Two = 0.301029995663981;
 // A sampled matrix is decoded only when at most this share of its outer
 // modules (finder and timing patterns) differ from what they must be.
 constexpr float kMaxBorderMismatchShare = 0.15f;
+// ... and, where modules that cannot be told are left out, at least this
+// share of the outer modules can be told.
+constexpr float kMinReadableBorderShare = 0.6f;
 // A sampled matrix is decoded only when its inner modules are neither
 // almost all light nor almost all dark. A symbol's check codewords spread
 // its dark modules over about half of them whatever it says, while a
@@ -82,21 +88,43 @@ int correctionsWithin(int blockLength, int checkCodewords, double log10Chance) {
     return allowed;
 }
 
-// Whether every block's corrections are within what can be trusted.
+// Whether a block with `erasures` erased codewords, `bitsRead` of their
+// modules read (and agreeing with the values found) and `errors` wrong
+// codewords found besides can be trusted: a random word lies within
+// `errors` of a code word on the codewords not erased (length - erasures,
+// with check - erasures checks left; counted over the whole length, which
+// also covers the erasures that disagreed), and agrees with each erased
+// codeword's modules read one time in two per module, by a chance below
+// 10^log10Chance.
+bool erasuresTrusted(int length, int check, int errors, int erasures, int bitsRead, double log10Chance) {
+    if (2 * errors + erasures > check) return false;
+    const double ball = errors > 0 ? log10Ball(length, errors) : 0.0;
+    return ball - (check - erasures) * kLog10FieldSize - bitsRead * kLog10Two <= log10Chance;
+}
+
+// Whether every block's corrections (and erasures) are within what can be
+// trusted.
 bool trusted(const SymbolSizeEntry& entry, const Ecc200Message& decoded,
              double log10Chance = kMaxMiscorrectionLog10) {
     const int check = entry.eccCodewords / entry.blocks;
     const int length = (entry.dataCodewords + entry.eccCodewords + entry.blocks - 1) / entry.blocks;
     const int allowed = correctionsWithin(length, check, log10Chance);
     if (decoded.blockCount != entry.blocks) return false;
-    for (int b = 0; b < entry.blocks; ++b)
-        if (decoded.blockCorrections[b] > allowed) return false;
+    for (int b = 0; b < entry.blocks; ++b) {
+        if (decoded.blockErasures[b] > 0) {
+            if (!erasuresTrusted(length, check, decoded.blockCorrections[b], decoded.blockErasures[b],
+                                 decoded.blockErasedBitsRead[b], log10Chance))
+                return false;
+        } else if (decoded.blockCorrections[b] > allowed) {
+            return false;
+        }
+    }
     return true;
 }
 
 bool correctedAny(const Ecc200Message& decoded) {
     for (int b = 0; b < decoded.blockCount; ++b)
-        if (decoded.blockCorrections[b] > 0) return true;
+        if (decoded.blockCorrections[b] > 0 || decoded.blockErasures[b] > 0) return true;
     return false;
 }
 
@@ -107,10 +135,19 @@ struct Attempt {
 
 // Ways of thresholding a sampled grid, in the order they are tried.
 constexpr int kThresholdMethods = 3;
+// Where none decodes: modules within these shares of the symbol's contrast
+// of their level are taken as unreadable, one decode each.
+// ... and only where at most this share of the outer modules, thresholded
+// locally, differ from the finder and timing patterns (glare burns some of
+// them out too).
+constexpr float kMaxErasureBorderMismatchShare = 0.35f;
+constexpr float kDoubtShares[] = {0.0f, 0.05f, 0.1f, 0.15f, 0.2f, 0.3f};
 
-// Samples one grid, thresholds it each way in turn and decodes; DM_FIT_DECODED
-// with the text in attempt->decoded on a trusted decode.
-void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt, bool quick = false) {
+// Samples one grid, thresholds it each way in turn and decodes (then, unless
+// quick or told otherwise, with unreadable modules as erasures);
+// DM_FIT_DECODED with the text in attempt->decoded on a trusted decode.
+void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt, bool quick = false,
+             bool erasures = true) {
     std::vector<float> values;
     dmSampleModules(gray, grid, &values, quick);
     std::vector<unsigned char> matrix;
@@ -126,6 +163,28 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, At
             status = DM_FIT_TOO_MANY_CORRECTIONS;
         // A corrected symbol whose text the text stage refuses was read
         // right: no other way of sampling it would give another text.
+        if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {
+            attempt->status = status;
+            return;
+        }
+        if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
+    }
+    if (quick || !erasures) return;
+    // Burnt-out or flattened modules as erasures: first only the plainly
+    // unreadable ones, then those near their level too. Only where the
+    // local threshold (the last one tried) shows the finder and the timing
+    // patterns at least roughly: a grid off any symbol, in clutter, is
+    // spared the work.
+    if (dmBorderMismatches(grid.rows, grid.cols, matrix.data()) >
+        kMaxErasureBorderMismatchShare * static_cast<float>(2 * (grid.rows + grid.cols)))
+        return;
+    std::vector<unsigned char> unreadable;
+    std::vector<float> doubts;
+    dmModuleDoubts(grid, values, &matrix, &doubts);
+    for (float doubtShare : kDoubtShares) {
+        dmUnreadableAt(doubts, doubtShare, &unreadable);
+        const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded,
+                                          unreadable.data());
         if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {
             attempt->status = status;
             return;
@@ -170,23 +229,60 @@ int dmBorderMismatches(int rows, int cols, const unsigned char* matrix) {
     return mismatches;
 }
 
-int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, int32_t eccOptions, Ecc200Message* decoded) {
+namespace {
+
+// Whether the outer modules that can be told show the finder and the timing
+// patterns as dmDecodeMatrix requires of all of them, and at least
+// kMinReadableBorderShare of them can be told at all.
+bool readableBorderShown(int rows, int cols, const unsigned char* matrix, const unsigned char* unreadable) {
+    int read = 0, mismatches = 0;
+    const auto check = [&](int r, int c, int want) {
+        const int i = r * cols + c;
+        if (unreadable[i]) return;
+        ++read;
+        mismatches += matrix[i] != want;
+    };
+    for (int c = 0; c < cols; ++c) {
+        check(rows - 1, c, 1);
+        check(0, c, c % 2 == 0 ? 1 : 0);
+    }
+    for (int r = 0; r < rows; ++r) {
+        check(r, 0, 1);
+        check(r, cols - 1, (rows - 1 - r) % 2 == 0 ? 1 : 0);
+    }
+    const float outer = static_cast<float>(2 * (rows + cols));
+    return static_cast<float>(read) >= kMinReadableBorderShare * outer &&
+           static_cast<float>(mismatches) <= kMaxBorderMismatchShare * static_cast<float>(read);
+}
+
+}  // namespace
+
+int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, int32_t eccOptions, Ecc200Message* decoded,
+                   const unsigned char* unreadable) {
     eccOptions |= kSizeOptions;
     const SymbolSizeEntry* entry = dmSymbolSizeEntry(rows, cols, eccOptions);
     if (!entry) return DM_FIT_NO_SIZE;
     // A grid off the symbol, or over a flat area, does not show the finder
     // and the timing patterns; a flat one would even decode (no dark module
     // is the all-zero code word).
-    if (dmBorderMismatches(rows, cols, matrix) > kMaxBorderMismatchShare * static_cast<float>(2 * (rows + cols)))
+    if (unreadable) {
+        if (!readableBorderShown(rows, cols, matrix, unreadable)) return DM_FIT_UNDECODABLE;
+    } else if (dmBorderMismatches(rows, cols, matrix) > kMaxBorderMismatchShare * static_cast<float>(2 * (rows + cols))) {
         return DM_FIT_UNDECODABLE;
-    int innerDark = 0;
+    }
+    int innerDark = 0, innerRead = 0;
     for (int r = 1; r + 1 < rows; ++r)
-        for (int c = 1; c + 1 < cols; ++c) innerDark += matrix[r * cols + c];
-    const float innerModules = static_cast<float>((rows - 2) * (cols - 2));
+        for (int c = 1; c + 1 < cols; ++c) {
+            if (unreadable && unreadable[r * cols + c]) continue;
+            innerDark += matrix[r * cols + c];
+            ++innerRead;
+        }
+    const float innerModules = static_cast<float>(innerRead);
     if (static_cast<float>(innerDark) < kMinInnerDarkShare * innerModules ||
         static_cast<float>(innerDark) > (1.0f - kMinInnerDarkShare) * innerModules)
         return DM_FIT_UNDECODABLE;
-    *decoded = dmDecodeEcc200Message(rows, cols, matrix, eccOptions, nullptr);
+    *decoded = unreadable ? dmDecodeEcc200Erasures(rows, cols, matrix, unreadable, eccOptions, nullptr)
+                          : dmDecodeEcc200Message(rows, cols, matrix, eccOptions, nullptr);
     // The text stage's refusals come after every block was corrected.
     const bool textFailed = decoded->status == ECC200_TEXT_FAILED || decoded->status == ECC200_FUNCTION_MALFORMED ||
                             decoded->status == ECC200_TOO_MANY_ECI;
@@ -347,7 +443,10 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
                 if (!shown) continue;
             }
             Attempt attempt;
-            tryGrid(gray, dmEvenGrid(corners, size->rows, size->cols), eccOptions, &attempt);
+            // Without erasures: corners placed to show the finder and the
+            // timing patterns show them on clutter too, and the erasures'
+            // work there would be spent on every grid placed.
+            tryGrid(gray, dmEvenGrid(corners, size->rows, size->cols), eccOptions, &attempt, false, false);
             // Corners placed to show the finder and timing patterns best
             // pass the border check whatever lies inside, and every size
             // and way round is one more word that might decode by chance:

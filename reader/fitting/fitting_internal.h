@@ -323,6 +323,19 @@ void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& val
 // module about it (light that changes faster than a plane: glare), where
 // those differ enough; elsewhere as the split into two groups does.
 void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix);
+// Thresholds every module as dmThresholdLocally does and marks (1 in
+// *unreadable) those that cannot be told: no neighbourhood about them shows
+// the symbol's contrast (burnt out, or flattened), or their value lies
+// within doubtShare of the symbol's contrast of their level.
+void dmMarkUnreadable(const SymbolGrid& grid, const std::vector<float>& values, float doubtShare,
+                      std::vector<unsigned char>* matrix, std::vector<unsigned char>* unreadable);
+// The two halves of dmMarkUnreadable, for trying several shares on one
+// thresholding: the matrix and each module's distance from its level as a
+// share of the symbol's contrast (-1 where no neighbourhood shows
+// contrast), then the modules nearer than doubtShare.
+void dmModuleDoubts(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
+                    std::vector<float>* doubts);
+void dmUnreadableAt(const std::vector<float>& doubts, float doubtShare, std::vector<unsigned char>* unreadable);
 
 // ---------------------------------------------------------- fitted decoding
 
@@ -344,7 +357,11 @@ const char* dmFitStatusName(int32_t status);
 // stage refused the codewords; DM_FIT_TOO_MANY_CORRECTIONS,
 // DM_FIT_UNDECODABLE, or DM_FIT_NO_SIZE for rows x cols that are no symbol
 // size.
-int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, int32_t eccOptions, Ecc200Message* decoded);
+// With `unreadable` (1 where a module cannot be told) those modules'
+// codewords are erasures, the outer modules are judged by those that can be
+// told, and a block is trusted on its erasures and corrections together.
+int dmDecodeMatrix(int rows, int cols, const unsigned char* matrix, int32_t eccOptions, Ecc200Message* decoded,
+                   const unsigned char* unreadable = nullptr);
 // How many of the outer modules of a sampled matrix (1 dark, row-major,
 // upright) differ from the finder and timing patterns; corner modules count
 // once per side they belong to.

@@ -176,6 +176,113 @@ TEST(Ecc200Decode, CountsTheCorrectionsOfEachBlock) {
     EXPECT_EQ(failed.blockCorrections[0], 0);
 }
 
+// Modules marked unreadable make their codewords erasures: each block then
+// corrects its erasures and, with the check codewords left, half as many
+// errors besides; the counts come apart. Erasures that were read right cost
+// nothing wrong; erasures and errors past the check codewords fail the
+// symbol.
+TEST(Ecc200Decode, ErasedModulesCostOneCheckCodewordEach) {
+    std::mt19937 rng(37);
+    struct Case {
+        int rows, cols;
+        int erasures, errors;  // per block
+        bool corruptErased;    // whether the erased codewords were read wrong
+        bool decodes;
+    };
+    const Case cases[] = {
+        {12, 12, 6, 0, true, true},   {16, 16, 8, 1, true, true},    {32, 32, 20, 2, true, true},
+        {52, 52, 30, 6, true, true},  {16, 48, 20, 4, true, true},   {144, 144, 50, 3, true, true},
+        {8, 48, 10, 2, true, true},   {24, 24, 10, 0, false, true},  {20, 20, 14, 3, true, false},
+        {32, 32, 30, 4, true, false}, {26, 26, 27, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " erasures " << c.erasures << " errors "
+                                          << c.errors);
+        const SymbolSizeEntry& e = symbolSize(c.rows, c.cols);
+        const int32_t options = dmFindSymbolSize(c.rows, c.cols) < 0 ? ECC200_RECTANGULAR_EXTENSION : 0;
+        std::string text;
+        Codewords stream = encodeStream(e, asciiData(e, rng, &text));
+        Codewords erasedStream(stream.size(), 0);
+        for (int b = 0; b < e.blocks; ++b) {
+            std::vector<int> positions(dmBlockLength(e, b));
+            for (size_t j = 0; j < positions.size(); ++j) positions[j] = static_cast<int>(j);
+            std::shuffle(positions.begin(), positions.end(), rng);
+            for (int k = 0; k < c.erasures + c.errors; ++k) {
+                const int at = streamIndex(e, b, positions[static_cast<size_t>(k)]);
+                if (k < c.erasures) erasedStream[static_cast<size_t>(at)] = 0xFF;
+                if (k >= c.erasures || c.corruptErased)
+                    stream[static_cast<size_t>(at)] ^= static_cast<unsigned char>(1 + rng() % 255);
+            }
+        }
+        const std::vector<unsigned char> matrix = placeStream(e, stream);
+        // Only the data modules are read from the mark; its borders say nothing.
+        const std::vector<unsigned char> erased = placeStream(e, erasedStream);
+        int32_t corrected = kUntouched;
+        const Ecc200Message message =
+            dmDecodeEcc200Erasures(e.rows, e.cols, matrix.data(), erased.data(), options, &corrected);
+        if (!c.decodes) {
+            EXPECT_EQ(message.status, ECC200_UNCORRECTABLE);
+            EXPECT_EQ(message.blockCount, 0);
+            continue;
+        }
+        ASSERT_EQ(message.status, ECC200_DECODED);
+        EXPECT_EQ(textOf(message), text);
+        ASSERT_EQ(message.blockCount, e.blocks);
+        for (int b = 0; b < e.blocks; ++b) {
+            EXPECT_EQ(message.blockErasures[b], c.erasures) << "block " << b;
+            EXPECT_EQ(message.blockErasedBitsRead[b], 0) << "block " << b;
+            EXPECT_EQ(message.blockCorrections[b], c.errors) << "block " << b;
+        }
+        EXPECT_EQ(corrected, c.errors * e.blocks);
+        // Without the marks the same damage is beyond the blocks' reach
+        // wherever the erasures were read wrong.
+        if (c.corruptErased && 2 * (c.erasures + c.errors) > e.eccCodewords / e.blocks) {
+            EXPECT_NE(dmDecodeEcc200Message(e.rows, e.cols, matrix.data(), options, nullptr).status,
+                      ECC200_DECODED);
+        }
+    }
+}
+
+// A codeword with only some modules unreadable is an erasure whose found
+// value must agree with the modules that were read: the readable ones count
+// toward trust when it does, and the codeword counts as wrong when a
+// readable module was wrong. The codewords with the most unreadable modules
+// are erased first, no more per block than its check codewords.
+TEST(Ecc200Decode, PartlyUnreadableCodewordsAgreeWithTheirReadModules) {
+    std::mt19937 rng(41);
+    const SymbolSizeEntry& e = symbolSize(22, 22);  // one block, 20 check codewords
+    const int check = e.eccCodewords;
+    struct Case {
+        const char* name;
+        unsigned char mark, flip;  // per marked codeword: its unreadable bits, the bits read wrong
+        int marked;                // codewords marked
+        int erasures, bitsRead, corrections;
+    };
+    const Case cases[] = {
+        {"unreadable bit read wrong", 0x01, 0x01, 8, 8, 8 * 7, 0},
+        {"a readable bit wrong as well", 0x03, 0x81, 6, 6, 0, 6},
+        {"more marked than checks", 0x10, 0x00, check + 4, check, check * 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        Codewords stream = encodeStream(e, asciiData(e, rng, &text));
+        Codewords erasedStream(stream.size(), 0);
+        for (int k = 0; k < c.marked; ++k) {
+            erasedStream[static_cast<size_t>(2 * k)] = c.mark;
+            stream[static_cast<size_t>(2 * k)] ^= c.flip;
+        }
+        const std::vector<unsigned char> matrix = placeStream(e, stream);
+        const std::vector<unsigned char> erased = placeStream(e, erasedStream);
+        const Ecc200Message message = dmDecodeEcc200Erasures(e.rows, e.cols, matrix.data(), erased.data(), 0, nullptr);
+        ASSERT_EQ(message.status, ECC200_DECODED);
+        EXPECT_EQ(textOf(message), text);
+        EXPECT_EQ(message.blockErasures[0], c.erasures);
+        EXPECT_EQ(message.blockErasedBitsRead[0], c.bitsRead);
+        EXPECT_EQ(message.blockCorrections[0], c.corrections);
+    }
+}
+
 // One block beyond its reach stops the symbol there; the count stays as it was.
 TEST(Ecc200Decode, AnUncorrectableBlockFailsTheSymbol) {
     std::mt19937 rng(29);

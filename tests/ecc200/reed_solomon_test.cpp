@@ -93,6 +93,81 @@ TEST(ReedSolomon, CorrectsUpToHalfTheRootsAndCountsThem) {
     }
 }
 
+// Erasures cost one check codeword each: every mix with 2 * errors +
+// erasures <= t corrects, erased codewords that happen to hold their right
+// value among them, and the errors are counted apart from the erasures.
+TEST(ReedSolomon, CorrectsErasuresAndErrorsWithinTheChecks) {
+    std::mt19937 rng(19);
+    for (const BlockShape& shape : kBlockShapes) {
+        ReedSolomonCodec* rs = dmRsCreate(8, shape.ecc, 255 - shape.length);
+        ASSERT_NE(rs, nullptr);
+        for (int erasures = 1; erasures <= shape.ecc; ++erasures) {
+            for (int errors = 0; 2 * errors + erasures <= shape.ecc; ++errors) {
+                for (int trial = 0; trial < 3; ++trial) {
+                    SCOPED_TRACE(::testing::Message() << "length " << shape.length << " erasures " << erasures
+                                                      << " errors " << errors);
+                    const std::vector<unsigned char> good = randomCodeword(rng, shape);
+                    std::vector<unsigned char> block = good;
+                    std::vector<int> positions(block.size());
+                    for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>(i);
+                    std::shuffle(positions.begin(), positions.end(), rng);
+                    // The first erased codeword keeps its value: an unreadable
+                    // module may still have been read right.
+                    for (int i = 1; i < erasures + errors; ++i)
+                        block[static_cast<size_t>(positions[static_cast<size_t>(i)])] ^=
+                            static_cast<unsigned char>(1 + rng() % 255);
+                    int found = -1;
+                    EXPECT_GE(dmRsDecodeErasures(rs, block.data(), positions.data(), erasures, &found), 0);
+                    EXPECT_EQ(found, errors);
+                    EXPECT_EQ(block, good);
+                }
+            }
+        }
+        dmRsRelease(rs);
+    }
+}
+
+// Past the checks with erasures, or with erasure positions the block does not
+// have, the block is left alone or ends a code word, never anything else.
+TEST(ReedSolomon, ErasuresBeyondTheChecksFailOrGiveACodeword) {
+    std::mt19937 rng(23);
+    for (const BlockShape& shape : kBlockShapes) {
+        SCOPED_TRACE(shape.length);
+        ReedSolomonCodec* rs = dmRsCreate(8, shape.ecc, 255 - shape.length);
+        ASSERT_NE(rs, nullptr);
+        std::vector<int> positions(static_cast<size_t>(shape.length));
+        for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>(i);
+        int failures = 0, trials = 0;
+        for (int erasures = 1; erasures <= shape.ecc; ++erasures) {
+            const int errors = (shape.ecc - erasures) / 2 + 1;
+            if (erasures + errors > shape.length) continue;
+            for (int trial = 0; trial < 10; ++trial, ++trials) {
+                std::vector<unsigned char> block = randomCodeword(rng, shape);
+                std::shuffle(positions.begin(), positions.end(), rng);
+                for (int i = 0; i < erasures + errors; ++i)
+                    block[static_cast<size_t>(positions[static_cast<size_t>(i)])] ^=
+                        static_cast<unsigned char>(1 + rng() % 255);
+                const std::vector<unsigned char> received = block;
+                const int result = dmRsDecodeErasures(rs, block.data(), positions.data(), erasures, nullptr);
+                if (result < 0) {
+                    EXPECT_EQ(block, received);
+                    ++failures;
+                } else {
+                    EXPECT_TRUE(isCodeword(block, shape.ecc));
+                }
+            }
+        }
+        EXPECT_GT(failures, trials / 2);
+        std::vector<unsigned char> block = randomCodeword(rng, shape);
+        const std::vector<unsigned char> received = block;
+        const int outside[] = {shape.length};
+        EXPECT_EQ(dmRsDecodeErasures(rs, block.data(), outside, 1, nullptr), kRsUncorrectable);
+        EXPECT_EQ(dmRsDecodeErasures(rs, block.data(), positions.data(), shape.ecc + 1, nullptr), kRsUncorrectable);
+        EXPECT_EQ(block, received);
+        dmRsRelease(rs);
+    }
+}
+
 // Past floor(t/2) the decoder either gives up and leaves the block alone or
 // lands on some other codeword; it never hands back a block that is neither.
 TEST(ReedSolomon, BeyondItsReachFailsOrReturnsAValidCodeword) {

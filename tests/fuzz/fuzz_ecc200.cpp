@@ -12,7 +12,11 @@
 // Every input is decoded by the old entry and by the fuller one with and
 // without the function codewords: a message always fits its record, a
 // failure leaves nothing behind, and a symbol that decodes without function
-// codewords decodes as "]d1" with them, to the same bytes.
+// codewords decodes as "]d1" with them, to the same bytes. It is decoded
+// again with some of its modules marked unreadable (those dark with two
+// others the input makes dark): the erasures stay within each block's check
+// codewords, and a matrix that decoded without any correction (in the
+// standard interleave) decodes so to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,6 +59,8 @@ void checkMessage(const Ecc200Message& m, bool functions) {
             require(rest.blockCount >= 0 && rest.blockCount <= ECC200_MAX_BLOCKS);
             rest.blockCount = 0;
             std::memset(rest.blockCorrections, 0, sizeof rest.blockCorrections);
+            std::memset(rest.blockErasures, 0, sizeof rest.blockErasures);
+            std::memset(rest.blockErasedBitsRead, 0, sizeof rest.blockErasedBitsRead);
         }
         require(isZero(&rest, sizeof rest));
         return;
@@ -90,6 +96,25 @@ void checkEntries(const SymbolSizeEntry& entry, const std::vector<unsigned char>
                 std::memcmp(full.data, plain.data, plain.length) == 0 && full.symbologyIdentifier[2] == '1');
     }
     if (plain.status == ECC200_UNCORRECTABLE) require(full.status == ECC200_UNCORRECTABLE);
+
+    const size_t n = matrix.size();
+    std::vector<unsigned char> erased(n, 0);
+    for (size_t i = 0; i < n; ++i) erased[i] = matrix[i] & matrix[(i + 1) % n] & matrix[(i * 7) % n];
+    const Ecc200Message marked = dmDecodeEcc200Erasures(entry.rows, entry.cols, matrix.data(), erased.data(), 0, nullptr);
+    checkMessage(marked, false);
+    const int check = entry.eccCodewords / entry.blocks;
+    for (int b = 0; b < marked.blockCount; ++b)
+        require(marked.blockErasures[b] >= 0 && marked.blockErasures[b] <= check &&
+                marked.blockErasedBitsRead[b] >= 0 && marked.blockErasedBitsRead[b] <= 8 * marked.blockErasures[b] &&
+                marked.blockCorrections[b] >= 0 && marked.blockCorrections[b] <= check);
+    // (Only the standard interleave is read with erasures: 144 x 144 may
+    // have decoded in the other.)
+    bool untouched = plain.status == ECC200_DECODED && entry.dataCodewords % entry.blocks == 0;
+    for (int b = 0; b < plain.blockCount; ++b) untouched = untouched && plain.blockCorrections[b] == 0;
+    if (untouched) {
+        require(marked.status == ECC200_DECODED && marked.length == plain.length &&
+                std::memcmp(marked.data, plain.data, plain.length) == 0);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+// Unreadable modules: where glare burns a symbol out, or its light falls off
+// within a module or two, some modules cannot be told dark or light. Each
+// module is first thresholded against the darkest and lightest modules
+// about it, then against the dark and the light level at the module itself
+// (each a plane through its colour's modules about it, which follows the
+// slope of a glare). It is doubtful where no neighbourhood about it shows
+// the symbol's contrast (both colours saturated, or flattened to one level),
+// and the more doubtful the nearer its value lies to its level. The decoder
+// takes the codewords holding the doubtful modules as erasures, which cost
+// one check codeword each where a wrong guess costs two.
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "reader/fitting/fitting_internal.h"
+
+namespace {
+
+// The neighbourhoods, in modules on each side: the nearest, then a wider one.
+constexpr int kNearReach = 1, kWideReach = 2;
+// A neighbourhood shows contrast when its darkest and lightest modules lie
+// at least this share of the symbol's contrast apart.
+constexpr float kMinContrastShare = 0.2f;
+// The symbol's contrast: between these quantiles of its module values.
+constexpr float kLowQuantile = 0.05f, kHighQuantile = 0.95f;
+// A colour's level about a module is a plane through at least this many of
+// its modules (fewer: their mean), and only where they spread in both
+// directions (the determinant, per module cubed, above this).
+constexpr double kMinPlaneModules = 6;
+constexpr double kMinPlaneDeterminant = 0.5;
+// Rounds of the two-means split for modules without a neighbourhood's level.
+constexpr int kClusterRounds = 6;
+
+// The level that splits values into two groups best (two-means), from `level`.
+float splitLevel(const std::vector<float>& values, float level) {
+    for (int round = 0; round < kClusterRounds; ++round) {
+        double low = 0, high = 0;
+        int lowCount = 0, highCount = 0;
+        for (float value : values) {
+            if (value < level) {
+                low += value;
+                ++lowCount;
+            } else {
+                high += value;
+                ++highCount;
+            }
+        }
+        if (lowCount == 0 || highCount == 0) break;
+        level = static_cast<float>(0.5 * (low / lowCount + high / highCount));
+    }
+    return level;
+}
+
+// A plane a + b du + c dv through one colour's modules about a module, for
+// its level at the module (du = dv = 0); the mean where too few modules, or
+// modules in a line, leave the plane loose.
+struct LocalPlane {
+    double n = 0, su = 0, sv = 0, suu = 0, suv = 0, svv = 0, sz = 0, suz = 0, svz = 0;
+    void add(float u, float v, float z) {
+        n += 1;
+        su += u;
+        sv += v;
+        suu += u * u;
+        suv += u * v;
+        svv += v * v;
+        sz += z;
+        suz += u * z;
+        svz += v * z;
+    }
+    bool levelAtCentre(float* level) const {
+        if (n < 1) return false;
+        *level = static_cast<float>(sz / n);
+        if (n < kMinPlaneModules) return true;
+        // Cramer's rule for a in the normal equations.
+        const double det = n * (suu * svv - suv * suv) - su * (su * svv - suv * sv) + sv * (su * suv - suu * sv);
+        if (!(std::fabs(det) > kMinPlaneDeterminant * n * n * n)) return true;
+        const double detA = sz * (suu * svv - suv * suv) - su * (suz * svv - suv * svz) + sv * (suz * suv - suu * svz);
+        *level = static_cast<float>(detA / det);
+        return true;
+    }
+};
+
+}  // namespace
+
+void dmModuleDoubts(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
+                    std::vector<float>* doubts) {
+    const size_t n = values.size();
+    matrix->assign(n, 0);
+    doubts->assign(n, -1.0f);
+    if (n == 0 || static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) != n) return;
+    std::vector<float> sorted(values);
+    const auto quantile = [&](float q) {
+        auto at = sorted.begin() + static_cast<std::ptrdiff_t>(q * static_cast<float>(n - 1));
+        std::nth_element(sorted.begin(), at, sorted.end());
+        return *at;
+    };
+    const float low = quantile(kLowQuantile), high = quantile(kHighQuantile);
+    const float contrast = high - low;
+    if (!(contrast > 0)) return;
+    const float symbolLevel = splitLevel(values, 0.5f * (low + high));
+    const cv::Mat grid2d(grid.rows, grid.cols, CV_32F, const_cast<float*>(values.data()));
+    cv::Mat nearLow, nearHigh, wideLow, wideHigh;
+    const auto range = [&](int reach, cv::Mat* lowest, cv::Mat* highest) {
+        const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1));
+        cv::erode(grid2d, *lowest, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        cv::dilate(grid2d, *highest, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    };
+    range(kNearReach, &nearLow, &nearHigh);
+    range(kWideReach, &wideLow, &wideHigh);
+    const float minContrast = kMinContrastShare * contrast;
+    // First each module against the darkest and lightest about it.
+    std::vector<unsigned char> shown(n, 0);
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const size_t i = static_cast<size_t>(r * grid.cols + c);
+            float level = symbolLevel;
+            if (nearHigh.at<float>(r, c) - nearLow.at<float>(r, c) >= minContrast) {
+                level = 0.5f * (nearLow.at<float>(r, c) + nearHigh.at<float>(r, c));
+                shown[i] = 1;
+            } else if (wideHigh.at<float>(r, c) - wideLow.at<float>(r, c) >= minContrast) {
+                level = 0.5f * (wideLow.at<float>(r, c) + wideHigh.at<float>(r, c));
+                shown[i] = 1;
+            }
+            (*matrix)[i] = values[i] < level ? 1 : 0;
+        }
+    // Then against the dark and the light level at the module itself, each
+    // a plane through its colour's modules about it: a glare's slope lifts
+    // a dark module on its bright side above the midpoint of the darkest
+    // and lightest modules around, but not above the dark plane's level
+    // there plus half the contrast.
+    const std::vector<unsigned char> first(*matrix);
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const size_t i = static_cast<size_t>(r * grid.cols + c);
+            if (!shown[i]) continue;
+            LocalPlane planes[2];
+            for (int dr = -kWideReach; dr <= kWideReach; ++dr)
+                for (int dc = -kWideReach; dc <= kWideReach; ++dc) {
+                    const int rr = r + dr, cc = c + dc;
+                    if (rr < 0 || cc < 0 || rr >= grid.rows || cc >= grid.cols) continue;
+                    const size_t k = static_cast<size_t>(rr * grid.cols + cc);
+                    if (!shown[k]) continue;
+                    planes[first[k]].add(static_cast<float>(dc), static_cast<float>(dr), values[k]);
+                }
+            float darkLevel = 0, lightLevel = 0;
+            if (!planes[1].levelAtCentre(&darkLevel) || !planes[0].levelAtCentre(&lightLevel)) continue;
+            if (lightLevel - darkLevel < minContrast) continue;
+            const float level = 0.5f * (darkLevel + lightLevel);
+            (*matrix)[i] = values[i] < level ? 1 : 0;
+            (*doubts)[i] = std::fabs(values[i] - level) / contrast;
+        }
+}
+
+void dmUnreadableAt(const std::vector<float>& doubts, float doubtShare, std::vector<unsigned char>* unreadable) {
+    unreadable->resize(doubts.size());
+    for (size_t i = 0; i < doubts.size(); ++i) (*unreadable)[i] = doubts[i] < doubtShare ? 1 : 0;
+}
+
+void dmMarkUnreadable(const SymbolGrid& grid, const std::vector<float>& values, float doubtShare,
+                      std::vector<unsigned char>* matrix, std::vector<unsigned char>* unreadable) {
+    std::vector<float> doubts;
+    dmModuleDoubts(grid, values, matrix, &doubts);
+    dmUnreadableAt(doubts, doubtShare, unreadable);
+}
