@@ -38,6 +38,7 @@ struct RegionScratch {
     std::vector<int> regionOf;  // per root run: the index of its region in the output, or -1
     std::vector<int> lastRow;   // per output region: the row whose ends are being gathered
     std::vector<int> rowFirst, rowLast;
+    std::vector<int> written;  // per output region: the row ends written so far
     std::vector<uint64_t> rowWords;  // the row being labelled, as bits
 };
 
@@ -186,9 +187,10 @@ void gatherRegions(RegionScratch& scratch, Keep keep, std::vector<MarkedRegion>*
         const cv::Rect box(e.x0, e.y0, e.x1 - e.x0 + 1, e.y1 - e.y0 + 1);
         if (!keep(box)) continue;
         kept[r] = static_cast<int>(regions->size());
-        regions->push_back(MarkedRegion{box, {}});
-        // Two ends a row at most: one allocation, not one per doubling.
-        regions->back().rowEnds.reserve(2 * static_cast<size_t>(box.height));
+        // Two ends a row at most, sized once and written in place (a
+        // growing vector's checks cost more than the ends themselves);
+        // trimmed to the ends written below.
+        regions->push_back(MarkedRegion{box, std::vector<cv::Point>(2 * static_cast<size_t>(box.height))});
     }
     if (regions->empty()) return;
 
@@ -198,11 +200,14 @@ void gatherRegions(RegionScratch& scratch, Keep keep, std::vector<MarkedRegion>*
     lastRow.assign(regions->size(), -1);
     scratch.rowFirst.assign(regions->size(), 0);
     scratch.rowLast.assign(regions->size(), 0);
+    std::vector<int>& written = scratch.written;
+    written.assign(regions->size(), 0);
     auto flush = [&](size_t k) {
-        std::vector<cv::Point>& ends = (*regions)[k].rowEnds;
+        cv::Point* ends = (*regions)[k].rowEnds.data() + written[k];
         const int y = lastRow[k], first = scratch.rowFirst[k], last = scratch.rowLast[k];
-        ends.emplace_back(first, y);
-        if (last != first) ends.emplace_back(last, y);
+        ends[0] = cv::Point(first, y);
+        ends[1] = cv::Point(last, y);
+        written[k] += last != first ? 2 : 1;
     };
     for (size_t i = 0; i < n; ++i) {
         const int k = kept[static_cast<size_t>(regionOf[static_cast<size_t>(runs[i].parent)])];
@@ -218,7 +223,10 @@ void gatherRegions(RegionScratch& scratch, Keep keep, std::vector<MarkedRegion>*
             scratch.rowLast[s] = std::max(scratch.rowLast[s], runs[i].x1);
         }
     }
-    for (size_t k = 0; k < regions->size(); ++k) flush(k);
+    for (size_t k = 0; k < regions->size(); ++k) {
+        flush(k);
+        (*regions)[k].rowEnds.resize(static_cast<size_t>(written[k]));
+    }
 }
 
 // Whether a region's box may be one dot of a mark made of dots (kept in
