@@ -88,15 +88,13 @@ RegionTexture dmRegionTexture(const cv::Mat& gray, cv::Rect box) {
     cv::Mat dark;
     cv::bitwise_not(light, dark);
     texture.contrast = static_cast<float>(lightMean - cv::mean(part, dark)[0]);
-    int changes = 0;
-    for (int y = 0; y < light.rows; ++y) {
-        const unsigned char* row = light.ptr<unsigned char>(y);
-        const unsigned char* below = y + 1 < light.rows ? light.ptr<unsigned char>(y + 1) : nullptr;
-        for (int x = 0; x < light.cols; ++x) {
-            if (x + 1 < light.cols) changes += row[x] != row[x + 1];
-            if (below) changes += row[x] != below[x];
-        }
-    }
+    // Changes between neighbours across and down, counted by whole-image
+    // operations: every irregular region of a photo is measured, and a
+    // loop per pixel cost more than reading some of the crops.
+    cv::Mat across, down;
+    cv::compare(light.colRange(0, light.cols - 1), light.colRange(1, light.cols), across, cv::CMP_NE);
+    cv::compare(light.rowRange(0, light.rows - 1), light.rowRange(1, light.rows), down, cv::CMP_NE);
+    const int changes = cv::countNonZero(across) + cv::countNonZero(down);
     texture.changes = static_cast<float>(changes) / static_cast<float>(box.area());
     return texture;
 }
