@@ -124,8 +124,11 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     if (reading->outlines.empty()) dmReadMarksApart(scaled, &negative, reading);
     // Marks across a hard shadow's edge, or under uneven light.
     if (reading->outlines.empty()) dmReadFlattened(scaled, &negative, reading);
-    // Marks of separate dots or hatching, closed into solid areas.
-    if (reading->outlines.empty() || findersMissed) dmReadClosedDots(scaled, &negative, dmDotsInImage(scaled), reading);
+    // Marks of separate dots or hatching, closed into solid areas. A crop
+    // about an unread region (no unreadRegions of its own) is about one
+    // symbol: once it read one, its other finders are that symbol's
+    // neighbours cut at the crop's edge, which closing does not restore.
+    if (reading->outlines.empty() || (findersMissed && unreadRegions)) dmReadClosedDots(scaled, &negative, dmDotsInImage(scaled), reading);
     // Finders whose regions lost their L (a scratch across a bar, a glare
     // or a shadow's edge splitting it), found from the straight edges of
     // the gray image; last, since an edge pair along a mark of dots fits
