@@ -58,7 +58,7 @@ void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int 
 namespace {
 
 void readByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading, bool unreadRegions,
-                   bool readNegative = true, float sceneModule = 0);
+                   bool readNegative = true, float sceneModule = 0, const FittedReading* scene = nullptr);
 
 // A picture of many symbols that read some: the crops about its unread
 // regions (dmUnreadRegionCrops) read as pictures of their own, every pass
@@ -79,7 +79,7 @@ void readUnreadRegions(const IplImage* image, const ScaledImage& scaled, int opt
         IplROI roi{0, crop.x, crop.y, crop.width, crop.height};
         part.roi = &roi;
         FittedReading found;
-        readByFitting(&part, options, reading->limit - reading->outlines.size(), &found, false, anyLight, module);
+        readByFitting(&part, options, reading->limit - reading->outlines.size(), &found, false, anyLight, module, reading);
         for (size_t i = 0; i < found.outlines.size() && !reading->full(); ++i) {
             const std::array<cv::Point2f, 4>& outline = found.outlines[i];
             if (reading->covers((outline[0] + outline[1] + outline[2] + outline[3]) * 0.25f)) continue;
@@ -92,10 +92,11 @@ void readUnreadRegions(const IplImage* image, const ScaledImage& scaled, int opt
 }
 
 void readByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading, bool unreadRegions,
-                   bool readNegative, float sceneModule) {
+                   bool readNegative, float sceneModule, const FittedReading* scene) {
     *reading = FittedReading();
     reading->readNegative = readNegative;
     reading->sceneModule = sceneModule;
+    reading->scene = scene;
     reading->eccOptions = (options & DM_FUNCTION_CODEWORDS) ? ECC200_FUNCTION_CODEWORDS : 0;
     reading->limit = limit;
 

@@ -258,7 +258,8 @@ void readFinder(const ScaledImage& scaled, const FinderCandidate& finder, Fitted
         place = place && module >= kMinSceneModuleShare * reading->sceneModule &&
                 module <= reading->sceneModule / kMinSceneModuleShare;
     }
-    if (reading->covers(dmToInputPixels(scaled, centreOf(finder.corners)))) return;
+    const cv::Point2f centre = dmToInputPixels(scaled, centreOf(finder.corners));
+    if (reading->covers(centre) || (reading->scene && reading->scene->covers(centre))) return;
     // Decoded straight into a new record, cleared, so that the same
     // image gives the same bytes; taken back when it does not count.
     DecodedSymbol& symbol = reading->table.emplace_back();

@@ -419,6 +419,11 @@ struct FittedReading {
     // about that module, and dots are closed only at radii that leave such
     // a module's light centre light.
     float sceneModule = 0;
+    // The reading of the whole picture, when this reading is of a crop of
+    // it: finders on its symbols are not read again, since a crop that
+    // decoded a neighbour read elsewhere would stop before the symbol it
+    // was cut for.
+    const FittedReading* scene = nullptr;
     std::vector<DecodedSymbol> table;
     std::vector<SymbolShape> shapes;
     std::vector<std::array<cv::Point2f, 4>> outlines;

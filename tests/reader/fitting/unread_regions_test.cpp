@@ -130,3 +130,34 @@ TEST(UnreadRegions, CropsOnlyRegionsThatLookLikeTheSymbolsRead) {
         }
     }
 }
+
+// A crop's finders on a symbol the whole picture read are passed over, so
+// that a crop holding a read neighbour goes on to the symbol it was cut
+// for rather than stopping at the neighbour; finders off those symbols
+// are read as before.
+TEST(UnreadRegions, ACropPassesOverSymbolsThePictureRead) {
+    const RenderedFrame frame = hardMarks("zint-16x16");
+    IplImage image = cvIplImage(frame.image);
+    ScaledImage scaled;
+    dmScaleSmallImage(&image, &scaled);
+    FittedReading scene;
+    dmReadDarkFinders(scaled, &scene, nullptr);
+    ASSERT_EQ(scene.outlines.size(), 1u);
+
+    FittedReading crop;
+    crop.scene = &scene;
+    std::vector<FittedSymbol> missed;
+    dmReadDarkFinders(scaled, &crop, &missed);
+    EXPECT_TRUE(crop.outlines.empty());
+
+    FittedReading elsewhere;
+    elsewhere.table.emplace_back();
+    elsewhere.shapes.push_back(SymbolShape{16, 16, 0, 0});
+    elsewhere.outlines.push_back({cv::Point2f(0, 0), cv::Point2f(20, 0), cv::Point2f(20, 20), cv::Point2f(0, 20)});
+    elsewhere.bounds.push_back(cv::Rect2f(0, 0, 20, 20));
+    FittedReading beside;
+    beside.scene = &elsewhere;
+    dmReadDarkFinders(scaled, &beside, nullptr);
+    ASSERT_EQ(beside.outlines.size(), 1u);
+    EXPECT_EQ(textOf(beside.table[0]), symbolFixture("zint-16x16").text);
+}
