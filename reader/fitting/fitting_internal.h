@@ -327,8 +327,11 @@ void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& val
                            std::vector<unsigned char>* matrix);
 // Thresholds every module midway between the darkest and the lightest
 // module about it (light that changes faster than a plane: glare), where
-// those differ enough; elsewhere as the split into two groups does.
-void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix);
+// those differ enough; elsewhere as the split into two groups does. When
+// given, *shown marks (1) the modules whose neighbourhood showed enough
+// contrast, and *contrast is the symbol's spread of module values.
+void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
+                        std::vector<unsigned char>* shown = nullptr, float* contrast = nullptr);
 // Thresholds every module as dmThresholdLocally does and marks (1 in
 // *unreadable) those that cannot be told: no neighbourhood about them shows
 // the symbol's contrast (burnt out, or flattened), or their value lies

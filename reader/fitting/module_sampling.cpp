@@ -272,9 +272,12 @@ void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& val
     for (size_t i = 0; i < values.size(); ++i) (*matrix)[i] = values[i] < level ? 1 : 0;
 }
 
-void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix) {
+void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
+                        std::vector<unsigned char>* shown, float* contrast) {
     const size_t n = values.size();
     matrix->resize(n);
+    if (shown) shown->assign(n, 0);
+    if (contrast) *contrast = 0;
     if (n == 0) return;
     std::vector<float> sorted(values);
     const auto quantile = [&](float q) {
@@ -283,6 +286,7 @@ void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values
         return *at;
     };
     const float spreadLow = quantile(kSpreadLowQuantile), spreadHigh = quantile(kSpreadHighQuantile);
+    if (contrast) *contrast = spreadHigh - spreadLow;
     const float minContrast = kMinLocalContrastShare * (spreadHigh - spreadLow);
     const float symbolLevel = clusterLevel(values, 0.5f * (spreadLow + spreadHigh));
     const cv::Mat grid2d(grid.rows, grid.cols, CV_32F, const_cast<float*>(values.data()));
@@ -292,11 +296,15 @@ void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.cols; ++c) {
             float level = symbolLevel;
+            bool contrasted = true;
             if (high.at<float>(r, c) - low.at<float>(r, c) >= minContrast)
                 level = 0.5f * (low.at<float>(r, c) + high.at<float>(r, c));
             else if (wideHigh.at<float>(r, c) - wideLow.at<float>(r, c) >= minContrast)
                 level = 0.5f * (wideLow.at<float>(r, c) + wideHigh.at<float>(r, c));
+            else
+                contrasted = false;
             const size_t i = static_cast<size_t>(r * grid.cols + c);
             (*matrix)[i] = values[i] < level ? 1 : 0;
+            if (shown) (*shown)[i] = contrasted ? 1 : 0;
         }
 }

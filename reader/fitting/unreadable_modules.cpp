@@ -8,50 +8,25 @@
 // and the more doubtful the nearer its value lies to its level. The decoder
 // takes the codewords holding the doubtful modules as erasures, which cost
 // one check codeword each where a wrong guess costs two.
-#include <algorithm>
 #include <cmath>
-
-#include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "reader/fitting/fitting_internal.h"
 
 namespace {
 
-// The neighbourhoods, in modules on each side: the nearest, then a wider one.
-constexpr int kNearReach = 1, kWideReach = 2;
-// A neighbourhood shows contrast when its darkest and lightest modules lie
-// at least this share of the symbol's contrast apart.
+// A module's colour planes are fitted through the modules this many on
+// each side of it.
+constexpr int kWideReach = 2;
+// The dark and the light plane tell a module only where they lie at least
+// this share of the symbol's contrast apart (the share the local threshold
+// asks of a neighbourhood).
 constexpr float kMinContrastShare = 0.2f;
-// The symbol's contrast: between these quantiles of its module values.
-constexpr float kLowQuantile = 0.05f, kHighQuantile = 0.95f;
 // A colour's level about a module is a plane through at least this many of
 // its modules (fewer: their mean), and only where they spread in both
 // directions (the determinant, per module cubed, above this).
 constexpr double kMinPlaneModules = 6;
 constexpr double kMinPlaneDeterminant = 0.5;
-// Rounds of the two-means split for modules without a neighbourhood's level.
-constexpr int kClusterRounds = 6;
-
-// The level that splits values into two groups best (two-means), from `level`.
-float splitLevel(const std::vector<float>& values, float level) {
-    for (int round = 0; round < kClusterRounds; ++round) {
-        double low = 0, high = 0;
-        int lowCount = 0, highCount = 0;
-        for (float value : values) {
-            if (value < level) {
-                low += value;
-                ++lowCount;
-            } else {
-                high += value;
-                ++highCount;
-            }
-        }
-        if (lowCount == 0 || highCount == 0) break;
-        level = static_cast<float>(0.5 * (low / lowCount + high / highCount));
-    }
-    return level;
-}
-
 // A plane a + b du + c dv through one colour's modules about a module, for
 // its level at the module (du = dv = 0); the mean where too few modules, or
 // modules in a line, leave the plane loose.
@@ -89,41 +64,15 @@ void dmModuleDoubts(const SymbolGrid& grid, const std::vector<float>& values, st
     matrix->assign(n, 0);
     doubts->assign(n, -1.0f);
     if (n == 0 || static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) != n) return;
-    std::vector<float> sorted(values);
-    const auto quantile = [&](float q) {
-        auto at = sorted.begin() + static_cast<std::ptrdiff_t>(q * static_cast<float>(n - 1));
-        std::nth_element(sorted.begin(), at, sorted.end());
-        return *at;
-    };
-    const float low = quantile(kLowQuantile), high = quantile(kHighQuantile);
-    const float contrast = high - low;
-    if (!(contrast > 0)) return;
-    const float symbolLevel = splitLevel(values, 0.5f * (low + high));
-    const cv::Mat grid2d(grid.rows, grid.cols, CV_32F, const_cast<float*>(values.data()));
-    cv::Mat nearLow, nearHigh, wideLow, wideHigh;
-    const auto range = [&](int reach, cv::Mat* lowest, cv::Mat* highest) {
-        const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1));
-        cv::erode(grid2d, *lowest, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-        cv::dilate(grid2d, *highest, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-    };
-    range(kNearReach, &nearLow, &nearHigh);
-    range(kWideReach, &wideLow, &wideHigh);
-    const float minContrast = kMinContrastShare * contrast;
     // First each module against the darkest and lightest about it.
-    std::vector<unsigned char> shown(n, 0);
-    for (int r = 0; r < grid.rows; ++r)
-        for (int c = 0; c < grid.cols; ++c) {
-            const size_t i = static_cast<size_t>(r * grid.cols + c);
-            float level = symbolLevel;
-            if (nearHigh.at<float>(r, c) - nearLow.at<float>(r, c) >= minContrast) {
-                level = 0.5f * (nearLow.at<float>(r, c) + nearHigh.at<float>(r, c));
-                shown[i] = 1;
-            } else if (wideHigh.at<float>(r, c) - wideLow.at<float>(r, c) >= minContrast) {
-                level = 0.5f * (wideLow.at<float>(r, c) + wideHigh.at<float>(r, c));
-                shown[i] = 1;
-            }
-            (*matrix)[i] = values[i] < level ? 1 : 0;
-        }
+    std::vector<unsigned char> shown;
+    float contrast = 0;
+    dmThresholdLocally(grid, values, matrix, &shown, &contrast);
+    if (!(contrast > 0)) {
+        matrix->assign(n, 0);
+        return;
+    }
+    const float minContrast = kMinContrastShare * contrast;
     // Then against the dark and the light level at the module itself, each
     // a plane through its colour's modules about it: a glare's slope lifts
     // a dark module on its bright side above the midpoint of the darkest
