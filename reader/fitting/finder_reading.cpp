@@ -37,6 +37,9 @@ constexpr double kSmoothingSigma = 1.0;
 // longest this many of each polarity are placed per size when their fit
 // does not decode.
 constexpr size_t kPlacedGradientFinders = 6;
+// Of the finders traced in a smoothed image (dmReadFindersTracedIn), the
+// corners of the largest this many are placed per size.
+constexpr size_t kPlacedSmoothedFinders = 6;
 
 // In a crop of a picture whose other symbols were read, corners are placed
 // per size only for finders whose bars measure at least this share of
@@ -526,6 +529,19 @@ void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& mi
         if (reading->covers(dmToInputPixels(scaled, centreOf(fitted.corners)))) continue;
         readDarkFinders(zoomed, cropBinarization(), reading, nullptr, nullptr, nullptr, keepMarksApart);
     }
+}
+
+void dmReadFindersTracedIn(const ScaledImage& traced, const ScaledImage& image, FittedReading* reading) {
+    // Traced with the marks kept apart: this runs only where the plain
+    // thresholds read nothing.
+    std::vector<FinderCandidate> finders;
+    traceFinders(traced.gray, imageBinarization(), &finders, nullptr, nullptr, true);
+    // Corners placed per size (dmDecodePlaced) only for the largest few,
+    // and only in the image as it was: the texture of a whole frame traces
+    // many finders here, and every placement costs.
+    for (size_t i = 0; i < finders.size() && !reading->full(); ++i)
+        readFinder(image, finders[i], reading, nullptr, i < kPlacedSmoothedFinders);
+    if (reading->outlines.empty()) readFinders(traced, finders, reading, nullptr, false);
 }
 
 void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {

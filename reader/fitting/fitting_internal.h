@@ -538,6 +538,39 @@ void dmFindGradientFinders(const cv::Mat& gray, std::vector<FinderCandidate>* da
 // finders, the light ones from the negative.
 void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
 
+// ---------------------------------------------------------- module smoothing
+
+// The finders of traced's dark regions (an image filtered from image, in
+// the same pixels; binarized with the marks kept apart) read from image
+// through all the stages (corners placed per size for the largest few),
+// and where none decoded, from traced (as fitted).
+void dmReadFindersTracedIn(const ScaledImage& traced, const ScaledImage& image, FittedReading* reading);
+// Where nothing else was read and the passes met irregular regions: the
+// image flattened (dmFlattenBackground) and blurred at a few fractions of
+// a module, grain, noise and thin scratches averaged away, its finders
+// traced there and read (dmReadFindersTracedIn); then its negative's.
+// With prepared (two images, for the image and its negative; an empty one
+// is passed over), those are flattened and smoothed in place of the image
+// and its negative, and the finders read from the image and its negative.
+void dmReadSmoothed(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
+                    const cv::Mat* prepared = nullptr);
+
+// ----------------------------------------------------------- scratch removal
+
+// The band (CV_8UC1, 255 inside) along the image's long straight edge
+// segments, where scratches lie (lengths and widths in input pixels, scale
+// the image's pixels per input pixel); false where it has none.
+bool dmFindScratches(const cv::Mat& gray, float scale, cv::Mat* band);
+// The image with its grey closing inside the band: dark lines narrower
+// than a few pixels there are filled with the surface beside them, wider
+// dark areas kept. The negative's closing fills its light lines.
+void dmFillScratches(const cv::Mat& gray, const cv::Mat& band, float scale, cv::Mat* cleaned);
+// Where nothing else was read and the passes met irregular regions: the
+// image and its negative with their scratches filled (dmFindScratches,
+// dmFillScratches),
+// read as dmReadSmoothed reads them. Nothing where no scratch was found.
+void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+
 // ----------------------------------------------------------- unread regions
 
 // The boxes (input pixels) of the irregular regions, dark and light, that

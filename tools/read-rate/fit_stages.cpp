@@ -3,8 +3,9 @@
 // as the reader traces them, those on the true symbol are followed through
 // edge fitting, module counting and decoding, and the first stage whose
 // result is off from the truth is named (for the finder that got farthest).
-// Where no finder was traced on the symbol, one made from the true corners
-// is followed instead, so that the later stages' losses show even where
+// Where no finder was traced on the symbol, the regions about the true
+// finder bars say why (finderRegionLoss), and one made from the true
+// corners is followed instead, so that the later stages' losses show even where
 // tracing loses first. Decoding is also tried at the true size and on the
 // true corners, so that a miscount and a poor fit show apart from sampling
 // that fails on a good grid. The reader's extra passes (enlarged crops,
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "read_rate.h"
 #include "reader/fitting/fitting_internal.h"
@@ -155,6 +157,55 @@ bool printedDark(const cv::Mat& frame, const FrameTruth& truth) {
     return sum[1] / std::max(1, count[1]) < sum[0] / std::max(1, count[0]);
 }
 
+// Why no finder was traced on the symbol: the bi-level image (the reader's
+// local thresholds, plain and with the marks kept apart) along the true
+// finder bars, half a module inside the outline. The bars may be mostly
+// unmarked (lost to the threshold), split into several regions (grain or
+// a scratch across them), joined to clutter reaching far beyond the symbol,
+// or whole and alone, yet without an L the tracing accepts.
+std::string finderRegionLoss(const cv::Mat& dark, const FrameTruth& truth) {
+    const cv::Point2d corner = truth.corners[3], top = truth.corners[0], right = truth.corners[2];
+    const cv::Point2d far = top + right - corner;
+    const cv::Point2d centre = (corner + top + right + far) * 0.25;
+    const double m = truth.modulePixels;
+    cv::Rect2d symbolBox(corner, corner);
+    for (const cv::Point2d& p : {top, right, far}) symbolBox |= cv::Rect2d(p, p);
+    std::string out;
+    for (const bool apart : {false, true}) {
+        LocalBinarization b;
+        dmBinarizeLocally(dark, &b, apart);
+        cv::Mat labels, stats, centroids;
+        cv::connectedComponentsWithStats(b.bilevel, labels, stats, centroids, 8, CV_32S);
+        int samples = 0, marked = 0;
+        std::vector<int> seen;
+        for (const cv::Point2d& end : {top, right}) {
+            for (double t = 0.05; t <= 0.95; t += 0.02) {
+                cv::Point2d p = corner + (end - corner) * t;
+                const cv::Point2d in = centre - p;
+                p += in * (0.5 * m / std::max(1e-6, cv::norm(in)));
+                const cv::Point q(cvRound(p.x), cvRound(p.y));
+                if (q.x < 0 || q.y < 0 || q.x >= dark.cols || q.y >= dark.rows) continue;
+                ++samples;
+                const int label = labels.at<int>(q);
+                if (label == 0) continue;
+                ++marked;
+                if (std::find(seen.begin(), seen.end(), label) == seen.end()) seen.push_back(label);
+            }
+        }
+        double widest = 0;
+        for (const int label : seen)
+            widest = std::max(widest, std::max(stats.at<int>(label, cv::CC_STAT_WIDTH) / symbolBox.width,
+                                               stats.at<int>(label, cv::CC_STAT_HEIGHT) / symbolBox.height));
+        std::string why;
+        if (marked < 0.8 * samples) why = "bars unmarked";
+        else if (seen.size() > 2) why = "bars split";
+        else if (widest > 1.5) why = "bars joined to clutter";
+        else why = "bars whole, no L";
+        out += (apart ? ", apart: " : "; plain: ") + why;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string fitLossStage(const cv::Mat& frame, const FrameTruth& truth, int32_t eccOptions) {
@@ -176,6 +227,7 @@ std::string fitLossStage(const cv::Mat& frame, const FrameTruth& truth, int32_t 
     FinderCandidate trueFinder;
     for (int i = 0; i < 4; ++i) trueFinder.corners[i] = cv::Point2f(truth.corners[static_cast<size_t>(i)]);
     trueFinder.modulePixels = static_cast<float>(truth.modulePixels);
-    best = followFinder(printedDark(frame, truth) ? frame : inverse, trueFinder, truth, eccOptions);
-    return "no finder; true finder: " + best.stage;
+    const cv::Mat& dark = printedDark(frame, truth) ? frame : inverse;
+    best = followFinder(dark, trueFinder, truth, eccOptions);
+    return "no finder" + finderRegionLoss(dark, truth) + "; true finder: " + best.stage;
 }

@@ -542,6 +542,37 @@ TEST(FittingEndToEnd, FindersThatLostTheirLReadFromTheImagesEdges) {
     }
 }
 
+TEST(FittingEndToEnd, MarksOnGrainAndScratchesReadFromTheSmoothedOrUnscratchedImage) {
+    // Frames of the harness's etched and metal sets that no other pass
+    // reads: faint etching whose finder the grain and noise join to the
+    // texture about it, read from the image flattened and smoothed at a
+    // fraction of a module; and marks, solid or of dots, with a scratch
+    // across a finder bar, read once the scratches are filled.
+    const struct {
+        const char* set;
+        unsigned seed;
+    } frames[] = {{"etched", 111019}, {"etched", 111157}, {"metal", 113163},
+                  {"metal", 113024}, {"metal", 113120}, {"metal", 113203}};
+    for (const char* name : {"etched", "metal"}) {
+        FrameSet set;
+        ASSERT_TRUE(buildFrameSet(name, defaultGrid(), 0, &set));
+        for (const auto& f : frames) {
+            if (std::string(f.set) != name) continue;
+            int tried = 0;
+            for (const FrameCase& c : set.cases) {
+                if (c.style.seed != f.seed) continue;
+                SCOPED_TRACE(testing::Message() << f.set << " frame " << c.style.seed << " (" << c.variant << ")");
+                ++tried;
+                RenderedFrame frame = renderCase(c);
+                const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
+                EXPECT_EQ(r.count, 1);
+                EXPECT_TRUE(holds(r, *c.fixtures[0], frame.corners[0], c.symbols[0].modulePixels));
+            }
+            EXPECT_EQ(tried, 1) << f.set << " frame " << f.seed;
+        }
+    }
+}
+
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
     const int w = 640, h = 480;
     cv::RNG rng(9);
