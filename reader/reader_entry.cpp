@@ -138,11 +138,13 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // Faint marks on grain, noise or scratches about as strong as they
     // are: finders traced in the image flattened and smoothed at a
     // fraction of a module. Last, as it traces the texture of the whole
-    // image anew.
-    if (reading->outlines.empty()) dmReadSmoothed(scaled, &negative, reading);
+    // image anew; not in the crops about unread regions, where the
+    // picture's symbols show the marks are not of that kind, and many
+    // crops would each pay for it.
+    if (reading->outlines.empty() && unreadRegions) dmReadSmoothed(scaled, &negative, reading);
     // Scratches across a finder, joining it to themselves: filled where
     // long straight edges show them, then read as the smoothed image.
-    if (reading->outlines.empty()) dmReadUnscratched(scaled, &negative, reading);
+    if (reading->outlines.empty() && unreadRegions) dmReadUnscratched(scaled, &negative, reading);
     // Where some symbols read, those passes did not run: the regions left
     // unread get them in crops of their own. Only in a picture whose
     // finders did not all decode: one where every finder read (a sheet of
