@@ -10,6 +10,9 @@
 // that fails on a good grid. The reader's extra passes (enlarged crops,
 // closed dots, the reduced copy) are left out: a frame they would save
 // still shows where the first pass lost it.
+// Each missed symbol is also sampled on its true corners and its modules
+// compared with the fixture's, threshold by threshold, with those where the
+// glare clipped both colours counted apart (only erasures help there).
 #include <algorithm>
 #include <cmath>
 #include <string>
