@@ -37,46 +37,6 @@ constexpr float kMedianSecondDifferencePerSpread = 1.652f;
 constexpr int kNearReach = 1, kWideReach = 2;
 // Rounds of judging each module against its colours' local planes.
 constexpr int kPlaneRounds = 3;
-// A colour's local level is a plane through at least this many of its
-// modules, spread in both directions; else their mean.
-constexpr double kMinPlaneModules = 6;
-constexpr double kMinPlaneDeterminant = 0.5;
-
-struct LocalPlane {
-    double n = 0, su = 0, sv = 0, suu = 0, suv = 0, svv = 0, sz = 0, suz = 0, svz = 0, szz = 0;
-    void add(float u, float v, float z) {
-        n += 1;
-        su += u;
-        sv += v;
-        suu += u * u;
-        suv += u * v;
-        svv += v * v;
-        sz += z;
-        suz += u * z;
-        svz += v * z;
-        szz += static_cast<double>(z) * z;
-    }
-    // The plane's level at the centre and the spread of its modules about
-    // it (about their mean where the plane is loose).
-    bool levelAtCentre(float* level, float* spread) const {
-        if (n < 1) return false;
-        const double mean = sz / n;
-        *level = static_cast<float>(mean);
-        *spread = static_cast<float>(std::sqrt(std::max(0.0, szz / n - mean * mean)));
-        if (n < kMinPlaneModules) return true;
-        // The normal equations solved by their adjugate (symmetric).
-        const double a00 = suu * svv - suv * suv, a01 = sv * suv - su * svv, a02 = su * suv - suu * sv;
-        const double a11 = n * svv - sv * sv, a12 = su * sv - n * suv, a22 = n * suu - su * su;
-        const double det = n * a00 + su * a01 + sv * a02;
-        if (!(std::fabs(det) > kMinPlaneDeterminant * n * n * n)) return true;
-        const double plane[3] = {(a00 * sz + a01 * suz + a02 * svz) / det, (a01 * sz + a11 * suz + a12 * svz) / det,
-                                 (a02 * sz + a12 * suz + a22 * svz) / det};
-        const double residual = szz - (plane[0] * sz + plane[1] * suz + plane[2] * svz);
-        *level = static_cast<float>(plane[0]);
-        *spread = static_cast<float>(std::sqrt(std::max(0.0, residual / (n - 3))));
-        return true;
-    }
-};
 
 // The spread of module values within one colour: from the second
 // differences along rows and columns of three neighbouring modules the
