@@ -34,7 +34,9 @@
 // once share nothing.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -345,6 +347,61 @@ void dmMarkUnreadable(const SymbolGrid& grid, const std::vector<float>& values, 
 void dmModuleDoubts(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
                     std::vector<float>* doubts);
 void dmUnreadableAt(const std::vector<float>& doubts, float doubtShare, std::vector<unsigned char>* unreadable);
+// A plane a + b du + c dv through one colour's modules about a module
+// (offsets du, dv in modules), for that colour's level at the module
+// (du = dv = 0): it follows a glare's slope where one level for the
+// neighbourhood would not. The sums are kept one by one; the solve is the
+// normal equations' adjugate, cheap enough to run per module.
+struct LocalPlane {
+    // Fewer modules than this, or modules in a line (the determinant, per
+    // module cubed, at most the other), leave the plane loose: the level is
+    // then their mean.
+    static constexpr double kMinModules = 6;
+    static constexpr double kMinDeterminant = 0.5;
+    double n = 0, su = 0, sv = 0, suu = 0, suv = 0, svv = 0, sz = 0, suz = 0, svz = 0, szz = 0;
+    void add(float u, float v, float z) {
+        n += 1;
+        su += u;
+        sv += v;
+        suu += u * u;
+        suv += u * v;
+        svv += v * v;
+        sz += z;
+        suz += u * z;
+        svz += v * z;
+        szz += static_cast<double>(z) * z;
+    }
+    // The level at the centre and, when asked, the spread of the modules
+    // about the plane (about their mean where the plane is loose); false
+    // without modules.
+    bool levelAtCentre(float* level, float* spread = nullptr) const {
+        if (n < 1) return false;
+        const double mean = sz / n;
+        *level = static_cast<float>(mean);
+        if (spread) *spread = static_cast<float>(std::sqrt(std::max(0.0, szz / n - mean * mean)));
+        if (n < kMinModules) return true;
+        const double a00 = suu * svv - suv * suv, a01 = sv * suv - su * svv, a02 = su * suv - suu * sv;
+        const double det = n * a00 + su * a01 + sv * a02;
+        if (!(std::fabs(det) > kMinDeterminant * n * n * n)) return true;
+        const double a = (a00 * sz + a01 * suz + a02 * svz) / det;
+        *level = static_cast<float>(a);
+        if (spread) {
+            const double a11 = n * svv - sv * sv, a12 = su * sv - n * suv, a22 = n * suu - su * su;
+            const double b = (a01 * sz + a11 * suz + a12 * svz) / det, c = (a02 * sz + a12 * suz + a22 * svz) / det;
+            const double residual = szz - (a * sz + b * suz + c * svz);
+            *spread = static_cast<float>(std::sqrt(std::max(0.0, residual / (n - 3))));
+        }
+        return true;
+    }
+};
+// Thresholds every module for a symbol under glare, whose contrast shrinks
+// about the clipped core: a neighbourhood shows contrast where its colours lie
+// several times the symbol's noise apart, and each module is judged against
+// its colours' local planes. When given, *doubts holds each module's distance
+// from its level as a share of the contrast there (-1 where nothing about it
+// shows contrast), for dmUnreadableAt.
+void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
+                           std::vector<float>* doubts = nullptr);
 
 // ---------------------------------------------------------- fitted decoding
 

@@ -22,39 +22,6 @@ constexpr int kWideReach = 2;
 // this share of the symbol's contrast apart (the share the local threshold
 // asks of a neighbourhood).
 constexpr float kMinContrastShare = 0.2f;
-// A colour's level about a module is a plane through at least this many of
-// its modules (fewer: their mean), and only where they spread in both
-// directions (the determinant, per module cubed, above this).
-constexpr double kMinPlaneModules = 6;
-constexpr double kMinPlaneDeterminant = 0.5;
-// A plane a + b du + c dv through one colour's modules about a module, for
-// its level at the module (du = dv = 0); the mean where too few modules, or
-// modules in a line, leave the plane loose.
-struct LocalPlane {
-    double n = 0, su = 0, sv = 0, suu = 0, suv = 0, svv = 0, sz = 0, suz = 0, svz = 0;
-    void add(float u, float v, float z) {
-        n += 1;
-        su += u;
-        sv += v;
-        suu += u * u;
-        suv += u * v;
-        svv += v * v;
-        sz += z;
-        suz += u * z;
-        svz += v * z;
-    }
-    bool levelAtCentre(float* level) const {
-        if (n < 1) return false;
-        *level = static_cast<float>(sz / n);
-        if (n < kMinPlaneModules) return true;
-        // Cramer's rule for a in the normal equations.
-        const double det = n * (suu * svv - suv * suv) - su * (su * svv - suv * sv) + sv * (su * suv - suu * sv);
-        if (!(std::fabs(det) > kMinPlaneDeterminant * n * n * n)) return true;
-        const double detA = sz * (suu * svv - suv * suv) - su * (suz * svv - suv * svz) + sv * (suz * suv - suu * svz);
-        *level = static_cast<float>(detA / det);
-        return true;
-    }
-};
 
 }  // namespace
 
