@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -82,12 +83,24 @@ RegionTexture dmRegionTexture(const cv::Mat& gray, cv::Rect box) {
     const cv::Mat part = gray(box);
     cv::Mat light;
     cv::threshold(part, light, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    const int lightCount = cv::countNonZero(light);
-    if (lightCount == 0 || lightCount == box.area()) return texture;
-    const double lightMean = cv::mean(part, light)[0];
-    cv::Mat dark;
-    cv::bitwise_not(light, dark);
-    texture.contrast = static_cast<float>(lightMean - cv::mean(part, dark)[0]);
+    // Both classes' sums in one pass: a masked mean per class cost most of
+    // the measurement. The means as cv::mean gives them (the sum times the
+    // inverse of the count).
+    int64_t sums[2] = {0, 0};
+    int counts[2] = {0, 0};
+    for (int y = 0; y < part.rows; ++y) {
+        const unsigned char* gray = part.ptr<unsigned char>(y);
+        const unsigned char* isLight = light.ptr<unsigned char>(y);
+        for (int x = 0; x < part.cols; ++x) {
+            const int k = isLight[x] != 0 ? 1 : 0;
+            sums[k] += gray[x];
+            ++counts[k];
+        }
+    }
+    if (counts[0] == 0 || counts[1] == 0) return texture;
+    const double lightMean = static_cast<double>(sums[1]) * (1.0 / counts[1]);
+    const double darkMean = static_cast<double>(sums[0]) * (1.0 / counts[0]);
+    texture.contrast = static_cast<float>(lightMean - darkMean);
     // Changes between neighbours across and down, counted by whole-image
     // operations: every irregular region of a photo is measured, and a
     // loop per pixel cost more than reading some of the crops.
