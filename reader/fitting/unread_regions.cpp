@@ -83,23 +83,25 @@ RegionTexture dmRegionTexture(const cv::Mat& gray, cv::Rect box) {
     const cv::Mat part = gray(box);
     cv::Mat light;
     cv::threshold(part, light, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    // Both classes' sums in one pass: a masked mean per class cost most of
-    // the measurement. The means as cv::mean gives them (the sum times the
-    // inverse of the count).
-    int64_t sums[2] = {0, 0};
-    int counts[2] = {0, 0};
+    const int lightCount = cv::countNonZero(light);
+    if (lightCount == 0 || lightCount == box.area()) return texture;
+    // Both classes' sums in one pass (a light pixel's mask is all ones): a
+    // masked mean per class cost most of the measurement. The means as
+    // cv::mean gives them (the sum times the inverse of the count).
+    int64_t lightSum = 0, sum = 0;
     for (int y = 0; y < part.rows; ++y) {
         const unsigned char* gray = part.ptr<unsigned char>(y);
         const unsigned char* isLight = light.ptr<unsigned char>(y);
+        uint32_t rowLight = 0, row = 0;  // a row of 255s fits many times over
         for (int x = 0; x < part.cols; ++x) {
-            const int k = isLight[x] != 0 ? 1 : 0;
-            sums[k] += gray[x];
-            ++counts[k];
+            rowLight += static_cast<uint32_t>(gray[x] & isLight[x]);
+            row += gray[x];
         }
+        lightSum += rowLight;
+        sum += row;
     }
-    if (counts[0] == 0 || counts[1] == 0) return texture;
-    const double lightMean = static_cast<double>(sums[1]) * (1.0 / counts[1]);
-    const double darkMean = static_cast<double>(sums[0]) * (1.0 / counts[0]);
+    const double lightMean = static_cast<double>(lightSum) * (1.0 / lightCount);
+    const double darkMean = static_cast<double>(sum - lightSum) * (1.0 / (box.area() - lightCount));
     texture.contrast = static_cast<float>(lightMean - darkMean);
     // Changes between neighbours across and down, counted by whole-image
     // operations: every irregular region of a photo is measured, and a
