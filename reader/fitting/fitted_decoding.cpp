@@ -3,7 +3,9 @@
 // extension sizes among them), the grid placed
 // by the timing patterns' own module centres and an even one, each
 // thresholded three ways, then with the modules that cannot be told (burnt
-// out by glare, or too near their level) as erasures; a symbol that reads
+// out by glare, or too near their level) as erasures, then once more with
+// contrast judged against the symbol's noise (beside a glare's clipped core)
+// and that way's own erasures; a symbol that reads
 // only mirrored is tried with its
 // finder sides exchanged (the transposed matrix). A decode counts only when
 // no block needed more corrections than can be trusted: a random word is
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "ecc200/ecc200.h"
@@ -191,6 +194,20 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, At
         }
         if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
     }
+    // Last, thresholded for a glare that clips the light modules about its
+    // core: contrast judged against the symbol's noise rather than its
+    // spread, each module against its colours' levels where it lies; as it
+    // is, then with its doubtful modules as erasures.
+    dmThresholdUnderGlare(grid, values, &matrix, &doubts);
+    int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
+    for (size_t share = 0; status != DM_FIT_DECODED && status != DM_FIT_TEXT_FAILED && share < std::size(kDoubtShares);
+         ++share) {
+        if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
+        dmUnreadableAt(doubts, kDoubtShares[share], &unreadable);
+        status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded, unreadable.data());
+    }
+    if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED || status == DM_FIT_TOO_MANY_CORRECTIONS)
+        attempt->status = status;
 }
 
 // Module centres from a timing pattern when it counted this many modules.

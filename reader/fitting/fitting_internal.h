@@ -345,6 +345,14 @@ void dmMarkUnreadable(const SymbolGrid& grid, const std::vector<float>& values, 
 void dmModuleDoubts(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
                     std::vector<float>* doubts);
 void dmUnreadableAt(const std::vector<float>& doubts, float doubtShare, std::vector<unsigned char>* unreadable);
+// Thresholds every module for a symbol under glare, whose contrast shrinks
+// about the clipped core: a neighbourhood shows contrast where its colours lie
+// several times the symbol's noise apart, and each module is judged against
+// its colours' local planes. When given, *doubts holds each module's distance
+// from its level as a share of the contrast there (-1 where nothing about it
+// shows contrast), for dmUnreadableAt.
+void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
+                           std::vector<float>* doubts = nullptr);
 
 // ---------------------------------------------------------- fitted decoding
 

@@ -10,6 +10,9 @@
 // that fails on a good grid. The reader's extra passes (enlarged crops,
 // closed dots, the reduced copy) are left out: a frame they would save
 // still shows where the first pass lost it.
+// Each missed symbol is also sampled on its true corners and its modules
+// compared with the fixture's, threshold by threshold, with those where the
+// glare clipped both colours counted apart (only erasures help there).
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "ecc200/ecc200.h"
 #include "read_rate.h"
 #include "reader/fitting/fitting_internal.h"
 
@@ -178,4 +182,74 @@ std::string fitLossStage(const cv::Mat& frame, const FrameTruth& truth, int32_t 
     trueFinder.modulePixels = static_cast<float>(truth.modulePixels);
     best = followFinder(printedDark(frame, truth) ? frame : inverse, trueFinder, truth, eccOptions);
     return "no finder; true finder: " + best.stage;
+}
+
+// A module's colour counts as lost where its true dark and light
+// neighbours read less than this many gray levels apart.
+constexpr double kMinTrueContrast = 10;
+
+TrueGridModules trueGridModules(const cv::Mat& frame, const FrameTruth& truth) {
+    TrueGridModules m;
+    if (!truth.fixture) return m;
+    cv::Mat inverse;
+    cv::bitwise_not(frame, inverse);
+    const bool dark = printedDark(frame, truth);
+    const cv::Mat& gray = dark ? frame : inverse;
+    cv::Point2f corners[4];
+    for (int i = 0; i < 4; ++i) corners[i] = cv::Point2f(truth.corners[static_cast<size_t>(i)]);
+    const SymbolGrid grid = dmEvenGrid(corners, truth.fixture->rows, truth.fixture->cols);
+    std::vector<float> values;
+    dmSampleModules(gray, grid, &values);
+    std::vector<unsigned char> ways[4];
+    dmThresholdByBorder(grid, values, &ways[0]);
+    dmThresholdByClusters(grid, values, &ways[1]);
+    dmThresholdLocally(grid, values, &ways[2]);
+    dmThresholdUnderGlare(grid, values, &ways[3]);
+    m.modules = static_cast<int>(values.size());
+    const auto wrongIn = [&](const std::vector<unsigned char>& matrix) {
+        int wrong = 0;
+        for (size_t k = 0; k < values.size(); ++k) wrong += matrix[k] != (truth.fixture->modules[k] ? 1 : 0);
+        return wrong;
+    };
+    int best = 0;
+    for (int w = 0; w < 4; ++w) {
+        m.wrong[w] = wrongIn(ways[w]);
+        if (m.wrong[w] < m.wrong[best]) best = w;
+        if (w == 2) m.bestBefore = m.wrong[best];
+    }
+    m.best = m.wrong[best];
+    // A module's colour is lost where the glare clipped both colours about
+    // it (the reflections and the noise added after the clipping may leave
+    // them below the sensor's limit): the true dark and light modules about
+    // it read within a few gray levels of each other.
+    const int reach = 2;
+    std::vector<unsigned char> clipped(values.size(), 0), truthMatrix(values.size(), 0);
+    for (size_t k = 0; k < values.size(); ++k) truthMatrix[k] = truth.fixture->modules[k] ? 1 : 0;
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            double sum[2] = {0, 0};
+            int count[2] = {0, 0};
+            for (int rr = std::max(0, r - reach); rr <= std::min(grid.rows - 1, r + reach); ++rr)
+                for (int cc = std::max(0, c - reach); cc <= std::min(grid.cols - 1, c + reach); ++cc) {
+                    const size_t j = static_cast<size_t>(rr * grid.cols + cc);
+                    sum[truthMatrix[j]] += values[j];
+                    ++count[truthMatrix[j]];
+                }
+            const size_t k = static_cast<size_t>(r * grid.cols + c);
+            if (count[0] > 0 && count[1] > 0 && sum[0] / count[0] - sum[1] / count[1] < kMinTrueContrast) clipped[k] = 1;
+            if (clipped[k] && ways[best][k] != truthMatrix[k]) ++m.clippedWrong;
+        }
+    // Whether the reader's decoding, with the clipped modules' codewords as
+    // erasures and its trust guard, decodes the true modules elsewhere (else
+    // the clipping alone puts the symbol beyond recovery), and the best
+    // threshold's.
+    const auto correctable = [&](const std::vector<unsigned char>& matrix) {
+        Ecc200Message decoded;
+        const int status =
+            dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), ECC200_FUNCTION_CODEWORDS, &decoded, clipped.data());
+        return status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED;
+    };
+    m.clippedRecoverable = correctable(truthMatrix);
+    m.bestRecoverable = correctable(ways[best]);
+    return m;
 }

@@ -127,7 +127,11 @@ const char kHelp[] =
     "  --stages            the fit way: where each frame not read was lost (no\n"
     "                      finder on the symbol, edge fit failed or off, modules\n"
     "                      miscounted, or not decoded though counted right), and\n"
-    "                      whether the true corners decode\n"
+    "                      whether the true corners decode; and per set, their\n"
+    "                      symbols sampled on the true corners: modules wrong\n"
+    "                      by each threshold, how many of them lie where glare\n"
+    "                      clipped both colours, and whether erasing those\n"
+    "                      would decode\n"
     "  --save DIR          writes those frames into DIR as SET-SEED.png\n"
     "  -h, --help          prints this text\n"
     "\n"
@@ -154,6 +158,10 @@ struct WayReport {
     std::vector<double> milliseconds;
     StageDiagnostics diagnostics;  // the sweep way only
     std::map<std::string, int> fitLosses;  // the fit way with --stages: unread frames by the stage that lost them
+    // ... and their symbols sampled on the true corners: modules, wrong
+    // ones under the best threshold, those of them clipped in the frame.
+    int trueGridFrames = 0, trueGridModules = 0, trueGridWrongBefore = 0, trueGridWrong = 0, trueGridClipped = 0;
+    int clippedRecoverable = 0, bestRecoverable = 0;
 };
 
 struct Options {
@@ -463,6 +471,13 @@ void printReport(const FrameSet& set, const WayReport& r, bool legacy) {
     if (!r.fitLosses.empty()) {
         std::printf("\nunread frames by the stage that lost them (--stages)\n");
         for (const auto& [stage, count] : r.fitLosses) std::printf("  %5d  %s\n", count, stage.c_str());
+        std::printf("their symbols on the true corners: of %d modules, %d wrong by the first three thresholds "
+                    "(%.1f per frame), %d by all four, %d of those clipped (%.1f %%)\n",
+                    r.trueGridModules, r.trueGridWrongBefore, r.trueGridFrames ? 1.0 * r.trueGridWrongBefore / r.trueGridFrames : 0.0,
+                    r.trueGridWrong, r.trueGridClipped, percent(r.trueGridClipped, r.trueGridWrong));
+        std::printf("with the clipped modules erased, the trusted decoding reads the true modules in %d of %d frames "
+                    "(the rest are beyond recovery), the best threshold's in %d\n",
+                    r.clippedRecoverable, r.trueGridFrames, r.bestRecoverable);
     }
 }
 
@@ -569,6 +584,22 @@ int main(int argc, char** argv) {
                 tallyFrame(c, r, &report);
                 if (o.stages && !r.read && !r.cause.empty() && report.way == ReadingWay::Fit) ++report.fitLosses[r.cause];
                 const bool unread = truth.fixture && !r.read;
+                std::string trueGrid;
+                if (o.stages && unread && report.way == ReadingWay::Fit) {
+                    const TrueGridModules m = trueGridModules(frame.image, truth);
+                    ++report.trueGridFrames;
+                    report.trueGridModules += m.modules;
+                    report.trueGridWrongBefore += m.bestBefore;
+                    report.trueGridWrong += m.best;
+                    report.clippedRecoverable += m.clippedRecoverable;
+                    report.bestRecoverable += m.bestRecoverable;
+                    report.trueGridClipped += m.clippedWrong;
+                    trueGrid = "; true grid wrong " + std::to_string(m.wrong[0]) + "/" + std::to_string(m.wrong[1]) +
+                               "/" + std::to_string(m.wrong[2]) + "/" + std::to_string(m.wrong[3]) + " of " + std::to_string(m.modules) + ", clipped " +
+                               std::to_string(m.clippedWrong) +
+                               (m.clippedRecoverable ? ", clipped recoverable" : ", clipped beyond recovery") +
+                               (m.bestRecoverable ? ", best with clipped erased decodes" : "");
+                }
                 keep = keep || unread || !r.wrongTexts.empty();
                 if (o.list && unread && report.way == ReadingWay::Sweep) {
                     std::printf("unread %-18s module %g rotation %g tilt %s/%s seed %u: %s (candidates %d/%d)%s\n",
@@ -576,9 +607,9 @@ int main(int argc, char** argv) {
                                 number(c.symbols[0].tiltXDegrees).c_str(), number(c.symbols[0].tiltYDegrees).c_str(),
                                 c.style.seed, r.cause.c_str(), r.candidates[0], r.candidates[1], r.countErrors.c_str());
                 } else if (o.list && unread) {
-                    std::printf("unread (%s) %s seed %u%s%s\n", readingWayName(report.way),
+                    std::printf("unread (%s) %s seed %u%s%s%s\n", readingWayName(report.way),
                                 frameLabel(c, result.set).c_str(), c.style.seed, r.cause.empty() ? "" : ": ",
-                                r.cause.c_str());
+                                r.cause.c_str(), trueGrid.c_str());
                 }
                 if (o.list)
                     for (const std::string& text : r.wrongTexts)

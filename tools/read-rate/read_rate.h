@@ -62,3 +62,21 @@ void printDiagnostics(const StageDiagnostics& diagnostics);
 // which a well-counted symbol failed to decode; with whether the true
 // corners decode. Empty for a frame without a symbol.
 std::string fitLossStage(const cv::Mat& frame, const FrameTruth& truth, int32_t eccOptions);
+
+// The symbol sampled on its true corners as the reader samples it, each of
+// its thresholds against the fixture's modules: how many modules are wrong,
+// and of the best threshold's wrong ones, how many lie where the true dark
+// and light modules about them read a few gray levels apart at most
+// (clipped: the colour is lost there; only erasures can help), and whether
+// erasing exactly the clipped modules would let the reader's decoding (its
+// trust guard included) decode.
+struct TrueGridModules {
+    int modules = 0;
+    int wrong[4] = {0, 0, 0, 0};  // by the border planes, the two-means split, locally, under glare
+    int bestBefore = 0;  // the fewest wrong of the first three (the thresholds tried first)
+    int best = 0;        // ... of all four
+    int clippedWrong = 0;
+    bool clippedRecoverable = false;  // the true modules with the clipped ones erased decode
+    bool bestRecoverable = false;     // the best threshold's, with the clipped ones erased, decode
+};
+TrueGridModules trueGridModules(const cv::Mat& frame, const FrameTruth& truth);

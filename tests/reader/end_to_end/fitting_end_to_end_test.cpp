@@ -542,6 +542,32 @@ TEST(FittingEndToEnd, FindersThatLostTheirLReadFromTheImagesEdges) {
     }
 }
 
+TEST(FittingEndToEnd, ModulesBesideAGlaresClippedCoreReadByTheGlareThreshold) {
+    // Frames of the harness's glare and shadow sets whose dark modules
+    // beside a clipped core (or a shadow's edge) show less contrast than
+    // the local threshold asks, and that read only thresholded against the
+    // symbol's noise: dark on light, light on dark, and across a shadow.
+    const struct {
+        const char* set;
+        unsigned seed;
+    } frames[] = {{"glare", 112042}, {"glare", 112077}, {"shadow", 114012}};
+    for (const auto& f : frames) {
+        FrameSet set;
+        ASSERT_TRUE(buildFrameSet(f.set, defaultGrid(), 0, &set));
+        int tried = 0;
+        for (const FrameCase& c : set.cases) {
+            if (c.style.seed != f.seed) continue;
+            SCOPED_TRACE(testing::Message() << f.set << " frame " << c.style.seed << " (" << c.variant << ")");
+            ++tried;
+            RenderedFrame frame = renderCase(c);
+            const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
+            EXPECT_EQ(r.count, 1);
+            EXPECT_TRUE(holds(r, *c.fixtures[0], frame.corners[0], c.symbols[0].modulePixels));
+        }
+        EXPECT_EQ(tried, 1);
+    }
+}
+
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
     const int w = 640, h = 480;
     cv::RNG rng(9);

@@ -1,0 +1,188 @@
+// Thresholding under glare: a hot spot adds light that clips the light
+// modules at the sensor's limit first, so about its saturated core the dark
+// modules still show, but only a few tens of gray levels below their clipped
+// neighbours: far less than the symbol's contrast elsewhere, which the local
+// threshold asks of a neighbourhood. Here a neighbourhood shows contrast when
+// its colours lie apart by several times the symbol's noise (from second
+// differences of neighbouring modules of one colour, which leave a glare's
+// slope out), and each module is then judged against the dark and the light
+// level at its own place, each a plane through its colour's modules about
+// it, refined over a few rounds; the level lies nearer the colour whose
+// modules vary less about their plane (a clipped colour hardly varies).
+// Modules whose nearest neighbours show no contrast (both colours clipped)
+// are unreadable; those where only wider ones do are doubtful, and so are
+// those near their level, as a share of the contrast there.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "reader/fitting/fitting_internal.h"
+
+namespace {
+
+// A neighbourhood shows contrast where its colours lie this many times the
+// noise apart: module values are means over a few pixels, and among 25
+// samples of one colour the extremes stay within about four noise spreads.
+constexpr float kMinContrastNoises = 5.0f;
+// ... and never less than this many gray levels (a symbol rendered without
+// noise still has rounding).
+constexpr float kMinContrastGray = 6.0f;
+// The median absolute second difference of three samples is this many
+// times their spread (0.6745 sqrt 6, for normal noise).
+constexpr float kMedianSecondDifferencePerSpread = 1.652f;
+// Neighbourhoods, in modules on each side: the wider one first, then the
+// nearest, whose call stands where it shows contrast.
+constexpr int kNearReach = 1, kWideReach = 2;
+// Rounds of judging each module against its colours' local planes.
+constexpr int kPlaneRounds = 3;
+// A colour's local level is a plane through at least this many of its
+// modules, spread in both directions; else their mean.
+constexpr double kMinPlaneModules = 6;
+constexpr double kMinPlaneDeterminant = 0.5;
+
+struct LocalPlane {
+    double n = 0, su = 0, sv = 0, suu = 0, suv = 0, svv = 0, sz = 0, suz = 0, svz = 0, szz = 0;
+    void add(float u, float v, float z) {
+        n += 1;
+        su += u;
+        sv += v;
+        suu += u * u;
+        suv += u * v;
+        svv += v * v;
+        sz += z;
+        suz += u * z;
+        svz += v * z;
+        szz += static_cast<double>(z) * z;
+    }
+    // The plane's level at the centre and the spread of its modules about
+    // it (about their mean where the plane is loose).
+    bool levelAtCentre(float* level, float* spread) const {
+        if (n < 1) return false;
+        const double mean = sz / n;
+        *level = static_cast<float>(mean);
+        *spread = static_cast<float>(std::sqrt(std::max(0.0, szz / n - mean * mean)));
+        if (n < kMinPlaneModules) return true;
+        // The normal equations solved by their adjugate (symmetric).
+        const double a00 = suu * svv - suv * suv, a01 = sv * suv - su * svv, a02 = su * suv - suu * sv;
+        const double a11 = n * svv - sv * sv, a12 = su * sv - n * suv, a22 = n * suu - su * su;
+        const double det = n * a00 + su * a01 + sv * a02;
+        if (!(std::fabs(det) > kMinPlaneDeterminant * n * n * n)) return true;
+        const double plane[3] = {(a00 * sz + a01 * suz + a02 * svz) / det, (a01 * sz + a11 * suz + a12 * svz) / det,
+                                 (a02 * sz + a12 * suz + a22 * svz) / det};
+        const double residual = szz - (plane[0] * sz + plane[1] * suz + plane[2] * svz);
+        *level = static_cast<float>(plane[0]);
+        *spread = static_cast<float>(std::sqrt(std::max(0.0, residual / (n - 3))));
+        return true;
+    }
+};
+
+// The spread of module values within one colour: from the second
+// differences along rows and columns of three neighbouring modules the
+// first thresholding calls alike, which a glare's slope leaves out.
+float moduleNoise(const SymbolGrid& grid, const std::vector<float>& values, const std::vector<unsigned char>& matrix) {
+    std::vector<float> differences;
+    differences.reserve(values.size() * 2);
+    const size_t across = 1, down = static_cast<size_t>(grid.cols);
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const size_t i = static_cast<size_t>(r * grid.cols + c);
+            if (c > 0 && c + 1 < grid.cols && matrix[i - across] == matrix[i] && matrix[i + across] == matrix[i])
+                differences.push_back(std::fabs(values[i - across] - 2 * values[i] + values[i + across]));
+            if (r > 0 && r + 1 < grid.rows && matrix[i - down] == matrix[i] && matrix[i + down] == matrix[i])
+                differences.push_back(std::fabs(values[i - down] - 2 * values[i] + values[i + down]));
+        }
+    if (differences.empty()) return 0;
+    auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
+    std::nth_element(differences.begin(), middle, differences.end());
+    return *middle / kMedianSecondDifferencePerSpread;
+}
+
+}  // namespace
+
+void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
+                           std::vector<float>* doubts) {
+    const size_t n = values.size();
+    matrix->assign(n, 0);
+    if (doubts) doubts->assign(n, -1.0f);
+    if (n == 0 || static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) != n) return;
+    std::vector<unsigned char> first;
+    float spread = 0;
+    dmThresholdLocally(grid, values, &first, nullptr, &spread);
+    if (!(spread > 0)) return;
+    const float noise = moduleNoise(grid, values, first);
+    const float minContrast = std::max(kMinContrastGray, kMinContrastNoises * noise);
+    // First each module midway between the darkest and lightest about it,
+    // where they show contrast; the others keep the local threshold's call.
+    const cv::Mat grid2d(grid.rows, grid.cols, CV_32F, const_cast<float*>(values.data()));
+    // 2 where the nearest modules show contrast, 1 where only wider ones do.
+    std::vector<unsigned char> shown(n, 0);
+    *matrix = first;
+    for (int reach : {kWideReach, kNearReach}) {
+        const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1));
+        cv::Mat low, high;
+        cv::erode(grid2d, low, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        cv::dilate(grid2d, high, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        for (int r = 0; r < grid.rows; ++r)
+            for (int c = 0; c < grid.cols; ++c) {
+                const float lo = low.at<float>(r, c), hi = high.at<float>(r, c);
+                if (hi - lo < minContrast) continue;
+                const size_t i = static_cast<size_t>(r * grid.cols + c);
+                shown[i] = reach == kNearReach ? 2 : 1;
+                (*matrix)[i] = values[i] < 0.5f * (lo + hi) ? 1 : 0;
+            }
+    }
+    // Then against each colour's plane about the module, over a few rounds:
+    // a glare's slope lifts a dark module on its bright side above the
+    // midpoint of the extremes about it, but not above its own colour's
+    // level there.
+    // After the first round a module is judged again only where some module
+    // about it changed colour: otherwise its planes, and its call, are as
+    // they were.
+    std::vector<float> distance(n, -1.0f);
+    std::vector<unsigned char> stale(n, 1);
+    for (int round = 0; round < kPlaneRounds; ++round) {
+        const std::vector<unsigned char> previous(*matrix);
+        for (int r = 0; r < grid.rows; ++r)
+            for (int c = 0; c < grid.cols; ++c) {
+                const size_t i = static_cast<size_t>(r * grid.cols + c);
+                if (!shown[i] || !stale[i]) continue;
+                LocalPlane planes[2];
+                for (int dr = -kWideReach; dr <= kWideReach; ++dr)
+                    for (int dc = -kWideReach; dc <= kWideReach; ++dc) {
+                        const int rr = r + dr, cc = c + dc;
+                        if (rr < 0 || cc < 0 || rr >= grid.rows || cc >= grid.cols || (dr == 0 && dc == 0)) continue;
+                        const size_t k = static_cast<size_t>(rr * grid.cols + cc);
+                        planes[previous[k]].add(static_cast<float>(dc), static_cast<float>(dr), values[k]);
+                    }
+                float dark = 0, light = 0, darkSpread = 0, lightSpread = 0;
+                if (!planes[1].levelAtCentre(&dark, &darkSpread) || !planes[0].levelAtCentre(&light, &lightSpread))
+                    continue;
+                if (light - dark < minContrast) continue;
+                // Where one colour is clipped its modules hardly vary, and
+                // the level lies nearer to it: as many of each colour's
+                // spreads from either level.
+                darkSpread = std::max(darkSpread, noise);
+                lightSpread = std::max(lightSpread, noise);
+                const float level = (dark * lightSpread + light * darkSpread) / (darkSpread + lightSpread);
+                (*matrix)[i] = values[i] < level ? 1 : 0;
+                // Where only the wider neighbourhood shows contrast the
+                // module may lie in a clipped patch whose edge the planes
+                // reach: doubtful, though not unreadable.
+                distance[i] = shown[i] == 2 ? std::fabs(values[i] - level) / (light - dark) : 0.0f;
+            }
+        if (*matrix == previous) break;
+        std::fill(stale.begin(), stale.end(), 0);
+        for (int r = 0; r < grid.rows; ++r)
+            for (int c = 0; c < grid.cols; ++c) {
+                if ((*matrix)[static_cast<size_t>(r * grid.cols + c)] ==
+                    previous[static_cast<size_t>(r * grid.cols + c)])
+                    continue;
+                for (int rr = std::max(0, r - kWideReach); rr <= std::min(grid.rows - 1, r + kWideReach); ++rr)
+                    for (int cc = std::max(0, c - kWideReach); cc <= std::min(grid.cols - 1, c + kWideReach); ++cc)
+                        if (rr != r || cc != c) stale[static_cast<size_t>(rr * grid.cols + cc)] = 1;
+            }
+    }
+    if (doubts) *doubts = distance;
+}
