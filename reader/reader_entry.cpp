@@ -97,6 +97,7 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     reading->readNegative = readNegative;
     reading->sceneModule = sceneModule;
     reading->scene = scene;
+    reading->placedShapes = scene != nullptr ? &scene->shapes : nullptr;
     reading->eccOptions = (options & DM_FUNCTION_CODEWORDS) ? ECC200_FUNCTION_CODEWORDS : 0;
     reading->limit = limit;
 

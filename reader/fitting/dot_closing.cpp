@@ -190,6 +190,15 @@ void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::
         for (const int inputRadius : kClosingRadii)
             if (polarities[inNegative ? 1 : 0] && !(module > 0 && module <= 2.0f * static_cast<float>(inputRadius)))
                 closings.push_back({inNegative, inputRadius});
+    // For the same reason again their sizes: corners are placed only for
+    // the sizes read (the scene's, in a crop), while these closings last.
+    const std::vector<SymbolShape>* placedBefore = reading->placedShapes;
+    if (placedBefore == nullptr && !reading->shapes.empty()) reading->placedShapes = &reading->shapes;
+    struct Restore {
+        FittedReading* reading;
+        const std::vector<SymbolShape>* shapes;
+        ~Restore() { reading->placedShapes = shapes; }
+    } restore{reading, placedBefore};
     for (const cv::Rect& crop : joinedCrops(crops, scaled.gray.size())) {
         for (size_t i = 0; i < closings.size(); ++i) {
             if (reading->full()) return;

@@ -184,9 +184,10 @@ bool decodeAtFinderFar(const cv::Mat& gray, const FittedSymbol& fitted, int32_t 
 // not fit, as the finder's parallelogram with the corners then placed by
 // the decoded size; at the finder's far corner; and last with the corners
 // placed by the timing modules of each size the counts allow (where place
-// says so).
+// says so; of those, only the sizes of placedShapes, when given).
 bool decodeFittedOutline(const cv::Mat& gray, const FittedSymbol& fitted, int fit, int32_t eccOptions, bool place,
-                         DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4]) {
+                         const std::vector<SymbolShape>* placedShapes, DecodedSymbol* symbol, SymbolShape* shape,
+                         cv::Point2f corners[4]) {
     ModuleCounts counts;
     dmCountModules(gray, fitted, &counts);
     if (dmDecodeFitted(gray, fitted, counts, eccOptions, symbol, shape, corners) == DM_FIT_DECODED) {
@@ -194,19 +195,21 @@ bool decodeFittedOutline(const cv::Mat& gray, const FittedSymbol& fitted, int fi
         return true;
     }
     if (fit == DM_EDGES_FITTED && decodeAtFinderFar(gray, fitted, eccOptions, symbol, shape, corners)) return true;
-    return place && dmDecodePlaced(gray, fitted, counts, eccOptions, symbol, shape, corners) == DM_FIT_DECODED;
+    return place &&
+           dmDecodePlaced(gray, fitted, counts, eccOptions, symbol, shape, corners, placedShapes) == DM_FIT_DECODED;
 }
 
 // The finder fitted and counted in full, and its outline decoded every way
 // decodeFittedOutline tries; when that fails, the finder is appended to
 // missed (when given), as fitted or, when the fit failed, as traced.
 bool decodeInFull(const cv::Mat& gray, const FinderCandidate& finder, int32_t eccOptions, bool place,
-                  std::vector<FittedSymbol>* missed, DecodedSymbol* symbol, SymbolShape* shape,
+                  const std::vector<SymbolShape>* placedShapes, std::vector<FittedSymbol>* missed, DecodedSymbol* symbol, SymbolShape* shape,
                   cv::Point2f corners[4]) {
     FittedSymbol fitted;
     const int fit = dmFitEdges(gray, finder, &fitted);
     const bool outlined = fit == DM_EDGES_FITTED || fit == DM_EDGES_FINDER_ONLY;
-    if (outlined && decodeFittedOutline(gray, fitted, fit, eccOptions, place, symbol, shape, corners)) return true;
+    if (outlined && decodeFittedOutline(gray, fitted, fit, eccOptions, place, placedShapes, symbol, shape, corners))
+        return true;
     if (!outlined || fit == DM_EDGES_FINDER_ONLY) {
         // No outline, or a parallelogram on a far corner that the timing
         // sides did not confirm: the traced finder says more of where its
@@ -271,7 +274,8 @@ void readFinder(const ScaledImage& scaled, const FinderCandidate& finder, Fitted
     if (!quickFirst || !decodeQuickly(scaled.gray, finder, reading->eccOptions, &symbol, &shape, corners)) {
         symbol = DecodedSymbol();
         shape = SymbolShape{0, 0, 0, 0};
-        if (!decodeInFull(scaled.gray, finder, reading->eccOptions, place, missed, &symbol, &shape, corners)) {
+        if (!decodeInFull(scaled.gray, finder, reading->eccOptions, place, reading->placedShapes, missed, &symbol,
+                          &shape, corners)) {
             reading->table.pop_back();
             return;
         }

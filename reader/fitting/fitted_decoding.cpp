@@ -411,7 +411,8 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
 }
 
 int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
-                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4]) {
+                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4],
+                   const std::vector<SymbolShape>* onlyShapes) {
     int status = DM_FIT_NO_SIZE;
     // Corners placed so far, as modules along the top and the right side
     // as fitted: a size read one way round and its transpose read the other
@@ -435,6 +436,10 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
         if (static_cast<int>(sizes.size()) > kMaxPlacedSizes) sizes.resize(kMaxPlacedSizes);
         for (const SymbolSizeEntry* size : sizes) {
+            if (onlyShapes != nullptr && std::none_of(onlyShapes->begin(), onlyShapes->end(), [&](const SymbolShape& s) {
+                    return s.rows == size->rows && s.cols == size->cols && (s.mirrored != 0) == (mirrored != 0);
+                }))
+                continue;
             // The bars' width must be about the module the size gives.
             const float colShare = colsEstimate / static_cast<float>(size->cols);
             const float rowShare = rowsEstimate / static_cast<float>(size->rows);

@@ -457,9 +457,11 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
 // first, each way round), the corners placed by that size's timing modules
 // (dmPlaceCorners), then sampled on an even grid and decoded under the same
 // guards. The results as dmDecodeFitted gives them, the corners those the
-// decode was read at.
+// decode was read at. With onlyShapes, of those sizes and ways round only
+// the ones some shape of the list shows (its size, mirrored or not).
 int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
-                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4]);
+                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4],
+                   const std::vector<SymbolShape>* onlyShapes = nullptr);
 
 // ----------------------------------------------------------- finder reading
 
@@ -484,6 +486,14 @@ struct FittedReading {
     // decoded a neighbour read elsewhere would stop before the symbol it
     // was cut for.
     const FittedReading* scene = nullptr;
+    // When given, corners are placed per size (dmDecodePlaced) only for the
+    // sizes of these symbols, each the way round it was read: the shapes of
+    // the symbols read elsewhere in the picture, for a crop of it, and the
+    // reading's own while dots are closed in a picture that read some. The
+    // marks of one picture are made alike, and placing corners for every
+    // size near the counts on each finder of its clutter costs most of
+    // those passes.
+    const std::vector<SymbolShape>* placedShapes = nullptr;
     std::vector<DecodedSymbol> table;
     std::vector<SymbolShape> shapes;
     std::vector<std::array<cv::Point2f, 4>> outlines;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -84,10 +85,24 @@ RegionTexture dmRegionTexture(const cv::Mat& gray, cv::Rect box) {
     cv::threshold(part, light, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     const int lightCount = cv::countNonZero(light);
     if (lightCount == 0 || lightCount == box.area()) return texture;
-    const double lightMean = cv::mean(part, light)[0];
-    cv::Mat dark;
-    cv::bitwise_not(light, dark);
-    texture.contrast = static_cast<float>(lightMean - cv::mean(part, dark)[0]);
+    // Both classes' sums in one pass (a light pixel's mask is all ones): a
+    // masked mean per class cost most of the measurement. The means as
+    // cv::mean gives them (the sum times the inverse of the count).
+    int64_t lightSum = 0, sum = 0;
+    for (int y = 0; y < part.rows; ++y) {
+        const unsigned char* gray = part.ptr<unsigned char>(y);
+        const unsigned char* isLight = light.ptr<unsigned char>(y);
+        uint32_t rowLight = 0, row = 0;  // a row of 255s fits many times over
+        for (int x = 0; x < part.cols; ++x) {
+            rowLight += static_cast<uint32_t>(gray[x] & isLight[x]);
+            row += gray[x];
+        }
+        lightSum += rowLight;
+        sum += row;
+    }
+    const double lightMean = static_cast<double>(lightSum) * (1.0 / lightCount);
+    const double darkMean = static_cast<double>(sum - lightSum) * (1.0 / (box.area() - lightCount));
+    texture.contrast = static_cast<float>(lightMean - darkMean);
     // Changes between neighbours across and down, counted by whole-image
     // operations: every irregular region of a photo is measured, and a
     // loop per pixel cost more than reading some of the crops.

@@ -212,6 +212,25 @@ TEST(PlacedDecoding, AnOutlineOffAndMiscountedReadsOncePlaced) {
         EXPECT_EQ(shape.rows, fixture.rows);
         const cv::Point2d& far = frame.corners[0][DM_TOP_RIGHT];
         EXPECT_LT(std::hypot(corners[DM_TOP_RIGHT].x - far.x, corners[DM_TOP_RIGHT].y - far.y), 0.5 * c.scene.module);
+
+        // Held to the shapes of symbols read elsewhere: placed at its own
+        // size it reads, but not where only another size, or its own size
+        // mirrored, was read.
+        const struct {
+            const char* name;
+            SymbolShape read;
+            bool decodes;
+        } limits[] = {
+            {"its own size", {fixture.rows, fixture.cols, 0, 0}, true},
+            {"another size", {fixture.rows + 2, fixture.cols + 2, 0, 0}, false},
+            {"its size mirrored", {fixture.rows, fixture.cols, 1, 0}, false},
+        };
+        for (const auto& limit : limits) {
+            SCOPED_TRACE(limit.name);
+            const std::vector<SymbolShape> shapes{limit.read};
+            EXPECT_EQ(dmDecodePlaced(frame.image, fitted, counts, 0, &symbol, &shape, corners, &shapes) == DM_FIT_DECODED,
+                      limit.decodes);
+        }
     }
 }
 
