@@ -104,6 +104,8 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     ScaledImage scaled;
     dmScaleSmallImage(image, &scaled);
     Negative negative(scaled);
+    // What the last passes share: the flattened images, the finders tried.
+    FrameFlattening flattening;
     std::vector<FittedSymbol> missed;
     dmReadDarkFinders(scaled, reading, &missed);
     dmReadZoomed(scaled, missed, reading);
@@ -125,7 +127,7 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // than on their hulls).
     if (reading->outlines.empty()) dmReadMarksApart(scaled, &negative, reading);
     // Marks across a hard shadow's edge, or under uneven light.
-    if (reading->outlines.empty()) dmReadFlattened(scaled, &negative, reading);
+    if (reading->outlines.empty()) dmReadFlattened(scaled, &negative, reading, &flattening);
     // Marks of separate dots or hatching, closed into solid areas. A crop
     // about an unread region (no unreadRegions of its own) is about one
     // symbol: once it read one, its other finders are that symbol's
@@ -142,10 +144,10 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // image anew; not in the crops about unread regions, where the
     // picture's symbols show the marks are not of that kind, and many
     // crops would each pay for it.
-    if (reading->outlines.empty() && unreadRegions) dmReadSmoothed(scaled, &negative, reading);
+    if (reading->outlines.empty() && unreadRegions) dmReadSmoothed(scaled, &negative, reading, nullptr, &flattening);
     // Scratches across a finder, joining it to themselves: filled where
     // long straight edges show them, then read as the smoothed image.
-    if (reading->outlines.empty() && unreadRegions) dmReadUnscratched(scaled, &negative, reading);
+    if (reading->outlines.empty() && unreadRegions) dmReadUnscratched(scaled, &negative, reading, &flattening);
     // Where some symbols read, those passes did not run: the regions left
     // unread get them in crops of their own. Only in a picture whose
     // finders did not all decode: one where every finder read (a sheet of

@@ -40,6 +40,9 @@ constexpr size_t kPlacedGradientFinders = 6;
 // Of the finders traced in a smoothed image (dmReadFindersTracedIn), the
 // corners of the largest this many are placed per size.
 constexpr size_t kPlacedSmoothedFinders = 6;
+// How far (modules) about a finder's outline reading it looks: a changed
+// pixel farther off cannot change what it reads.
+constexpr float kFitReachModules = 6.0f;
 
 // In a crop of a picture whose other symbols were read, corners are placed
 // per size only for finders whose bars measure at least this share of
@@ -490,14 +493,15 @@ void dmReadMarksApart(const ScaledImage& scaled, Negative* negative, FittedReadi
     readBoth(negative->image());
 }
 
-void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
+void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReading* reading, FrameFlattening* frame) {
     // A shadow's edge beside a symbol leaves the symbol's region joined to
     // a band along the edge, which has no L: a frame whose passes met no
     // irregular region has no shadow to flatten.
     if (!irregularRegionsMet()) return;
     // Per thread and reused, as the binarization's buffers; each
     // polarity is flattened once, on its first pass.
-    thread_local cv::Mat flattened[2], smoothed;
+    thread_local cv::Mat ownFlattened[2], smoothed;
+    cv::Mat* flattened = frame != nullptr ? frame->flattened : ownFlattened;
     bool made[2] = {false, false};
     // Flattened as it is first; then smoothed, with the marks kept apart
     // (dmBinarizeLocally's keepMarksApart): on faint etching the grain and
@@ -535,17 +539,71 @@ void dmReadZoomed(const ScaledImage& scaled, const std::vector<FittedSymbol>& mi
     }
 }
 
-void dmReadFindersTracedIn(const ScaledImage& traced, const ScaledImage& image, FittedReading* reading) {
+namespace {
+
+bool sameFinder(const FinderCandidate& a, const FinderCandidate& b) {
+    for (int i = 0; i < 4; ++i)
+        if (a.corners[i] != b.corners[i]) return false;
+    return a.modulePixels == b.modulePixels;
+}
+
+// The index of the finder traced before that is the same as finder, or -1.
+int tracedBefore(const RetracedImage* retraced, const FinderCandidate& finder) {
+    if (retraced == nullptr || retraced->before == nullptr) return -1;
+    const std::vector<FinderCandidate>& before = retraced->before->finders;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (sameFinder(before[i], finder)) return static_cast<int>(i);
+    return -1;
+}
+
+// Whether a changed pixel lies within the reach of the finder's symbol:
+// its outline widened by a few modules (edge fitting and module counting
+// look about the outline) and by how far a change spreads.
+bool changedNear(const RetracedImage& retraced, const FinderCandidate& finder) {
+    const cv::Mat& sums = retraced.changedSums;
+    float left = finder.corners[0].x, right = left, top = finder.corners[0].y, bottom = top;
+    for (const cv::Point2f& p : finder.corners) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    const float margin = static_cast<float>(retraced.reach) + kFitReachModules * finder.modulePixels + 2.0f;
+    const int x0 = std::clamp(static_cast<int>(std::floor(left - margin)), 0, sums.cols - 1);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(right + margin)) + 1, 0, sums.cols - 1);
+    const int y0 = std::clamp(static_cast<int>(std::floor(top - margin)), 0, sums.rows - 1);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(bottom + margin)) + 1, 0, sums.rows - 1);
+    return sums.at<int>(y1, x1) - sums.at<int>(y0, x1) - sums.at<int>(y1, x0) + sums.at<int>(y0, x0) != 0;
+}
+
+}  // namespace
+
+void dmReadFindersTracedIn(const ScaledImage& traced, const ScaledImage& image, FittedReading* reading,
+                           TracedFinders* tried, const RetracedImage* retraced) {
     // Traced with the marks kept apart: this runs only where the plain
     // thresholds read nothing.
     std::vector<FinderCandidate> finders;
     traceFinders(traced.gray, imageBinarization(), &finders, nullptr, nullptr, true);
+    std::vector<int> before(finders.size(), -1);
+    for (size_t i = 0; i < finders.size(); ++i) before[i] = tracedBefore(retraced, finders[i]);
+    if (tried != nullptr) {
+        tried->finders = finders;
+        tried->placed.resize(finders.size());
+        for (size_t i = 0; i < finders.size(); ++i) tried->placed[i] = i < kPlacedSmoothedFinders;
+    }
     // Corners placed per size (dmDecodePlaced) only for the largest few,
     // and only in the image as it was: the texture of a whole frame traces
     // many finders here, and every placement costs.
-    for (size_t i = 0; i < finders.size() && !reading->full(); ++i)
-        readFinder(image, finders[i], reading, nullptr, i < kPlacedSmoothedFinders);
-    if (reading->outlines.empty()) readFinders(traced, finders, reading, nullptr, false);
+    for (size_t i = 0; i < finders.size() && !reading->full(); ++i) {
+        const bool place = i < kPlacedSmoothedFinders;
+        if (before[i] >= 0 && (retraced->before->placed[before[i]] || !place)) continue;
+        readFinder(image, finders[i], reading, nullptr, place);
+    }
+    if (!reading->outlines.empty()) return;
+    for (size_t i = 0; i < finders.size() && !reading->full(); ++i) {
+        if (before[i] >= 0 && !changedNear(*retraced, finders[i])) continue;
+        readFinder(traced, finders[i], reading, nullptr, false);
+    }
 }
 
 void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {

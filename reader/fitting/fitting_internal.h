@@ -503,6 +503,8 @@ struct FittedReading {
     bool covers(cv::Point2f point) const;
 };
 
+struct FrameFlattening;
+
 // The negative of an image, made when a light finder first needs it: the
 // later stages read a symbol printed light on dark from it as a printed one
 // (dark modules in the code's sense are dark there), corners in the same
@@ -588,7 +590,8 @@ void dmFlattenBackground(const cv::Mat& gray, int radius, cv::Mat* flattened);
 // dmReadDarkFinders reads them, then those of its negative flattened the
 // same way; then both again smoothed by a blur of about a pixel, binarized
 // with the marks kept apart.
-void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
+                     FrameFlattening* frame = nullptr);
 
 // ---------------------------------------------------------- gradient finders
 
@@ -607,11 +610,41 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
 
 // ---------------------------------------------------------- module smoothing
 
+// The finders traced in one smoothed image (dmReadFindersTracedIn), each
+// with whether its corners were placed per size when read from the image.
+struct TracedFinders {
+    std::vector<FinderCandidate> finders;
+    std::vector<char> placed;
+};
+// What the last passes over one whole frame share, so that none repeats
+// another's work: the image and its negative flattened (dmReadFlattened;
+// empty until made), and the finders the smoothed pass traced and read, per
+// polarity and blur (dmReadSmoothed), which the scratch pass, tracing
+// mostly the same image, need not read again.
+struct FrameFlattening {
+    cv::Mat flattened[2];
+    std::vector<TracedFinders> smoothed;
+};
+// A smoothed image traced again after a few of its pixels changed
+// (dmReadUnscratched): the finders traced before the change, and the
+// integral (cv::integral) of the changed pixels' mask, with how far
+// (pixels) a change reaches in the smoothed image.
+struct RetracedImage {
+    const TracedFinders* before = nullptr;
+    cv::Mat changedSums;
+    int reach = 0;
+};
+
 // The finders of traced's dark regions (an image filtered from image, in
 // the same pixels; binarized with the marks kept apart) read from image
 // through all the stages (corners placed per size for the largest few),
 // and where none decoded, from traced (as fitted).
-void dmReadFindersTracedIn(const ScaledImage& traced, const ScaledImage& image, FittedReading* reading);
+// tried, when given, receives the finders traced. With retraced, a finder
+// the same as one traced before is not read from image again (the same
+// image gives the same result), nor from traced unless a changed pixel
+// lies within its reach.
+void dmReadFindersTracedIn(const ScaledImage& traced, const ScaledImage& image, FittedReading* reading,
+                           TracedFinders* tried = nullptr, const RetracedImage* retraced = nullptr);
 // Where nothing else was read and the passes met irregular regions: the
 // image flattened (dmFlattenBackground) and blurred at a few fractions of
 // a module, grain, noise and thin scratches averaged away, its finders
@@ -619,8 +652,11 @@ void dmReadFindersTracedIn(const ScaledImage& traced, const ScaledImage& image, 
 // With prepared (two images, for the image and its negative; an empty one
 // is passed over), those are flattened and smoothed in place of the image
 // and its negative, and the finders read from the image and its negative.
+// frame, when given, supplies the flattened images dmReadFlattened made
+// and keeps the finders tried (without prepared), or passes over those
+// tried before (with prepared).
 void dmReadSmoothed(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
-                    const cv::Mat* prepared = nullptr);
+                    const cv::Mat* prepared = nullptr, FrameFlattening* frame = nullptr);
 
 // ----------------------------------------------------------- scratch removal
 
@@ -636,7 +672,9 @@ void dmFillScratches(const cv::Mat& gray, const cv::Mat& band, float scale, cv::
 // image and its negative with their scratches filled (dmFindScratches,
 // dmFillScratches),
 // read as dmReadSmoothed reads them. Nothing where no scratch was found.
-void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+// frame: as dmReadSmoothed's, after dmReadSmoothed ran with it.
+void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
+                       FrameFlattening* frame = nullptr);
 
 // ----------------------------------------------------------- unread regions
 

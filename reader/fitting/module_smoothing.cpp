@@ -10,6 +10,8 @@
 // from the image as it was, whose modules the blur has not softened, then
 // from the smoothed one (a bar the texture cuts along its edge fits better
 // there).
+#include <cmath>
+#include <iterator>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -30,25 +32,55 @@ constexpr int kFlatteningRadius = 12;
 }  // namespace
 
 void dmReadSmoothed(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
-                    const cv::Mat* prepared) {
+                    const cv::Mat* prepared, FrameFlattening* frame) {
     // As the other passes for finders that lost their L: a frame whose
     // regions all traced cleanly has none.
     if (dmIrregularRegionsInImage(scaled).empty()) return;
     // Per thread and reused, as the binarization's buffers; each polarity
     // is flattened once.
-    thread_local cv::Mat flattened[2], smoothed;
+    thread_local cv::Mat ownFlattened[2], smoothed;
+    thread_local RetracedImage retraced[2];
+    cv::Mat* flattened = ownFlattened;
     bool made[2] = {false, false};
-    for (const double sigma : kSmoothingSigmas) {
+    // The plain images were flattened as dmReadFlattened's, with the same
+    // radius: taken from it where it made them.
+    if (frame != nullptr && prepared == nullptr) {
+        flattened = frame->flattened;
+        for (int polarity = 0; polarity < 2; ++polarity) made[polarity] = !flattened[polarity].empty();
+        frame->smoothed.assign(2 * std::size(kSmoothingSigmas), TracedFinders());
+    }
+    // A prepared image differs from the plain one in a few pixels: the
+    // finders traced as before are not read again where none changed near
+    // them. A change spreads over the flattening's closing (twice its
+    // radius) and the blur's kernel.
+    const bool retrace = frame != nullptr && prepared != nullptr &&
+                         frame->smoothed.size() == 2 * std::size(kSmoothingSigmas);
+    for (size_t s = 0; s < std::size(kSmoothingSigmas); ++s) {
+        const double sigma = kSmoothingSigmas[s];
         for (int polarity = 0; polarity < (reading->readNegative ? 2 : 1) && reading->outlines.empty(); ++polarity) {
             const ScaledImage& source = polarity == 0 ? scaled : negative->image();
             const cv::Mat& base = prepared != nullptr ? prepared[polarity] : source.gray;
             if (base.empty()) continue;
-            if (!made[polarity]) dmFlattenBackground(base, kFlatteningRadius, &flattened[polarity]);
+            if (!made[polarity]) {
+                dmFlattenBackground(base, kFlatteningRadius, &flattened[polarity]);
+                if (retrace) {
+                    cv::Mat changed = base != source.gray;
+                    cv::integral(changed / 255, retraced[polarity].changedSums, CV_32S);
+                }
+            }
             made[polarity] = true;
             cv::GaussianBlur(flattened[polarity], smoothed, cv::Size(0, 0), sigma * source.scale);
             ScaledImage traced = source;
             traced.gray = smoothed;
-            dmReadFindersTracedIn(traced, source, reading);
+            const size_t slot = 2 * s + static_cast<size_t>(polarity);
+            TracedFinders* tried = frame != nullptr && prepared == nullptr ? &frame->smoothed[slot] : nullptr;
+            const RetracedImage* before = nullptr;
+            if (retrace) {
+                retraced[polarity].before = &frame->smoothed[slot];
+                retraced[polarity].reach = 2 * kFlatteningRadius + static_cast<int>(std::ceil(4 * sigma * source.scale)) + 1;
+                before = &retraced[polarity];
+            }
+            dmReadFindersTracedIn(traced, source, reading, tried, before);
         }
     }
 }

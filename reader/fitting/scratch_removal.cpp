@@ -64,7 +64,7 @@ void dmFillScratches(const cv::Mat& gray, const cv::Mat& band, float scale, cv::
     closed.copyTo(*cleaned, band);
 }
 
-void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
+void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedReading* reading, FrameFlattening* frame) {
     if (dmIrregularRegionsInImage(scaled).empty()) return;
     // One band for both: the negative has the image's edges. Filled in the
     // image, dark scratches go; in the negative, light ones (a light
@@ -77,5 +77,5 @@ void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedRead
     } else {
         cleaned[1].release();
     }
-    dmReadSmoothed(scaled, negative, reading, cleaned);
+    dmReadSmoothed(scaled, negative, reading, cleaned, frame);
 }
