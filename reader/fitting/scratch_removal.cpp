@@ -65,12 +65,36 @@ void dmFillScratches(const cv::Mat& gray, const cv::Mat& band, float scale, cv::
 }
 
 void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedReading* reading, FrameFlattening* frame) {
-    if (dmIrregularRegionsInImage(scaled).empty()) return;
+    const std::vector<cv::Rect2f> irregular = dmIrregularRegionsInImage(scaled);
+    if (irregular.empty()) return;
     // One band for both: the negative has the image's edges. Filled in the
     // image, dark scratches go; in the negative, light ones (a light
     // scratch cuts a dark bar in two as a dark one cuts a light bar).
     thread_local cv::Mat band, cleaned[2];
-    if (!dmFindScratches(scaled.gray, scaled.scale, &band)) return;
+    // A scratch that took a finder's L joined the finder's region to
+    // itself, and the region is among the irregular ones: the edges are
+    // looked for about those only (a scratch's length beyond them, for the
+    // detector's view of a scratch leaving the box), which spares most of a
+    // frame of clutter or a few stray marks.
+    const cv::Rect whole(0, 0, scaled.gray.cols, scaled.gray.rows);
+    const float margin = static_cast<float>(kMinScratchPixels);
+    cv::Rect2f around = irregular.front();
+    for (const cv::Rect2f& box : irregular) around |= box;
+    const cv::Rect within =
+        cv::Rect(cv::Point(static_cast<int>(std::floor((around.x - margin) * scaled.scale)),
+                           static_cast<int>(std::floor((around.y - margin) * scaled.scale))),
+                 cv::Point(static_cast<int>(std::ceil((around.br().x + margin) * scaled.scale)),
+                           static_cast<int>(std::ceil((around.br().y + margin) * scaled.scale)))) & whole;
+    if (within.empty()) return;
+    if (within == whole) {
+        if (!dmFindScratches(scaled.gray, scaled.scale, &band)) return;
+    } else {
+        thread_local cv::Mat bandWithin;
+        if (!dmFindScratches(scaled.gray(within), scaled.scale, &bandWithin)) return;
+        band.create(scaled.gray.size(), CV_8UC1);
+        band.setTo(cv::Scalar(0));
+        bandWithin.copyTo(band(within));
+    }
     dmFillScratches(scaled.gray, band, scaled.scale, &cleaned[0]);
     if (reading->readNegative) {
         dmFillScratches(negative->image().gray, band, scaled.scale, &cleaned[1]);
