@@ -9,6 +9,7 @@
 // narrower than the closing's disc with the surface beside them and keeps
 // wider dark areas, a solid finder bar among them, as they are.
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -30,6 +31,10 @@ constexpr int kScratchBandPixels = 4;
 constexpr int kClosingRadius = 2;
 // The edges are detected on the image reduced to this scale.
 constexpr double kDetectionScale = 0.8;
+// Up to this many irregular regions, the scratches are looked for about
+// each; more are looked for in one box about them all (joining many boxes
+// costs more than it spares).
+constexpr size_t kMostScratchAreas = 64;
 
 }  // namespace
 
@@ -78,23 +83,45 @@ void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedRead
     // frame of clutter or a few stray marks.
     const cv::Rect whole(0, 0, scaled.gray.cols, scaled.gray.rows);
     const float margin = static_cast<float>(kMinScratchPixels);
-    cv::Rect2f around = irregular.front();
-    for (const cv::Rect2f& box : irregular) around |= box;
-    const cv::Rect within =
-        cv::Rect(cv::Point(static_cast<int>(std::floor((around.x - margin) * scaled.scale)),
-                           static_cast<int>(std::floor((around.y - margin) * scaled.scale))),
-                 cv::Point(static_cast<int>(std::ceil((around.br().x + margin) * scaled.scale)),
-                           static_cast<int>(std::ceil((around.br().y + margin) * scaled.scale)))) & whole;
-    if (within.empty()) return;
-    if (within == whole) {
-        if (!dmFindScratches(scaled.gray, scaled.scale, &band)) return;
+    const auto widened = [&](const cv::Rect2f& box) {
+        return cv::Rect(cv::Point(static_cast<int>(std::floor((box.x - margin) * scaled.scale)),
+                                  static_cast<int>(std::floor((box.y - margin) * scaled.scale))),
+                        cv::Point(static_cast<int>(std::ceil((box.br().x + margin) * scaled.scale)),
+                                  static_cast<int>(std::ceil((box.br().y + margin) * scaled.scale)))) &
+               whole;
+    };
+    // The widened boxes joined where they meet, so that no pixel is
+    // searched twice; past a few dozen boxes, their one bounding box.
+    std::vector<cv::Rect> areas;
+    if (irregular.size() <= kMostScratchAreas) {
+        for (const cv::Rect2f& box : irregular) areas.push_back(widened(box));
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (size_t i = 0; i < areas.size() && !joined; ++i)
+                for (size_t j = i + 1; j < areas.size() && !joined; ++j)
+                    if (!(areas[i] & areas[j]).empty()) {
+                        areas[i] |= areas[j];
+                        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+                        joined = true;
+                    }
+        }
     } else {
-        thread_local cv::Mat bandWithin;
-        if (!dmFindScratches(scaled.gray(within), scaled.scale, &bandWithin)) return;
-        band.create(scaled.gray.size(), CV_8UC1);
-        band.setTo(cv::Scalar(0));
-        bandWithin.copyTo(band(within));
+        cv::Rect2f around = irregular.front();
+        for (const cv::Rect2f& box : irregular) around |= box;
+        areas.push_back(widened(around));
     }
+    band.create(scaled.gray.size(), CV_8UC1);
+    band.setTo(cv::Scalar(0));
+    bool any = false;
+    for (const cv::Rect& area : areas) {
+        if (area.empty()) continue;
+        thread_local cv::Mat bandWithin;
+        if (!dmFindScratches(scaled.gray(area), scaled.scale, &bandWithin)) continue;
+        cv::Mat target = band(area);
+        cv::bitwise_or(target, bandWithin, target);
+        any = true;
+    }
+    if (!any) return;
     dmFillScratches(scaled.gray, band, scaled.scale, &cleaned[0]);
     if (reading->readNegative) {
         dmFillScratches(negative->image().gray, band, scaled.scale, &cleaned[1]);
