@@ -669,9 +669,9 @@ bool dmFindScratches(const cv::Mat& gray, float scale, cv::Mat* band);
 // dark areas kept. The negative's closing fills its light lines.
 void dmFillScratches(const cv::Mat& gray, const cv::Mat& band, float scale, cv::Mat* cleaned);
 // Where nothing else was read and the passes met irregular regions: the
-// image and its negative with their scratches filled (dmFindScratches,
-// dmFillScratches),
-// read as dmReadSmoothed reads them. Nothing where no scratch was found.
+// image with its scratches filled (dmFindScratches, dmFillScratches, about
+// the irregular regions), read as dmReadSmoothed reads it. Nothing where no
+// scratch was found.
 // frame: as dmReadSmoothed's, after dmReadSmoothed ran with it.
 void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
                        FrameFlattening* frame = nullptr);

@@ -72,9 +72,10 @@ void dmFillScratches(const cv::Mat& gray, const cv::Mat& band, float scale, cv::
 void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedReading* reading, FrameFlattening* frame) {
     const std::vector<cv::Rect2f> irregular = dmIrregularRegionsInImage(scaled);
     if (irregular.empty()) return;
-    // One band for both: the negative has the image's edges. Filled in the
-    // image, dark scratches go; in the negative, light ones (a light
-    // scratch cuts a dark bar in two as a dark one cuts a light bar).
+    // Filled in the image, dark scratches go, and its dark finders are
+    // traced. The negative's fill (light scratches across marks printed
+    // light on dark) is left out: it read no frame of the marks on metal
+    // the image's fill did not, for about a tenth of the pass's work.
     thread_local cv::Mat band, cleaned[2];
     // A scratch that took a finder's L joined the finder's region to
     // itself, and the region is among the irregular ones: the edges are
@@ -123,10 +124,6 @@ void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedRead
     }
     if (!any) return;
     dmFillScratches(scaled.gray, band, scaled.scale, &cleaned[0]);
-    if (reading->readNegative) {
-        dmFillScratches(negative->image().gray, band, scaled.scale, &cleaned[1]);
-    } else {
-        cleaned[1].release();
-    }
+    cleaned[1].release();
     dmReadSmoothed(scaled, negative, reading, cleaned, frame);
 }
