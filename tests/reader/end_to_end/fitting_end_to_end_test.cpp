@@ -5,6 +5,8 @@
 // caller's table is written only by a call that ran to its end.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,37 @@ bool holds(const Reading& r, const SymbolFixture& f, const SymbolCorners& truth,
     for (const DecodedSymbol& s : r.symbols)
         if (f.text == s.text && matchesCorners(truth, s.corners, module)) return true;
     return false;
+}
+
+// A frame of one of the read-rate harness's sets, by its seed.
+struct HarnessFrame {
+    const char* set;
+    unsigned seed;
+};
+
+// Renders each listed harness frame and expects its one symbol read, with
+// its text, at its outline.
+void expectHarnessFramesRead(std::initializer_list<HarnessFrame> frames) {
+    std::map<std::string, FrameSet> sets;
+    for (const HarnessFrame& f : frames) {
+        auto set = sets.find(f.set);
+        if (set == sets.end()) {
+            FrameSet built;
+            ASSERT_TRUE(buildFrameSet(f.set, defaultGrid(), 0, &built)) << f.set;
+            set = sets.emplace(f.set, std::move(built)).first;
+        }
+        int tried = 0;
+        for (const FrameCase& c : set->second.cases) {
+            if (c.style.seed != f.seed) continue;
+            SCOPED_TRACE(testing::Message() << f.set << " frame " << c.style.seed << " (" << c.variant << ")");
+            ++tried;
+            RenderedFrame frame = renderCase(c);
+            const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
+            EXPECT_EQ(r.count, 1);
+            EXPECT_TRUE(holds(r, *c.fixtures[0], frame.corners[0], c.symbols[0].modulePixels));
+        }
+        EXPECT_EQ(tried, 1) << f.set << " frame " << f.seed;
+    }
 }
 
 struct Scene {
@@ -502,44 +535,14 @@ TEST(FittingEndToEnd, MarksAcrossAShadowsEdgeReadFromTheFlattenedImage) {
 TEST(FittingEndToEnd, FaintEtchingOnGrainReadFromTheSmoothedFlattenedImage) {
     // Frames of the harness's etched set whose grain breaks the faint
     // finder bars apart in every pass but the flattened image smoothed.
-    FrameSet etched;
-    ASSERT_TRUE(buildFrameSet("etched", defaultGrid(), 0, &etched));
-    int tried = 0;
-    for (const FrameCase& c : etched.cases) {
-        if (c.style.seed != 111005 && c.style.seed != 111041 && c.style.seed != 111049) continue;
-        SCOPED_TRACE(testing::Message() << "frame " << c.style.seed << " (" << c.variant << ")");
-        ++tried;
-        RenderedFrame frame = renderCase(c);
-        const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
-        EXPECT_EQ(r.count, 1);
-        EXPECT_TRUE(holds(r, *c.fixtures[0], frame.corners[0], c.symbols[0].modulePixels));
-    }
-    EXPECT_EQ(tried, 3);
+    expectHarnessFramesRead({{"etched", 111005}, {"etched", 111041}, {"etched", 111049}});
 }
 
 TEST(FittingEndToEnd, FindersThatLostTheirLReadFromTheImagesEdges) {
     // Frames of the harness's metal and shadow sets whose finder no pass's
     // regions trace (a scratch or a shadow's edge joined to a bar) but
     // whose bars' outer edges still meet in an L.
-    const struct {
-        const char* set;
-        unsigned seed;
-    } frames[] = {{"metal", 113035}, {"metal", 113053}, {"shadow", 114066}};
-    for (const auto& f : frames) {
-        FrameSet set;
-        ASSERT_TRUE(buildFrameSet(f.set, defaultGrid(), 0, &set));
-        int tried = 0;
-        for (const FrameCase& c : set.cases) {
-            if (c.style.seed != f.seed) continue;
-            SCOPED_TRACE(testing::Message() << f.set << " frame " << c.style.seed << " (" << c.variant << ")");
-            ++tried;
-            RenderedFrame frame = renderCase(c);
-            const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
-            EXPECT_EQ(r.count, 1);
-            EXPECT_TRUE(holds(r, *c.fixtures[0], frame.corners[0], c.symbols[0].modulePixels));
-        }
-        EXPECT_EQ(tried, 1);
-    }
+    expectHarnessFramesRead({{"metal", 113035}, {"metal", 113053}, {"shadow", 114066}});
 }
 
 TEST(FittingEndToEnd, MarksOnGrainAndScratchesReadFromTheSmoothedOrUnscratchedImage) {
@@ -548,29 +551,12 @@ TEST(FittingEndToEnd, MarksOnGrainAndScratchesReadFromTheSmoothedOrUnscratchedIm
     // texture about it, read from the image flattened and smoothed at a
     // fraction of a module; and marks, solid or of dots, with a scratch
     // across a finder bar, read once the scratches are filled.
-    const struct {
-        const char* set;
-        unsigned seed;
-    } frames[] = {{"etched", 111019}, {"etched", 111157}, {"metal", 113163},
-                  {"metal", 113024}, {"metal", 113120}, {"metal", 113203}};
-    for (const char* name : {"etched", "metal"}) {
-        FrameSet set;
-        ASSERT_TRUE(buildFrameSet(name, defaultGrid(), 0, &set));
-        for (const auto& f : frames) {
-            if (std::string(f.set) != name) continue;
-            int tried = 0;
-            for (const FrameCase& c : set.cases) {
-                if (c.style.seed != f.seed) continue;
-                SCOPED_TRACE(testing::Message() << f.set << " frame " << c.style.seed << " (" << c.variant << ")");
-                ++tried;
-                RenderedFrame frame = renderCase(c);
-                const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
-                EXPECT_EQ(r.count, 1);
-                EXPECT_TRUE(holds(r, *c.fixtures[0], frame.corners[0], c.symbols[0].modulePixels));
-            }
-            EXPECT_EQ(tried, 1) << f.set << " frame " << f.seed;
-        }
-    }
+    expectHarnessFramesRead({{"etched", 111019},
+                             {"etched", 111157},
+                             {"metal", 113163},
+                             {"metal", 113024},
+                             {"metal", 113120},
+                             {"metal", 113203}});
 }
 
 TEST(FittingEndToEnd, ModulesBesideAGlaresClippedCoreReadByTheGlareThreshold) {
@@ -578,25 +564,7 @@ TEST(FittingEndToEnd, ModulesBesideAGlaresClippedCoreReadByTheGlareThreshold) {
     // beside a clipped core (or a shadow's edge) show less contrast than
     // the local threshold asks, and that read only thresholded against the
     // symbol's noise: dark on light, light on dark, and across a shadow.
-    const struct {
-        const char* set;
-        unsigned seed;
-    } frames[] = {{"glare", 112042}, {"glare", 112077}, {"shadow", 114012}};
-    for (const auto& f : frames) {
-        FrameSet set;
-        ASSERT_TRUE(buildFrameSet(f.set, defaultGrid(), 0, &set));
-        int tried = 0;
-        for (const FrameCase& c : set.cases) {
-            if (c.style.seed != f.seed) continue;
-            SCOPED_TRACE(testing::Message() << f.set << " frame " << c.style.seed << " (" << c.variant << ")");
-            ++tried;
-            RenderedFrame frame = renderCase(c);
-            const Reading r = read(frame.image, DM_CAMERA_OPTIONS);
-            EXPECT_EQ(r.count, 1);
-            EXPECT_TRUE(holds(r, *c.fixtures[0], frame.corners[0], c.symbols[0].modulePixels));
-        }
-        EXPECT_EQ(tried, 1);
-    }
+    expectHarnessFramesRead({{"glare", 112042}, {"glare", 112077}, {"shadow", 114012}});
 }
 
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
