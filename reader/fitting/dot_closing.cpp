@@ -85,17 +85,7 @@ std::vector<cv::Rect> clusterCrops(const std::vector<cv::Rect>& dots, cv::Size s
 // The crops with every two that overlap joined into their bounding box,
 // or the whole image when they cover much of it.
 std::vector<cv::Rect> joinedCrops(std::vector<cv::Rect> crops, cv::Size size) {
-    for (bool joined = true; joined;) {
-        joined = false;
-        for (size_t i = 0; i < crops.size() && !joined; ++i) {
-            for (size_t j = i + 1; j < crops.size() && !joined; ++j) {
-                if ((crops[i] & crops[j]).area() == 0) continue;
-                crops[i] |= crops[j];
-                crops.erase(crops.begin() + static_cast<long>(j));
-                joined = true;
-            }
-        }
-    }
+    dmJoinOverlappingBoxes(&crops);
     double area = 0;
     for (const cv::Rect& crop : crops) area += crop.area();
     if (area > kWholeImageShare * size.area()) return {cv::Rect(0, 0, size.width, size.height)};
@@ -163,6 +153,20 @@ void dmCloseDarkDots(const cv::Mat& gray, int radius, cv::Mat* closed) {
 
 std::vector<cv::Rect> dmDotClusters(const std::vector<cv::Rect>& dots, cv::Size size) {
     return clusterCrops(dots, size);
+}
+
+void dmJoinOverlappingBoxes(std::vector<cv::Rect>* boxes) {
+    std::vector<cv::Rect>& b = *boxes;
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < b.size() && !joined; ++i)
+            for (size_t j = i + 1; j < b.size() && !joined; ++j) {
+                if ((b[i] & b[j]).empty()) continue;
+                b[i] |= b[j];
+                b.erase(b.begin() + static_cast<std::ptrdiff_t>(j));
+                joined = true;
+            }
+    }
 }
 
 bool dmDotCropsCoverImage(const std::vector<cv::Rect>& crops, cv::Size size) {

@@ -571,6 +571,9 @@ std::vector<cv::Rect> dmDotClusters(const std::vector<cv::Rect>& dots, cv::Size 
 // crops that cover much of it together as the whole image once): more
 // crops would change nothing.
 bool dmDotCropsCoverImage(const std::vector<cv::Rect>& crops, cv::Size size);
+// Joins every two boxes that overlap into their bounding box, until none
+// overlap: areas searched once each, however the boxes crowd.
+void dmJoinOverlappingBoxes(std::vector<cv::Rect>* boxes);
 // The crops about the dot clusters, of the image and of its negative (the
 // marks' polarity is not known: hatching may be the light part), each
 // closed at a few radii and read as dark regions; symbols already read are

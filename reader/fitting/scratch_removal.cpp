@@ -39,9 +39,9 @@ constexpr size_t kMostScratchAreas = 64;
 }  // namespace
 
 bool dmFindScratches(const cv::Mat& gray, float scale, cv::Mat* band) {
-    // Per thread and reused, as the binarization's buffers. Detected at
-    // half size, as the gradient finders' edges are: a scratch stays a long
-    // straight edge there, and the work falls with the area.
+    // Per thread and reused, as the binarization's buffers. Detected on the
+    // image reduced a little: a scratch stays a long straight edge there,
+    // and the work falls with the area.
     thread_local cv::Ptr<cv::LineSegmentDetector> detector =
         cv::createLineSegmentDetector(cv::LSD_REFINE_NONE, kDetectionScale);
     thread_local std::vector<cv::Vec4f> segments;
@@ -96,16 +96,7 @@ void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedRead
     std::vector<cv::Rect> areas;
     if (irregular.size() <= kMostScratchAreas) {
         for (const cv::Rect2f& box : irregular) areas.push_back(widened(box));
-        for (bool joined = true; joined;) {
-            joined = false;
-            for (size_t i = 0; i < areas.size() && !joined; ++i)
-                for (size_t j = i + 1; j < areas.size() && !joined; ++j)
-                    if (!(areas[i] & areas[j]).empty()) {
-                        areas[i] |= areas[j];
-                        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
-                        joined = true;
-                    }
-        }
+        dmJoinOverlappingBoxes(&areas);
     } else {
         cv::Rect2f around = irregular.front();
         for (const cv::Rect2f& box : irregular) around |= box;
