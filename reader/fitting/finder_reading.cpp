@@ -206,8 +206,8 @@ bool decodeFittedOutline(const cv::Mat& gray, const FittedSymbol& fitted, int fi
 // decodeFittedOutline tries; when that fails, the finder is appended to
 // missed (when given), as fitted or, when the fit failed, as traced.
 bool decodeInFull(const cv::Mat& gray, const FinderCandidate& finder, int32_t eccOptions, bool place,
-                  const std::vector<SymbolShape>* placedShapes, std::vector<FittedSymbol>* missed, DecodedSymbol* symbol, SymbolShape* shape,
-                  cv::Point2f corners[4]) {
+                  const std::vector<SymbolShape>* placedShapes, std::vector<FittedSymbol>* missed,
+                  DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4]) {
     FittedSymbol fitted;
     const int fit = dmFitEdges(gray, finder, &fitted);
     const bool outlined = fit == DM_EDGES_FITTED || fit == DM_EDGES_FINDER_ONLY;
@@ -586,17 +586,15 @@ void dmReadFindersTracedIn(const ScaledImage& traced, const ScaledImage& image, 
     traceFinders(traced.gray, imageBinarization(), &finders, nullptr, nullptr, true);
     std::vector<int> before(finders.size(), -1);
     for (size_t i = 0; i < finders.size(); ++i) before[i] = tracedBefore(retraced, finders[i]);
-    if (tried != nullptr) {
-        tried->finders = finders;
-        tried->placed.resize(finders.size());
-        for (size_t i = 0; i < finders.size(); ++i) tried->placed[i] = i < kPlacedSmoothedFinders;
-    }
+    if (tried != nullptr) tried->finders = finders;
     // Corners placed per size (dmDecodePlaced) only for the largest few,
     // and only in the image as it was: the texture of a whole frame traces
     // many finders here, and every placement costs.
     for (size_t i = 0; i < finders.size() && !reading->full(); ++i) {
         const bool place = i < kPlacedSmoothedFinders;
-        if (before[i] >= 0 && (retraced->before->placed[before[i]] || !place)) continue;
+        // A finder read before as it is now, its corners placed if they
+        // are to be now, would read as it did.
+        if (before[i] >= 0 && (static_cast<size_t>(before[i]) < kPlacedSmoothedFinders || !place)) continue;
         readFinder(image, finders[i], reading, nullptr, place);
     }
     if (!reading->outlines.empty()) return;

@@ -613,11 +613,10 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
 
 // ---------------------------------------------------------- module smoothing
 
-// The finders traced in one smoothed image (dmReadFindersTracedIn), each
-// with whether its corners were placed per size when read from the image.
+// The finders traced in one smoothed image (dmReadFindersTracedIn), in the
+// order they were read (the largest few had their corners placed per size).
 struct TracedFinders {
     std::vector<FinderCandidate> finders;
-    std::vector<char> placed;
 };
 // What the last passes over one whole frame share, so that none repeats
 // another's work: the image and its negative flattened (dmReadFlattened;
