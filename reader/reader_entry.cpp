@@ -19,7 +19,10 @@
 //   (dot-peen and hatched marks), of the image and of its negative, with
 //   the gaps between the dots closed; and where symbols were read, crops
 //   about the irregular regions that look like them, each read as a
-//   picture of its own (unread_regions).
+//   picture of its own (unread_regions); and last, where still nothing was
+//   read, crops about the irregular regions under a glare's clipped core,
+//   read again so with the surface under their marks subtracted
+//   (glare_flattening).
 // Both copy the results out only once everything has run, so that a failed
 // call leaves the caller's table and count as they were. dmReadSymbols gives
 // each way's own table of ten (the edge-fitting way stops once it holds ten);
@@ -59,6 +62,12 @@ namespace {
 
 void readByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading, bool unreadRegions,
                    bool readNegative = true, float sceneModule = 0, const FittedReading* scene = nullptr);
+void readGlareFlattened(const IplImage* image, const ScaledImage& scaled, int options, FittedReading* reading);
+
+// The radius (pixels) of the surface's estimate under a glare
+// (dmSubtractSurface), as the flattening pass's: dark areas narrower than a
+// finder bar cluster are filled, a glare's spot is wider.
+constexpr int kGlareFlatteningRadius = 12;
 
 // A picture of many symbols that read some: the crops about its unread
 // regions (dmUnreadRegionCrops) read as pictures of their own, every pass
@@ -154,6 +163,54 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // labels) shows no hard mark, and its text and pictures, which look
     // like symbols to the crops' test, would be read for nothing.
     if (unreadRegions && findersMissed) readUnreadRegions(image, scaled, options, reading);
+    // A glare beside a finder, joining its bars to its bright disc or
+    // lifting one side of them: the image read again, every pass included,
+    // with the surface under its marks subtracted rather than divided out.
+    // Last, and only in the whole picture: it runs where nothing read.
+    if (reading->outlines.empty() && unreadRegions) readGlareFlattened(image, scaled, options, reading);
+}
+
+// The parts of the picture about irregular regions under a glare's clipped
+// core (dmGlareCrops) read again, every pass included, with the surface
+// under their marks subtracted (dmSubtractSurface): their dark marks on a
+// level ground, then their light marks shown dark the same way. The
+// flattened crops keep their place in an image of the picture's size, so
+// their outlines are the picture's.
+void readGlareFlattened(const IplImage* image, const ScaledImage& scaled, int options, FittedReading* reading) {
+    const cv::Mat view = cv::cvarrToMat(image);
+    if (view.type() != CV_8UC1) return;
+    const cv::Point origin = image->roi ? cv::Point(image->roi->xOffset, image->roi->yOffset) : cv::Point(0, 0);
+    const std::vector<cv::Rect> crops = dmGlareCrops(view, origin, dmIrregularRegionsInImage(scaled));
+    if (crops.empty()) return;
+    IplImage whole = *image;
+    whole.roi = nullptr;
+    const cv::Mat gray = cv::cvarrToMat(&whole);
+    thread_local cv::Mat negative, flattened;
+    flattened.create(gray.size(), CV_8UC1);
+    for (int polarity = 0; polarity < (reading->readNegative ? 2 : 1) && reading->outlines.empty(); ++polarity) {
+        for (const cv::Rect& crop : crops) {
+            if (!reading->outlines.empty()) break;
+            cv::Mat part = flattened(crop);
+            if (polarity == 0) {
+                dmSubtractSurface(gray(crop), kGlareFlatteningRadius, &part);
+            } else {
+                cv::bitwise_not(gray(crop), negative);
+                dmSubtractSurface(negative, kGlareFlatteningRadius, &part);
+            }
+            IplImage flat = cvIplImage(flattened);
+            IplROI roi{0, crop.x, crop.y, crop.width, crop.height};
+            flat.roi = &roi;
+            FittedReading found;
+            readByFitting(&flat, options, reading->limit, &found, false, false, reading->sceneModule, reading->scene);
+            if (found.outlines.empty()) continue;
+            if (polarity == 1)
+                for (SymbolShape& shape : found.shapes) shape.inverted = 1;
+            found.readNegative = reading->readNegative;
+            found.sceneModule = reading->sceneModule;
+            found.scene = reading->scene;
+            *reading = std::move(found);
+        }
+    }
 }
 
 }  // namespace

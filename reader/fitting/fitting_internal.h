@@ -678,6 +678,19 @@ void dmFillScratches(const cv::Mat& gray, const cv::Mat& band, float scale, cv::
 void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
                        FrameFlattening* frame = nullptr);
 
+// ---------------------------------------------------------- glare flattening
+
+// Crops (pixels of the image, whose region gray is at origin) about the
+// irregular regions (as dmIrregularRegionsInImage gives them) whose boxes
+// hold a glare's clipped core, a few hundred pixels at or near white:
+// each twice the region across, overlapping ones joined, the largest few.
+std::vector<cv::Rect> dmGlareCrops(const cv::Mat& gray, cv::Point origin, const std::vector<cv::Rect2f>& irregular);
+// The image less an estimate of the surface under its marks (a grey closing
+// over a square of 2 radius + 1 pixels), on a fixed level: light added to
+// the scene (a hot spot) is gone, marks keep their contrast, and a clipped
+// area, equal to its surface, shows as surface.
+void dmSubtractSurface(const cv::Mat& gray, int radius, cv::Mat* flattened);
+
 // ----------------------------------------------------------- unread regions
 
 // The boxes (input pixels) of the irregular regions, dark and light, that

@@ -567,6 +567,14 @@ TEST(FittingEndToEnd, ModulesBesideAGlaresClippedCoreReadByTheGlareThreshold) {
     expectHarnessFramesRead({{"glare", 112042}, {"glare", 112077}, {"shadow", 114012}});
 }
 
+TEST(FittingEndToEnd, MarksUnderAClippedGlareReadWithTheSurfaceSubtracted) {
+    // Frames of the harness's glare set that read only once the surface
+    // under the marks about the glare's clipped core is subtracted: dark on
+    // light with the bars lifted by the spot's skirt, and light on dark with
+    // the bars joined to the clipped disc.
+    expectHarnessFramesRead({{"glare", 112159}, {"glare", 112192}, {"glare", 112206}});
+}
+
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
     const int w = 640, h = 480;
     cv::RNG rng(9);
