@@ -61,7 +61,8 @@ void dmLocateAndDecode(IplImage* image, DecodedSymbol* results, int* count, int 
 namespace {
 
 void readByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading, bool unreadRegions,
-                   bool readNegative = true, float sceneModule = 0, const FittedReading* scene = nullptr);
+                   bool readNegative = true, float sceneModule = 0, const FittedReading* scene = nullptr,
+                   bool flattened = false);
 void readGlareFlattened(const IplImage* image, const ScaledImage& scaled, int options, FittedReading* reading);
 
 // The radius (pixels) of the surface's estimate under a glare
@@ -101,7 +102,7 @@ void readUnreadRegions(const IplImage* image, const ScaledImage& scaled, int opt
 }
 
 void readByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading, bool unreadRegions,
-                   bool readNegative, float sceneModule, const FittedReading* scene) {
+                   bool readNegative, float sceneModule, const FittedReading* scene, bool flattened) {
     *reading = FittedReading();
     reading->readNegative = readNegative;
     reading->sceneModule = sceneModule;
@@ -135,8 +136,9 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // touch something else (their L is on the regions' outlines rather
     // than on their hulls).
     if (reading->outlines.empty()) dmReadMarksApart(scaled, &negative, reading);
-    // Marks across a hard shadow's edge, or under uneven light.
-    if (reading->outlines.empty()) dmReadFlattened(scaled, &negative, reading, &flattening);
+    // Marks across a hard shadow's edge, or under uneven light; an image
+    // whose surface was subtracted already (readGlareFlattened) has none.
+    if (reading->outlines.empty() && !flattened) dmReadFlattened(scaled, &negative, reading, &flattening);
     // Marks of separate dots or hatching, closed into solid areas. A crop
     // about an unread region (no unreadRegions of its own) is about one
     // symbol: once it read one, its other finders are that symbol's
@@ -201,7 +203,8 @@ void readGlareFlattened(const IplImage* image, const ScaledImage& scaled, int op
             IplROI roi{0, crop.x, crop.y, crop.width, crop.height};
             flat.roi = &roi;
             FittedReading found;
-            readByFitting(&flat, options, reading->limit, &found, false, false, reading->sceneModule, reading->scene);
+            readByFitting(&flat, options, reading->limit, &found, false, false, reading->sceneModule, reading->scene,
+                          true);
             if (found.outlines.empty()) continue;
             if (polarity == 1)
                 for (SymbolShape& shape : found.shapes) shape.inverted = 1;
