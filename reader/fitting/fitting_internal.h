@@ -178,9 +178,12 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
 // when given, receives the boxes of the regions that may be dots
 // (dmFindMarkedRegions); irregular, when given, the boxes of the regions
 // that show no L but are no plain box or blob either, whose outlines
-// dmTraceOutlineFinders may find one on.
+// dmTraceOutlineFinders may find one on. Regions whose box's longer side
+// is below minRegionSide pixels are passed over (neither traced nor
+// counted as irregular).
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
-                    std::vector<cv::Rect>* dots = nullptr, std::vector<cv::Rect>* irregular = nullptr);
+                    std::vector<cv::Rect>* dots = nullptr, std::vector<cv::Rect>* irregular = nullptr,
+                    int minRegionSide = 0);
 // As dmTraceFinders, but each finder is handed to take as soon as its
 // region shows it, the regions taken largest box first (a symbol's L
 // region spans the symbol, so its finder comes before those that data
