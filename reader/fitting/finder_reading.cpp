@@ -424,13 +424,25 @@ void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::v
     readWholeImage(scaled, imageBinarization(), reading, missed, &dots.dark, &dots.irregularDark);
 }
 
-void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners) {
+void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners, const ScaledImage* traced) {
     // Dots are marked into metal, whose grain closes along with them: in
     // a frame the plain thresholds read nothing in, the marks are kept
     // apart from it (where symbols were read, the crops are the misses
     // of a picture of many, and read as they were).
-    readDarkFinders(crop, imageBinarization(), reading, nullptr, nullptr, nullptr, reading->outlines.empty(),
-                    placeCorners, sceneRegionSide(crop, *reading));
+    if (traced == nullptr) {
+        readDarkFinders(crop, imageBinarization(), reading, nullptr, nullptr, nullptr, reading->outlines.empty(),
+                        placeCorners, sceneRegionSide(crop, *reading));
+        return;
+    }
+    std::vector<FinderCandidate> finders;
+    traceFinders(traced->gray, imageBinarization(), &finders, nullptr, nullptr, reading->outlines.empty(),
+                 sceneRegionSide(*traced, *reading));
+    const float factor = crop.scale / traced->scale;
+    for (FinderCandidate& finder : finders) {
+        for (cv::Point2f& corner : finder.corners) corner = dmBetweenScales(*traced, crop, corner);
+        finder.modulePixels *= factor;
+    }
+    readFinders(crop, finders, reading, nullptr, placeCorners);
 }
 
 std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled) {
