@@ -42,6 +42,13 @@ constexpr int kCropMarginCells = 3;
 // the whole image once: overlapping crops would close and trace the same
 // pixels again.
 constexpr double kWholeImageShare = 0.5;
+// In a picture whose symbols read have modules of at least this many
+// pixels, the closed crops are traced at half their resolution (a quarter
+// of the marking and tracing, the dominant cost on grainy metal) and read
+// at full: their finders' modules are still a few pixels there. Not in a
+// crop about an unread region, which is small, and whose symbol is one
+// the picture's own passes lost: halving may join it to its clutter.
+constexpr float kMinHalvedModulePixels = 5.0f;
 
 // The crops (pixels of the bi-level image) about the clusters of the given
 // dots: connected groups of dense cells, each grown by the margin.
@@ -117,30 +124,61 @@ bool readClosedCrop(const ScaledImage& source, const cv::Rect& crop, int inputRa
     dmCloseDarkDots(source.gray(crop), radius, &pixels);
     ScaledImage closed = cropOf(source, crop, pixels);
     closed.grownPixels = static_cast<float>(radius);
+    const float module = dmSmallestModuleRead(*reading) * source.scale;
+    ScaledImage halved;
+    if (reading->scene == nullptr && module >= kMinHalvedModulePixels) {
+        thread_local cv::Mat halvedPixels;
+        cv::resize(pixels, halvedPixels, cv::Size(pixels.cols / 2, pixels.rows / 2), 0, 0, cv::INTER_AREA);
+        halved = closed;
+        halved.gray = halvedPixels;
+        halved.scale = closed.scale * 0.5f;
+        // Halved pixel i averages closed pixels 2 i and 2 i + 1.
+        halved.offset = dmToInputPixels(closed, cv::Point2f(0.5f, 0.5f));
+    }
     // Not read zoomed: modules small enough for that have gaps that no
     // closing radius would leave them light through. Corners are placed by
     // the timing modules at the first radius alone: every radius traces
     // the crop's clutter anew, and placing corners for all of it would
     // cost more than the rest of the reading.
     const size_t before = reading->outlines.size();
-    dmReadClosedCrop(closed, reading, inputRadius == kClosingRadii[0]);
+    dmReadClosedCrop(closed, reading, inputRadius == kClosingRadii[0], halved.gray.empty() ? nullptr : &halved);
     return reading->outlines.size() > before;
+}
+
+}  // namespace
+
+namespace {
+
+// The module (input pixels) of the reading's i-th symbol, from its
+// outline's area; 0 for a shape without modules.
+float moduleOf(const FittedReading& reading, size_t i) {
+    const auto& c = reading.outlines[i];
+    // The shoelace formula over the four corners.
+    float twiceArea = 0;
+    for (size_t k = 0; k < 4; ++k) twiceArea += c[k].x * c[(k + 1) % 4].y - c[(k + 1) % 4].x * c[k].y;
+    const SymbolShape& shape = reading.shapes[i];
+    const float modules = static_cast<float>(shape.rows) * static_cast<float>(shape.cols);
+    return modules > 0 ? std::sqrt(0.5f * std::abs(twiceArea) / modules) : 0.0f;
 }
 
 }  // namespace
 
 float dmLargestModuleRead(const FittedReading& reading) {
     float largest = 0;
-    for (size_t i = 0; i < reading.outlines.size(); ++i) {
-        const auto& c = reading.outlines[i];
-        // The shoelace formula over the four corners.
-        float twiceArea = 0;
-        for (size_t k = 0; k < 4; ++k) twiceArea += c[k].x * c[(k + 1) % 4].y - c[(k + 1) % 4].x * c[k].y;
-        const SymbolShape& shape = reading.shapes[i];
-        const float modules = static_cast<float>(shape.rows) * static_cast<float>(shape.cols);
-        if (modules > 0) largest = std::max(largest, std::sqrt(0.5f * std::abs(twiceArea) / modules));
-    }
+    for (size_t i = 0; i < reading.outlines.size(); ++i) largest = std::max(largest, moduleOf(reading, i));
     return largest;
+}
+
+float dmSmallestModuleRead(const FittedReading& reading) {
+    float smallest = 0;
+    for (const FittedReading* r : {&reading, reading.scene}) {
+        if (r == nullptr) continue;
+        for (size_t i = 0; i < r->outlines.size(); ++i) {
+            const float module = moduleOf(*r, i);
+            if (module > 0 && (smallest == 0 || module < smallest)) smallest = module;
+        }
+    }
+    return smallest;
 }
 
 void dmCloseDarkDots(const cv::Mat& gray, int radius, cv::Mat* closed) {

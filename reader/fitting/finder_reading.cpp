@@ -49,6 +49,11 @@ constexpr float kFitReachModules = 6.0f;
 // their module and at most its inverse (blur widens bars, grain narrows
 // them, but not twice over).
 constexpr float kMinSceneModuleShare = 0.5f;
+// ... and only regions whose longer side is at least this share of the
+// shortest symbol side read are traced there for finders: a finder bar
+// runs the whole side of its symbol, and half of it allows for a bar cut
+// short by a scratch or a glare.
+constexpr float kMinSceneSideShare = 0.5f;
 
 cv::Point2f centreOf(const cv::Point2f* corners) {
     return (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
@@ -142,9 +147,29 @@ bool irregularRegionsMet() {
 // regions (the boxes of small ones in dots, when given).
 void traceFinders(const cv::Mat& gray, LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
                   std::vector<cv::Rect>* dots = nullptr, std::vector<cv::Rect>* irregular = nullptr,
-                  bool keepMarksApart = false) {
+                  bool keepMarksApart = false, int minRegionSide = 0) {
     dmBinarizeLocally(gray, &binarization, keepMarksApart);
-    dmTraceFinders(binarization, finders, dots, irregular);
+    dmTraceFinders(binarization, finders, dots, irregular, minRegionSide);
+}
+
+// The shortest region (longer box side, pixels of scaled) that can hold
+// the finder of a symbol like those the picture read, or 0 where it read
+// none. The marks of one picture are made alike: the passes that look for
+// its unread symbols among clutter (closed dots, the crops about unread
+// regions) spend most of their tracing on specks of grain and the pieces
+// of digits, far smaller than any symbol read, whose L could only be a
+// symbol of another kind.
+int sceneRegionSide(const ScaledImage& scaled, const FittedReading& reading) {
+    float shortest = 0;
+    for (const FittedReading* r : {&reading, reading.scene}) {
+        if (r == nullptr) continue;
+        for (const std::array<cv::Point2f, 4>& q : r->outlines)
+            for (size_t i = 0; i < 4; ++i) {
+                const float side = static_cast<float>(cv::norm(q[i] - q[(i + 1) % 4]));
+                if (shortest == 0 || side < shortest) shortest = side;
+            }
+    }
+    return static_cast<int>(std::floor(kMinSceneSideShare * shortest * scaled.scale));
 }
 
 // The finders of symbols printed light on dark in the image that was last
@@ -297,9 +322,10 @@ void readFinders(const ScaledImage& scaled, const std::vector<FinderCandidate>& 
 // The finders of one image's dark regions through all the stages.
 void readDarkFinders(const ScaledImage& scaled, LocalBinarization& binarization, FittedReading* reading,
                      std::vector<FittedSymbol>* missed, std::vector<cv::Rect>* dots = nullptr,
-                     std::vector<cv::Rect>* irregular = nullptr, bool keepMarksApart = false, bool place = true) {
+                     std::vector<cv::Rect>* irregular = nullptr, bool keepMarksApart = false, bool place = true,
+                     int minRegionSide = 0) {
     std::vector<FinderCandidate> finders;
-    traceFinders(scaled.gray, binarization, &finders, dots, irregular, keepMarksApart);
+    traceFinders(scaled.gray, binarization, &finders, dots, irregular, keepMarksApart, minRegionSide);
     readFinders(scaled, finders, reading, missed, place);
 }
 
@@ -398,13 +424,25 @@ void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::v
     readWholeImage(scaled, imageBinarization(), reading, missed, &dots.dark, &dots.irregularDark);
 }
 
-void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners) {
+void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners, const ScaledImage* traced) {
     // Dots are marked into metal, whose grain closes along with them: in
     // a frame the plain thresholds read nothing in, the marks are kept
     // apart from it (where symbols were read, the crops are the misses
     // of a picture of many, and read as they were).
-    readDarkFinders(crop, imageBinarization(), reading, nullptr, nullptr, nullptr, reading->outlines.empty(),
-                    placeCorners);
+    if (traced == nullptr) {
+        readDarkFinders(crop, imageBinarization(), reading, nullptr, nullptr, nullptr, reading->outlines.empty(),
+                        placeCorners, sceneRegionSide(crop, *reading));
+        return;
+    }
+    std::vector<FinderCandidate> finders;
+    traceFinders(traced->gray, imageBinarization(), &finders, nullptr, nullptr, reading->outlines.empty(),
+                 sceneRegionSide(*traced, *reading));
+    const float factor = crop.scale / traced->scale;
+    for (FinderCandidate& finder : finders) {
+        for (cv::Point2f& corner : finder.corners) corner = dmBetweenScales(*traced, crop, corner);
+        finder.modulePixels *= factor;
+    }
+    readFinders(crop, finders, reading, nullptr, placeCorners);
 }
 
 std::vector<cv::Rect> dmDotsInImage(const ScaledImage& scaled) {
@@ -477,8 +515,9 @@ void dmReadMarksApart(const ScaledImage& scaled, Negative* negative, FittedReadi
         readFinders(image, finders, reading, &missed);
         dmReadZoomed(image, missed, reading, true);
     };
+    const int regionSide = sceneRegionSide(scaled, *reading);
     dmBinarizeLocally(scaled.gray, &binarization, true);
-    dmTraceFinders(binarization, &finders, nullptr, &irregular);
+    dmTraceFinders(binarization, &finders, nullptr, &irregular, regionSide);
     readBoth(scaled);
     if (!reading->outlines.empty() || !reading->readNegative) return;
     missed.clear();
@@ -486,7 +525,7 @@ void dmReadMarksApart(const ScaledImage& scaled, Negative* negative, FittedReadi
     // image, as the dark ones of the negative.
     if (scaled.margin > 0) {
         dmBinarizeLocally(negative->image().gray, &binarization, true);
-        dmTraceFinders(binarization, &finders, nullptr, &irregular);
+        dmTraceFinders(binarization, &finders, nullptr, &irregular, regionSide);
     } else {
         findLightFinders(scaled.gray, binarization, &finders, nullptr, &irregular);
     }
@@ -520,7 +559,8 @@ void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReadin
                 cv::GaussianBlur(pixels, smoothed, cv::Size(0, 0), kSmoothingSigma);
                 flat.gray = smoothed;
             }
-            readDarkFinders(flat, imageBinarization(), reading, nullptr, nullptr, nullptr, smooth == 1);
+            readDarkFinders(flat, imageBinarization(), reading, nullptr, nullptr, nullptr, smooth == 1, true,
+                            sceneRegionSide(flat, *reading));
         }
     }
 }
@@ -610,6 +650,20 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
     if (!irregularRegionsMet()) return;
     std::vector<FinderCandidate> dark, light;
     dmFindGradientFinders(scaled.gray, &dark, &light);
+    // Bars far shorter than the sides of the symbols the picture read are
+    // edges of its clutter (they come last: the candidates are longest
+    // first, so the longest few keep their placement).
+    const float regionSide = static_cast<float>(sceneRegionSide(scaled, *reading));
+    for (std::vector<FinderCandidate>* finders : {&dark, &light})
+        finders->erase(std::remove_if(finders->begin(), finders->end(),
+                                      [&](const FinderCandidate& finder) {
+                                          const cv::Point2f* c = finder.corners;
+                                          float shortest = static_cast<float>(cv::norm(c[0] - c[3]));
+                                          for (int i = 0; i < 3; ++i)
+                                              shortest = std::min(shortest, static_cast<float>(cv::norm(c[i] - c[i + 1])));
+                                          return shortest < regionSide;
+                                      }),
+                       finders->end());
     // Corners placed per size (dmDecodePlaced) only for the longest few:
     // on clutter every edge pair that fits would cost a placement.
     const auto readSome = [&](const ScaledImage& image, const std::vector<FinderCandidate>& finders) {

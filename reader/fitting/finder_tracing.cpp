@@ -548,7 +548,7 @@ bool finderOfRegion(const cv::Mat& bilevel, const MarkedRegion& region, FinderCa
 }  // namespace
 
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
-                    std::vector<cv::Rect>* dots, std::vector<cv::Rect>* irregular) {
+                    std::vector<cv::Rect>* dots, std::vector<cv::Rect>* irregular, int minRegionSide) {
     finders->clear();
     if (irregular != nullptr) irregular->clear();
     // Regions and their row ends are kept per thread: a frame's reading
@@ -557,6 +557,7 @@ void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCan
     dmFindMarkedRegions(binarization.bilevel, kMinSymbolPixels, &regions, dots);
     std::vector<std::pair<float, FinderCandidate>> found;
     for (const MarkedRegion& region : regions) {
+        if (std::max(region.box.width, region.box.height) < minRegionSide) continue;
         FinderCandidate best;
         if (finderOfRegion(binarization.bilevel, region, &best, irregular)) found.emplace_back(areaOf(best), best);
     }

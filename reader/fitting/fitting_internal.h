@@ -178,9 +178,12 @@ int dmCheckCorner(const cv::Mat& bilevel, cv::Point2f before, cv::Point2f corner
 // when given, receives the boxes of the regions that may be dots
 // (dmFindMarkedRegions); irregular, when given, the boxes of the regions
 // that show no L but are no plain box or blob either, whose outlines
-// dmTraceOutlineFinders may find one on.
+// dmTraceOutlineFinders may find one on. Regions whose box's longer side
+// is below minRegionSide pixels are passed over (neither traced nor
+// counted as irregular).
 void dmTraceFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders,
-                    std::vector<cv::Rect>* dots = nullptr, std::vector<cv::Rect>* irregular = nullptr);
+                    std::vector<cv::Rect>* dots = nullptr, std::vector<cv::Rect>* irregular = nullptr,
+                    int minRegionSide = 0);
 // As dmTraceFinders, but each finder is handed to take as soon as its
 // region shows it, the regions taken largest box first (a symbol's L
 // region spans the symbol, so its finder comes before those that data
@@ -530,8 +533,11 @@ void dmReadDarkFinders(const ScaledImage& scaled, FittedReading* reading, std::v
 // the marks kept apart (dmBinarizeLocally's keepMarksApart) while the
 // reading holds no symbol; placeCorners: whether outlines that did not
 // decode are tried with corners placed by the timing modules of each size
-// (dmDecodePlaced), which costs.
-void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners);
+// (dmDecodePlaced), which costs. traced, when given, is the crop reduced
+// (the same input pixels at a smaller scale): the finders are traced there
+// and fitted, counted and sampled in crop.
+void dmReadClosedCrop(const ScaledImage& crop, FittedReading* reading, bool placeCorners,
+                      const ScaledImage* traced = nullptr);
 // The finders of the image's light regions (symbols printed light on dark,
 // about the holes of the dark regions dmReadDarkFinders marked), read from
 // the negative; those not decoded are appended to missed. The boxes of the
@@ -698,6 +704,10 @@ std::vector<cv::Rect2f> dmIrregularRegionsInImage(const ScaledImage& scaled);
 // The module size (input pixels) of the largest-moduled symbol the reading
 // holds, from its outline's area; 0 when it holds none.
 float dmLargestModuleRead(const FittedReading& reading);
+// The module size (input pixels) of the smallest-moduled symbol the reading
+// and its scene (the picture a crop was cut from) hold; 0 when they hold
+// none.
+float dmSmallestModuleRead(const FittedReading& reading);
 // The median side (input pixels) of the symbols the reading holds; 0 when
 // it holds none.
 float dmTypicalSymbolSide(const FittedReading& reading);

@@ -3,12 +3,16 @@
 // dots, as a mark made of dots is, asks for a crop to be closed; dots
 // strewn over a frame, or too few, ask for none. Closing joins the dots of
 // a finder bar into one region and keeps a light module light at its
-// centre.
+// centre. A closed image traced at half its resolution reads at full.
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "fitting_scenes.h"
 #include "reader/fitting/fitting_internal.h"
 
 namespace {
@@ -67,6 +71,51 @@ TEST(DotClosing, DotsOfABarJoinAndALightModuleStaysLight) {
     EXPECT_EQ(closed.at<unsigned char>(20, 16), 40) << "the gap between two dots closes";
     EXPECT_EQ(closed.at<unsigned char>(20, 10 + 8 * 5 + 2), 200) << "the left-out module stays light at its centre";
     EXPECT_EQ(closed.at<unsigned char>(5, 50), 200) << "the ground away from the dots stays light";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DotClosing, AClosedImageTracedAtHalfItsResolutionIsReadAtFull) {
+    // A mark of dots closed, its finders traced in the closed image halved
+    // and read in the closed image itself: the symbol comes back with its
+    // corners in the full image's pixels, as when traced at full size.
+    const SymbolFixture& f = symbolFixture("zint-14x14");
+    FrameStyle style;
+    style.light = 150;
+    style.dark = 70;
+    style.blurSigma = 0.8;
+    style.noiseSigma = 4;
+    SymbolPlacement p = placeSymbol(f, {323, 236}, 6, 20, 10);
+    p.mark = ModuleMark::Dot;
+    p.dotDiameter = 0.6;
+    const RenderedFrame frame = renderFrame(style, {p});
+    cv::Mat closedPixels, halvedPixels;
+    dmCloseDarkDots(frame.image, 2, &closedPixels);
+    cv::resize(closedPixels, halvedPixels, cv::Size(closedPixels.cols / 2, closedPixels.rows / 2), 0, 0,
+               cv::INTER_AREA);
+    ScaledImage closed;
+    closed.gray = closedPixels;
+    closed.grownPixels = 2;
+    ScaledImage halved = closed;
+    halved.gray = halvedPixels;
+    halved.scale = 0.5f;
+    halved.offset = cv::Point2f(0.5f, 0.5f);
+    const ScaledImage* const tracedIn[] = {nullptr, &halved};
+    for (const ScaledImage* traced : tracedIn) {
+        SCOPED_TRACE(traced ? "traced halved" : "traced at full size");
+        FittedReading reading;
+        dmReadClosedCrop(closed, &reading, true, traced);
+        ASSERT_EQ(reading.outlines.size(), 1u);
+        EXPECT_EQ(std::string(reading.table[0].text, static_cast<size_t>(reading.table[0].textLength)), f.text);
+        for (const cv::Point2d& corner : frame.corners[0]) {
+            double nearest = 1e9;
+            for (const cv::Point2f& q : reading.outlines[0])
+                nearest = std::min(nearest, std::hypot(q.x - corner.x, q.y - corner.y));
+            EXPECT_LT(nearest, 6.0) << "a corner a module or more off";
+        }
+    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // that are no symbol (bars, boxes, checkerboards, an L without timing
 // patterns) give none; hull corners rounded by blur are restored; a finder
 // that touches a scratch is found on its region's outline; finders traced
-// in turn come largest symbol first and skip the regions they are told to.
+// in turn come largest symbol first and skip the regions they are told to;
+// regions shorter than the caller asks are not traced.
 #include <cmath>
 #include <vector>
 
@@ -73,6 +74,30 @@ TEST(FinderTracing, InTurnTheLargestSymbolComesFirstAndSkippedRegionsAreNotTrace
     EXPECT_EQ(finderNear(handed, frame.corners[0]), 1);
     EXPECT_EQ(finderNear(handed, frame.corners[1]), 0);
     EXPECT_EQ(finderNear(handed, frame.corners[2]), 1);
+}
+
+TEST(FinderTracing, RegionsShorterThanAskedAreNotTraced) {
+    // Symbols of about 70, 90 and 150 pixels: asked for regions of at
+    // least 110, only the largest symbol's finder is traced, and a floor
+    // under the smallest leaves all three.
+    FrameStyle style;
+    style.blurSigma = 0.8;
+    const RenderedFrame frame = renderFrame(style, {placeSymbol(symbolFixture("zint-16x16"), {120, 120}, 4, 20),
+                                                    placeSymbol(symbolFixture("zint-24x24"), {420, 300}, 6, 200),
+                                                    placeSymbol(symbolFixture("zint-20x20"), {500, 110}, 4, 0)});
+    LocalBinarization binarization;
+    dmBinarizeLocally(frame.image, &binarization);
+    const auto found = [&](int minRegionSide) {
+        std::vector<FinderCandidate> finders;
+        dmTraceFinders(binarization, &finders, nullptr, nullptr, minRegionSide);
+        std::vector<int> near(frame.corners.size(), 0);
+        for (size_t i = 0; i < frame.corners.size(); ++i)
+            for (const FinderCandidate& f : finders)
+                near[i] += distance(f.corners[DM_BOTTOM_LEFT], frame.corners[i][3]) < 8 ? 1 : 0;
+        return near;
+    };
+    EXPECT_EQ(found(110), (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(found(40), (std::vector<int>{1, 1, 1}));
 }
 
 TEST(FinderTracing, AMirroredSymbolsFinderHasItsSidesExchanged) {
