@@ -17,7 +17,9 @@
 //   something else);
 //   and then crops about clusters of dots
 //   (dot-peen and hatched marks), of the image and of its negative, with
-//   the gaps between the dots closed; and where symbols were read, crops
+//   the gaps between the dots closed; last, the image divided by its light
+//   (a glare disc or uneven light across a faint mark); and where symbols
+//   were read, crops
 //   about the irregular regions that look like them, each read as a
 //   picture of its own (unread_regions); and last, where still nothing was
 //   read, crops about the irregular regions under a glare's clipped core,
@@ -159,6 +161,9 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // Scratches across a finder, joining it to themselves: filled where
     // long straight edges show them, then read as the smoothed image.
     if (reading->outlines.empty() && unreadRegions) dmReadUnscratched(scaled, &negative, reading, &flattening);
+    // A glare or a fall-off of the light across a faint mark, which
+    // scales its contrast: the image divided by its light.
+    if (reading->outlines.empty() && unreadRegions) dmReadLightDivided(scaled, reading);
     // Where some symbols read, those passes did not run: the regions left
     // unread get them in crops of their own. Only in a picture whose
     // finders did not all decode: one where every finder read (a sheet of

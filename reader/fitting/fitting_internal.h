@@ -684,6 +684,17 @@ void dmFillScratches(const cv::Mat& gray, const cv::Mat& band, float scale, cv::
 void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
                        FrameFlattening* frame = nullptr);
 
+// ---------------------------------------------------- illumination division
+
+// The image divided by the light about each pixel (a Gaussian of sigma
+// pixels), the light's own level mapped to mid-gray: the surface's
+// reflectance, even across a glare or a fall-off of the light.
+void dmDivideByLight(const cv::Mat& gray, double sigma, cv::Mat* divided);
+// Where nothing else was read and the passes met irregular regions: the
+// image divided by its light (dmDivideByLight), finders traced in it
+// smoothed (dmReadFindersTracedIn), dark ones then light ones (from its
+// negative), and then its gradient finders (dmReadGradientFinders).
+void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading);
 // ---------------------------------------------------------- glare flattening
 
 // Crops (pixels of the image, whose region gray is at origin) about the

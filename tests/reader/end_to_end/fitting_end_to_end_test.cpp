@@ -559,6 +559,15 @@ TEST(FittingEndToEnd, MarksOnGrainAndScratchesReadFromTheSmoothedOrUnscratchedIm
                              {"metal", 113203}});
 }
 
+TEST(FittingEndToEnd, MarksUnderAGlareOrOnGrainReadFromTheImageDividedByItsLight) {
+    // Frames of the harness's etched and metal sets that no other pass
+    // reads: faint etching, dark on light and light on dark, with a glare
+    // disc on half of the symbol that joins a finder bar to the disc or
+    // loses its faint half, and marks on textured metal whose bars only
+    // the image divided by its light shows whole.
+    expectHarnessFramesRead({{"etched", 111015}, {"etched", 111020}, {"metal", 113061}, {"metal", 113222}});
+}
+
 TEST(FittingEndToEnd, ModulesBesideAGlaresClippedCoreReadByTheGlareThreshold) {
     // Frames of the harness's glare and shadow sets whose dark modules
     // beside a clipped core (or a shadow's edge) show less contrast than
