@@ -195,6 +195,10 @@ void readGlareFlattened(const IplImage* image, const ScaledImage& scaled, int op
     thread_local cv::Mat negative, flattened;
     flattened.create(gray.size(), CV_8UC1);
     for (int polarity = 0; polarity < (reading->readNegative ? 2 : 1) && reading->outlines.empty(); ++polarity) {
+        // A crop's filters reach the pixels about it in this buffer (OpenCV
+        // filters a view with its parent's pixels): plain surface there,
+        // not what an earlier crop or picture left.
+        flattened.setTo(cv::Scalar(kDmSubtractedSurfaceLevel));
         for (const cv::Rect& crop : crops) {
             if (!reading->outlines.empty()) break;
             cv::Mat part = flattened(crop);

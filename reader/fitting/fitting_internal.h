@@ -707,6 +707,9 @@ std::vector<cv::Rect> dmGlareCrops(const cv::Mat& gray, cv::Point origin, const 
 // the scene (a hot spot) is gone, marks keep their contrast, and a clipped
 // area, equal to its surface, shows as surface.
 void dmSubtractSurface(const cv::Mat& gray, int radius, cv::Mat* flattened);
+// The level dmSubtractSurface puts the surface on: below white, so that
+// noise on a brighter-than-estimated pixel has room.
+constexpr int kDmSubtractedSurfaceLevel = 224;
 
 // ----------------------------------------------------------- unread regions
 

@@ -21,9 +21,6 @@
 
 namespace {
 
-// The flattened surface's level, as dmFlattenBackground's: below white, so
-// that noise on a brighter-than-estimated pixel has room.
-constexpr int kSurfaceLevel = 224;
 // The closing's radius (pixels of the image read), as the flattening
 // pass's: dark areas narrower than a finder bar cluster are filled, a
 // glare's spot is wider.
@@ -98,6 +95,6 @@ void dmSubtractSurface(const cv::Mat& gray, int radius, cv::Mat* flattened) {
         const unsigned char* s = surface.ptr<unsigned char>(y);
         unsigned char* out = flattened->ptr<unsigned char>(y);
         for (int x = 0; x < gray.cols; ++x)
-            out[x] = static_cast<unsigned char>(std::max(0, kSurfaceLevel - (s[x] - g[x])));
+            out[x] = static_cast<unsigned char>(std::max(0, kDmSubtractedSurfaceLevel - (s[x] - g[x])));
     }
 }
