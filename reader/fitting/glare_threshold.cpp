@@ -62,14 +62,19 @@ float moduleNoise(const SymbolGrid& grid, const std::vector<float>& values, cons
 }  // namespace
 
 void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
-                           std::vector<float>* doubts) {
+                           std::vector<float>* doubts, const LocalThresholding* local) {
     const size_t n = values.size();
     matrix->assign(n, 0);
     if (doubts) doubts->assign(n, -1.0f);
     if (n == 0 || static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) != n) return;
     std::vector<unsigned char> first;
     float spread = 0;
-    dmThresholdLocally(grid, values, &first, nullptr, &spread);
+    if (local) {
+        first = local->matrix;
+        spread = local->contrast;
+    } else {
+        dmThresholdLocally(grid, values, &first, nullptr, &spread);
+    }
     if (!(spread > 0)) return;
     const float noise = moduleNoise(grid, values, first);
     const float minContrast = std::max(kMinContrastGray, kMinContrastNoises * noise);
