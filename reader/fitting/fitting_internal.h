@@ -337,6 +337,9 @@ void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& val
 // contrast, and *contrast is the symbol's spread of module values.
 void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
                         std::vector<unsigned char>* shown = nullptr, float* contrast = nullptr);
+// The lowest and highest value (CV_32F) of each module's square
+// neighbourhood of `reach` modules on each side, clipped to the grid.
+void dmNeighbourhoodRange(const cv::Mat& values, int reach, cv::Mat* low, cv::Mat* high);
 // One grid's dmThresholdLocally outputs, kept so the later stages on that
 // grid (doubts, glare) reuse them rather than threshold it again.
 struct LocalThresholding {
