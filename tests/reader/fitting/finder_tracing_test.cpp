@@ -41,15 +41,21 @@ TEST(FinderTracing, EachSymbolGivesOneFinderAtItsCorner) {
     }
 }
 
+// Symbols of about 70, 90 and 150 pixels, the largest neither first nor
+// last in raster order.
+RenderedFrame threeSymbolsOfThreeSizes() {
+    FrameStyle style;
+    style.blurSigma = 0.8;
+    return renderFrame(style, {placeSymbol(symbolFixture("zint-16x16"), {120, 120}, 4, 20),
+                               placeSymbol(symbolFixture("zint-24x24"), {420, 300}, 6, 200),
+                               placeSymbol(symbolFixture("zint-20x20"), {500, 110}, 4, 0)});
+}
+
 TEST(FinderTracing, InTurnTheLargestSymbolComesFirstAndSkippedRegionsAreNotTraced) {
     // Three symbols of different sizes: their finders come one by one, the
     // largest symbol's first whatever the raster order; a region that the
     // caller says lies on a symbol read already gives no finder.
-    FrameStyle style;
-    style.blurSigma = 0.8;
-    const RenderedFrame frame = renderFrame(style, {placeSymbol(symbolFixture("zint-16x16"), {120, 120}, 4, 20),
-                                                    placeSymbol(symbolFixture("zint-24x24"), {420, 300}, 6, 200),
-                                                    placeSymbol(symbolFixture("zint-20x20"), {500, 110}, 4, 0)});
+    const RenderedFrame frame = threeSymbolsOfThreeSizes();
     LocalBinarization binarization;
     dmBinarizeLocally(frame.image, &binarization);
     const auto finderNear = [&](const std::vector<FinderCandidate>& finders, const SymbolCorners& truth) {
@@ -80,11 +86,7 @@ TEST(FinderTracing, RegionsShorterThanAskedAreNotTraced) {
     // Symbols of about 70, 90 and 150 pixels: asked for regions of at
     // least 110, only the largest symbol's finder is traced, and a floor
     // under the smallest leaves all three.
-    FrameStyle style;
-    style.blurSigma = 0.8;
-    const RenderedFrame frame = renderFrame(style, {placeSymbol(symbolFixture("zint-16x16"), {120, 120}, 4, 20),
-                                                    placeSymbol(symbolFixture("zint-24x24"), {420, 300}, 6, 200),
-                                                    placeSymbol(symbolFixture("zint-20x20"), {500, 110}, 4, 0)});
+    const RenderedFrame frame = threeSymbolsOfThreeSizes();
     LocalBinarization binarization;
     dmBinarizeLocally(frame.image, &binarization);
     const auto found = [&](int minRegionSide) {
