@@ -154,10 +154,16 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, At
     std::vector<float> values;
     dmSampleModules(gray, grid, &values, quick);
     std::vector<unsigned char> matrix;
+    // The local threshold's outputs are kept for the erasure and glare
+    // stages, which start from them.
+    LocalThresholding local;
     for (int method = 0; method < kThresholdMethods; ++method) {
         if (method == 0) dmThresholdByBorder(grid, values, &matrix);
         else if (method == 1) dmThresholdByClusters(grid, values, &matrix);
-        else dmThresholdLocally(grid, values, &matrix);
+        else {
+            dmThresholdLocally(grid, values, &local.matrix, &local.shown, &local.contrast);
+            matrix = local.matrix;
+        }
         int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
         // A quick reading counts only where no codeword needed correcting:
         // an outline a module off still decodes, with corrections, and
@@ -178,12 +184,12 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, At
     // local threshold (the last one tried) shows the finder and the timing
     // patterns at least roughly: a grid off any symbol, in clutter, is
     // spared the work.
-    if (dmBorderMismatches(grid.rows, grid.cols, matrix.data()) >
+    if (dmBorderMismatches(grid.rows, grid.cols, local.matrix.data()) >
         kMaxErasureBorderMismatchShare * static_cast<float>(2 * (grid.rows + grid.cols)))
         return;
     std::vector<unsigned char> unreadable;
     std::vector<float> doubts;
-    dmModuleDoubts(grid, values, &matrix, &doubts);
+    dmModuleDoubts(grid, values, &matrix, &doubts, &local);
     for (float doubtShare : kDoubtShares) {
         dmUnreadableAt(doubts, doubtShare, &unreadable);
         const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded,
@@ -198,7 +204,7 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, At
     // core: contrast judged against the symbol's noise rather than its
     // spread, each module against its colours' levels where it lies; as it
     // is, then with its doubtful modules as erasures.
-    dmThresholdUnderGlare(grid, values, &matrix, &doubts);
+    dmThresholdUnderGlare(grid, values, &matrix, &doubts, &local);
     int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
     for (size_t share = 0; status != DM_FIT_DECODED && status != DM_FIT_TEXT_FAILED && share < std::size(kDoubtShares);
          ++share) {

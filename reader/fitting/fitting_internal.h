@@ -337,6 +337,15 @@ void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& val
 // contrast, and *contrast is the symbol's spread of module values.
 void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
                         std::vector<unsigned char>* shown = nullptr, float* contrast = nullptr);
+// The lowest and highest value (CV_32F) of each module's square
+// neighbourhood of `reach` modules on each side, clipped to the grid.
+void dmNeighbourhoodRange(const cv::Mat& values, int reach, cv::Mat* low, cv::Mat* high);
+// One grid's dmThresholdLocally outputs, kept so the later stages on that
+// grid (doubts, glare) reuse them rather than threshold it again.
+struct LocalThresholding {
+    std::vector<unsigned char> matrix, shown;
+    float contrast = 0;
+};
 // Thresholds every module as dmThresholdLocally does and marks (1 in
 // *unreadable) those that cannot be told: no neighbourhood about them shows
 // the symbol's contrast (burnt out, or flattened), or their value lies
@@ -347,8 +356,9 @@ void dmMarkUnreadable(const SymbolGrid& grid, const std::vector<float>& values, 
 // thresholding: the matrix and each module's distance from its level as a
 // share of the symbol's contrast (-1 where no neighbourhood shows
 // contrast), then the modules nearer than doubtShare.
+// When given, local is dmThresholdLocally's outputs for these values.
 void dmModuleDoubts(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
-                    std::vector<float>* doubts);
+                    std::vector<float>* doubts, const LocalThresholding* local = nullptr);
 void dmUnreadableAt(const std::vector<float>& doubts, float doubtShare, std::vector<unsigned char>* unreadable);
 // A plane a + b du + c dv through one colour's modules about a module
 // (offsets du, dv in modules), for that colour's level at the module
@@ -402,9 +412,10 @@ struct LocalPlane {
 // several times the symbol's noise apart, and each module is judged against
 // its colours' local planes. When given, *doubts holds each module's distance
 // from its level as a share of the contrast there (-1 where nothing about it
-// shows contrast), for dmUnreadableAt.
+// shows contrast), for dmUnreadableAt. When given, local is
+// dmThresholdLocally's outputs for these values.
 void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
-                           std::vector<float>* doubts = nullptr);
+                           std::vector<float>* doubts = nullptr, const LocalThresholding* local = nullptr);
 
 // ---------------------------------------------------------- fitted decoding
 

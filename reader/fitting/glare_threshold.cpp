@@ -16,7 +16,7 @@
 #include <cmath>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
 
 #include "reader/fitting/fitting_internal.h"
 
@@ -62,14 +62,19 @@ float moduleNoise(const SymbolGrid& grid, const std::vector<float>& values, cons
 }  // namespace
 
 void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
-                           std::vector<float>* doubts) {
+                           std::vector<float>* doubts, const LocalThresholding* local) {
     const size_t n = values.size();
     matrix->assign(n, 0);
     if (doubts) doubts->assign(n, -1.0f);
     if (n == 0 || static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) != n) return;
     std::vector<unsigned char> first;
     float spread = 0;
-    dmThresholdLocally(grid, values, &first, nullptr, &spread);
+    if (local) {
+        first = local->matrix;
+        spread = local->contrast;
+    } else {
+        dmThresholdLocally(grid, values, &first, nullptr, &spread);
+    }
     if (!(spread > 0)) return;
     const float noise = moduleNoise(grid, values, first);
     const float minContrast = std::max(kMinContrastGray, kMinContrastNoises * noise);
@@ -80,10 +85,8 @@ void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& val
     std::vector<unsigned char> shown(n, 0);
     *matrix = first;
     for (int reach : {kWideReach, kNearReach}) {
-        const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1));
         cv::Mat low, high;
-        cv::erode(grid2d, low, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-        cv::dilate(grid2d, high, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        dmNeighbourhoodRange(grid2d, reach, &low, &high);
         for (int r = 0; r < grid.rows; ++r)
             for (int c = 0; c < grid.cols; ++c) {
                 const float lo = low.at<float>(r, c), hi = high.at<float>(r, c);

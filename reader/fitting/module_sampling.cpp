@@ -66,14 +66,6 @@ struct PlaneFit {
     }
 };
 
-// The lowest and highest value of each module's square neighbourhood of
-// `reach` modules on each side.
-void neighbourhoodRange(const cv::Mat& values, int reach, cv::Mat* low, cv::Mat* high) {
-    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1));
-    cv::erode(values, *low, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-    cv::dilate(values, *high, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-}
-
 // The level that splits values into two groups best (two-means), starting
 // from `level`.
 float clusterLevel(const std::vector<float>& values, float level) {
@@ -272,6 +264,46 @@ void dmThresholdByClusters(const SymbolGrid& grid, const std::vector<float>& val
     for (size_t i = 0; i < values.size(); ++i) (*matrix)[i] = values[i] < level ? 1 : 0;
 }
 
+void dmNeighbourhoodRange(const cv::Mat& values, int reach, cv::Mat* low, cv::Mat* high) {
+    // A row pass then a column pass over the window clipped to the grid:
+    // the same as eroding and dilating with a replicated border, without
+    // the filter set-up that dominates on a grid of a few hundred modules.
+    const int rows = values.rows, cols = values.cols;
+    cv::Mat rowLow(rows, cols, CV_32F), rowHigh(rows, cols, CV_32F);
+    for (int r = 0; r < rows; ++r) {
+        const float* in = values.ptr<float>(r);
+        float* lo = rowLow.ptr<float>(r);
+        float* hi = rowHigh.ptr<float>(r);
+        for (int c = 0; c < cols; ++c) {
+            float a = in[c], b = in[c];
+            for (int k = std::max(0, c - reach); k <= std::min(cols - 1, c + reach); ++k) {
+                a = std::min(a, in[k]);
+                b = std::max(b, in[k]);
+            }
+            lo[c] = a;
+            hi[c] = b;
+        }
+    }
+    low->create(rows, cols, CV_32F);
+    high->create(rows, cols, CV_32F);
+    for (int r = 0; r < rows; ++r) {
+        float* lo = low->ptr<float>(r);
+        float* hi = high->ptr<float>(r);
+        for (int c = 0; c < cols; ++c) {
+            lo[c] = rowLow.at<float>(r, c);
+            hi[c] = rowHigh.at<float>(r, c);
+        }
+        for (int k = std::max(0, r - reach); k <= std::min(rows - 1, r + reach); ++k) {
+            const float* kl = rowLow.ptr<float>(k);
+            const float* kh = rowHigh.ptr<float>(k);
+            for (int c = 0; c < cols; ++c) {
+                lo[c] = std::min(lo[c], kl[c]);
+                hi[c] = std::max(hi[c], kh[c]);
+            }
+        }
+    }
+}
+
 void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
                         std::vector<unsigned char>* shown, float* contrast) {
     const size_t n = values.size();
@@ -291,8 +323,8 @@ void dmThresholdLocally(const SymbolGrid& grid, const std::vector<float>& values
     const float symbolLevel = clusterLevel(values, 0.5f * (spreadLow + spreadHigh));
     const cv::Mat grid2d(grid.rows, grid.cols, CV_32F, const_cast<float*>(values.data()));
     cv::Mat low, high, wideLow, wideHigh;
-    neighbourhoodRange(grid2d, kLocalReach, &low, &high);
-    neighbourhoodRange(grid2d, kWideLocalReach, &wideLow, &wideHigh);
+    dmNeighbourhoodRange(grid2d, kLocalReach, &low, &high);
+    dmNeighbourhoodRange(grid2d, kWideLocalReach, &wideLow, &wideHigh);
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.cols; ++c) {
             float level = symbolLevel;

@@ -26,7 +26,7 @@ constexpr float kMinContrastShare = 0.2f;
 }  // namespace
 
 void dmModuleDoubts(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
-                    std::vector<float>* doubts) {
+                    std::vector<float>* doubts, const LocalThresholding* local) {
     const size_t n = values.size();
     matrix->assign(n, 0);
     doubts->assign(n, -1.0f);
@@ -34,7 +34,13 @@ void dmModuleDoubts(const SymbolGrid& grid, const std::vector<float>& values, st
     // First each module against the darkest and lightest about it.
     std::vector<unsigned char> shown;
     float contrast = 0;
-    dmThresholdLocally(grid, values, matrix, &shown, &contrast);
+    if (local) {
+        *matrix = local->matrix;
+        shown = local->shown;
+        contrast = local->contrast;
+    } else {
+        dmThresholdLocally(grid, values, matrix, &shown, &contrast);
+    }
     if (!(contrast > 0)) {
         matrix->assign(n, 0);
         return;

@@ -4,7 +4,8 @@
 // module grids with a drawn finder never pass, not even in the smallest
 // symbols; matrices without the finder and timing patterns are not decoded;
 // the sizes worth trying follow the counts; a glare on part of a symbol,
-// which no plane of light follows, is thresholded module by module; an
+// which no plane of light follows, is thresholded module by module (each
+// against the range of its clipped neighbourhood); an
 // outline fitted a module or two off, its counts wrong, reads once its
 // corners are placed by a size's timing modules, and grain beside an L of
 // scratches does not.
@@ -158,6 +159,28 @@ TEST(ModuleThresholds, AGlareOnPartOfTheSymbolIsThresholdedModuleByModule) {
     // where no neighbour is light), every module is right too.
     dmThresholdLocally(grid, valuesUnderGlare(f, grid, 0.5f, 0.5f, 0.2f, 0.0f), &matrix);
     EXPECT_EQ(matrix, f.modules);
+}
+
+// The lowest and highest module about each one, its window clipped to the
+// grid, as an erosion and a dilation with a replicated border give them: at
+// every border, in grids a module wide and in windows wider than the grid.
+TEST(ModuleThresholds, NeighbourhoodRangesClipTheirWindowToTheGrid) {
+    struct Case {
+        int rows, cols, reach;
+    };
+    const Case cases[] = {{1, 1, 1}, {1, 9, 2}, {7, 1, 1}, {10, 10, 1}, {12, 26, 2}, {3, 4, 5}};
+    cv::RNG rng(7);
+    for (const Case& c : cases) {
+        cv::Mat values(c.rows, c.cols, CV_32F);
+        rng.fill(values, cv::RNG::UNIFORM, 0.0f, 255.0f);
+        cv::Mat low, high, expectedLow, expectedHigh;
+        dmNeighbourhoodRange(values, c.reach, &low, &high);
+        const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * c.reach + 1, 2 * c.reach + 1));
+        cv::erode(values, expectedLow, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        cv::dilate(values, expectedHigh, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        EXPECT_EQ(cv::norm(low, expectedLow, cv::NORM_INF), 0.0) << c.rows << "x" << c.cols << " reach " << c.reach;
+        EXPECT_EQ(cv::norm(high, expectedHigh, cv::NORM_INF), 0.0) << c.rows << "x" << c.cols << " reach " << c.reach;
+    }
 }
 
 TEST(SizesToTry, TheCountedSizeFirstThenItsNeighbours) {
