@@ -21,10 +21,6 @@
 
 namespace {
 
-// The closing's radius (pixels of the image read), as the flattening
-// pass's: dark areas narrower than a finder bar cluster are filled, a
-// glare's spot is wider.
-constexpr int kFlatteningRadius = 12;
 // A pixel at least this light is taken as clipped: noise and blur added
 // after the sensor's limit pull a clipped area a few levels below white.
 constexpr int kClippedGray = 240;
