@@ -33,16 +33,18 @@ constexpr size_t kPlacedFinders = 6;
 
 }  // namespace
 
-void dmReadOpened(const ScaledImage& scaled, FittedReading* reading) {
+void dmReadOpened(const ScaledImage& scaled, FittedReading* reading, FrameFlattening* frame) {
     // As the other passes for finders that lost their L: a frame whose
     // regions all traced cleanly has none.
     if (dmIrregularRegionsInImage(scaled).empty()) return;
-    // Per thread and reused, as the binarization's buffers.
-    thread_local cv::Mat divided, smoothed;
+    // Per thread and reused, as the binarization's buffers; the divided
+    // image is the division pass's where it made one.
+    thread_local cv::Mat ownDivided, smoothed;
     thread_local LocalBinarization binarization;
-    dmDivideByLight(scaled.gray, kLightSigma * scaled.scale, &divided);
+    const bool divided = frame != nullptr && frame->divided.size() == scaled.gray.size();
+    if (!divided) dmDivideByLight(scaled.gray, kLightSigma * scaled.scale, &ownDivided);
     ScaledImage image = scaled;
-    image.gray = divided;
+    image.gray = divided ? frame->divided : ownDivided;
     Negative negative(image);
     const int side = std::max(2, static_cast<int>(std::lround(kOpeningSide * scaled.scale)));
     const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side));
