@@ -33,18 +33,16 @@ constexpr size_t kPlacedFinders = 6;
 
 }  // namespace
 
-void dmReadOpened(const ScaledImage& scaled, FittedReading* reading, FrameFlattening* frame) {
+void dmReadOpened(const ScaledImage& scaled, FittedReading* reading) {
     // As the other passes for finders that lost their L: a frame whose
     // regions all traced cleanly has none.
     if (dmIrregularRegionsInImage(scaled).empty()) return;
-    // Per thread and reused, as the binarization's buffers; the divided
-    // image is the division pass's where it made one.
-    thread_local cv::Mat ownDivided, smoothed;
+    // Per thread and reused, as the binarization's buffers.
+    thread_local cv::Mat divided, smoothed;
     thread_local LocalBinarization binarization;
-    const bool divided = frame != nullptr && frame->divided.size() == scaled.gray.size();
-    if (!divided) dmDivideByLight(scaled.gray, kLightSigma * scaled.scale, &ownDivided);
+    dmDivideByLight(scaled.gray, kLightSigma * scaled.scale, &divided);
     ScaledImage image = scaled;
-    image.gray = divided ? frame->divided : ownDivided;
+    image.gray = divided;
     Negative negative(image);
     const int side = std::max(2, static_cast<int>(std::lround(kOpeningSide * scaled.scale)));
     const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side));

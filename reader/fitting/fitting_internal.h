@@ -655,7 +655,6 @@ struct TracedFinders {
 struct FrameFlattening {
     cv::Mat flattened[2];
     std::vector<TracedFinders> smoothed;
-    cv::Mat divided;  // the image divided by its light (dmReadLightDivided), when made
 };
 // A smoothed image traced again after a few of its pixels changed
 // (dmReadUnscratched): the finders traced before the change, and the
@@ -718,8 +717,7 @@ void dmDivideByLight(const cv::Mat& gray, double sigma, cv::Mat* divided);
 // image divided by its light (dmDivideByLight), finders traced in it
 // smoothed (dmReadFindersTracedIn), dark ones then light ones (from its
 // negative), and then its gradient finders (dmReadGradientFinders).
-// The divided image is kept in frame (when given) for the passes after.
-void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading, FrameFlattening* frame = nullptr);
+void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading);
 
 // ----------------------------------------------------------- clutter opening
 
@@ -728,8 +726,7 @@ void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading, Frame
 // pixels opened by a square under the smallest module (cutting the thin
 // links that join finder bars to clutter), and the finders traced there
 // read from the divided image, dark ones then light ones.
-// The divided image is taken from frame where dmReadLightDivided made it.
-void dmReadOpened(const ScaledImage& scaled, FittedReading* reading, FrameFlattening* frame = nullptr);
+void dmReadOpened(const ScaledImage& scaled, FittedReading* reading);
 // ---------------------------------------------------------- glare flattening
 
 // Crops (pixels of the image, whose region gray is at origin) about the

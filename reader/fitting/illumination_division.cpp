@@ -40,14 +40,12 @@ void dmDivideByLight(const cv::Mat& gray, double sigma, cv::Mat* divided) {
     cv::divide(gray, light, *divided, kLightLevel);
 }
 
-void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading, FrameFlattening* frame) {
+void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading) {
     // As the other passes for finders that lost their L: a frame whose
     // regions all traced cleanly has none.
     if (dmIrregularRegionsInImage(scaled).empty()) return;
-    // Per thread and reused, as the binarization's buffers, unless the
-    // frame keeps it for the passes after.
-    thread_local cv::Mat ownDivided, smoothed;
-    cv::Mat& divided = frame != nullptr ? frame->divided : ownDivided;
+    // Per thread and reused, as the binarization's buffers.
+    thread_local cv::Mat divided, smoothed;
     dmDivideByLight(scaled.gray, kLightSigma * scaled.scale, &divided);
     ScaledImage image = scaled;
     image.gray = divided;
