@@ -33,9 +33,10 @@ constexpr double kDetectionScale = 0.5;
 // (which smooths about as the detector's own Gaussian does at half scale,
 // for a fraction of its work) and the detector reduces it on until the
 // module is about this many pixels: grain finer than a module smooths
-// away, both edges of a bar one module wide stay apart, and the work falls
-// with the area...
-constexpr float kKnownModuleDetectionPixels = 2.0f;
+// away, both edges of a bar one module wide stay apart (at two pixels a
+// scratch of about a module across a bar blurs into its edges), and the
+// work falls with the area...
+constexpr float kKnownModuleDetectionPixels = 2.5f;
 // ... but to no less than this scale of the image.
 constexpr double kMinKnownModuleScale = 0.125;
 // Pieces of an edge shorter than this (pixels) are not joined into sides.
