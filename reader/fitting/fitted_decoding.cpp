@@ -6,7 +6,8 @@
 // best with the finder and the timing patterns, with the modules that
 // cannot be told (burnt out by glare, or too near their level) as erasures,
 // then once more with contrast judged against the symbol's noise (beside a
-// glare's clipped core) and that way's own erasures; a symbol that reads
+// glare's clipped core) and that way's own erasures, the core's edge among
+// them last; a symbol that reads
 // only mirrored is tried with its
 // finder sides exchanged (the transposed matrix). A decode counts only when
 // no block needed more corrections than can be trusted: a random word is
@@ -228,7 +229,8 @@ void tryRetries(const SymbolGrid& grid, const SampledGrid& sampled, int32_t eccO
     // core: contrast judged against the symbol's noise rather than its
     // spread, each module against its colours' levels where it lies; as it
     // is, then with its doubtful modules as erasures.
-    dmThresholdUnderGlare(grid, values, &matrix, &doubts, &local);
+    std::vector<float> edgeDoubts;
+    dmThresholdUnderGlare(grid, values, &matrix, &doubts, &local, &edgeDoubts);
     int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
     for (size_t share = 0; status != DM_FIT_DECODED && status != DM_FIT_TEXT_FAILED && share < std::size(kDoubtShares);
          ++share) {
@@ -236,6 +238,16 @@ void tryRetries(const SymbolGrid& grid, const SampledGrid& sampled, int32_t eccO
         dmUnreadableAt(doubts, kDoubtShares[share], &unreadable);
         status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded, unreadable.data());
     }
+    // Then with the clipped zone's edge erased as well: modules there that
+    // read as clipped may be of either colour, whatever the contrast
+    // farther out says. Only where the zone's edge adds any.
+    if (edgeDoubts != doubts)
+        for (size_t share = 0; status != DM_FIT_DECODED && status != DM_FIT_TEXT_FAILED && share < std::size(kDoubtShares);
+             ++share) {
+            if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
+            dmUnreadableAt(edgeDoubts, kDoubtShares[share], &unreadable);
+            status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded, unreadable.data());
+        }
     if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED || status == DM_FIT_TOO_MANY_CORRECTIONS)
         attempt->status = status;
 }

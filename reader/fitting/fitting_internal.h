@@ -413,9 +413,12 @@ struct LocalPlane {
 // its colours' local planes. When given, *doubts holds each module's distance
 // from its level as a share of the contrast there (-1 where nothing about it
 // shows contrast), for dmUnreadableAt. When given, local is
-// dmThresholdLocally's outputs for these values.
+// dmThresholdLocally's outputs for these values. When given, *edgeDoubts
+// holds the doubts with the clipped zone's edge unreadable too: modules
+// beside one that shows no contrast whose values cannot be told from its.
 void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
-                           std::vector<float>* doubts = nullptr, const LocalThresholding* local = nullptr);
+                           std::vector<float>* doubts = nullptr, const LocalThresholding* local = nullptr,
+                           std::vector<float>* edgeDoubts = nullptr);
 
 // ---------------------------------------------------------- fitted decoding
 

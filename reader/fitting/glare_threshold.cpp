@@ -59,13 +59,37 @@ float moduleNoise(const SymbolGrid& grid, const std::vector<float>& values, cons
     return *middle / kMedianSecondDifferencePerSpread;
 }
 
+// The doubts with the clipped zone's edge taken in: a module beside one
+// that shows no contrast (both colours clipped there), whose value lies
+// within the contrast a neighbourhood needs of that module's, cannot be
+// told from it. The glare fades over a module or two, so a dark module at
+// the zone's edge may be clipped with the light ones about it while its
+// neighbours farther out still show the contrast that judged it.
+void clippedEdgeDoubts(const SymbolGrid& grid, const std::vector<float>& values, const std::vector<float>& doubts,
+                       float minContrast, std::vector<float>* edgeDoubts) {
+    *edgeDoubts = doubts;
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const size_t i = static_cast<size_t>(r * grid.cols + c);
+            if (doubts[i] < 0) continue;
+            bool beside = false;
+            for (int rr = std::max(0, r - 1); rr <= std::min(grid.rows - 1, r + 1) && !beside; ++rr)
+                for (int cc = std::max(0, c - 1); cc <= std::min(grid.cols - 1, c + 1) && !beside; ++cc) {
+                    const size_t k = static_cast<size_t>(rr * grid.cols + cc);
+                    beside = doubts[k] < 0 && std::fabs(values[k] - values[i]) < minContrast;
+                }
+            if (beside) (*edgeDoubts)[i] = -1.0f;
+        }
+}
+
 }  // namespace
 
 void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
-                           std::vector<float>* doubts, const LocalThresholding* local) {
+                           std::vector<float>* doubts, const LocalThresholding* local, std::vector<float>* edgeDoubts) {
     const size_t n = values.size();
     matrix->assign(n, 0);
     if (doubts) doubts->assign(n, -1.0f);
+    if (edgeDoubts) edgeDoubts->assign(n, -1.0f);
     if (n == 0 || static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) != n) return;
     std::vector<unsigned char> first;
     float spread = 0;
@@ -147,5 +171,6 @@ void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& val
                         if (rr != r || cc != c) stale[static_cast<size_t>(rr * grid.cols + cc)] = 1;
             }
     }
+    if (edgeDoubts) clippedEdgeDoubts(grid, values, distance, minContrast, edgeDoubts);
     if (doubts) *doubts = distance;
 }

@@ -13,7 +13,10 @@
 // still shows where the first pass lost it.
 // Each missed symbol is also sampled on its true corners and its modules
 // compared with the fixture's, threshold by threshold, with those where the
-// glare clipped both colours counted apart (only erasures help there).
+// glare clipped both colours counted apart (only erasures help there), and
+// the others by whether they lie beside such a module; and the share of
+// each true finder bar on clipped pixels says how much of the L the glare
+// took.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -239,6 +242,9 @@ std::string fitLossStage(const cv::Mat& frame, const FrameTruth& truth, int32_t 
 // A module's colour counts as lost where its true dark and light
 // neighbours read less than this many gray levels apart.
 constexpr double kMinTrueContrast = 10;
+// A pixel of the frame at least this light is at the sensor's limit (the
+// glare flattening's measure: noise and blur pull it a few levels below).
+constexpr int kClippedGray = 240;
 
 TrueGridModules trueGridModules(const cv::Mat& frame, const FrameTruth& truth) {
     TrueGridModules m;
@@ -301,6 +307,41 @@ TrueGridModules trueGridModules(const cv::Mat& frame, const FrameTruth& truth) {
             dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), ECC200_FUNCTION_CODEWORDS, &decoded, clipped.data());
         return status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED;
     };
+    // Where the unclipped wrong modules lie: beside a clipped one, the
+    // glare's edge, or apart from it.
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const size_t k = static_cast<size_t>(r * grid.cols + c);
+            if (clipped[k] || ways[best][k] == truthMatrix[k]) continue;
+            ++m.unclippedWrong;
+            bool beside = false;
+            for (int rr = std::max(0, r - 1); rr <= std::min(grid.rows - 1, r + 1); ++rr)
+                for (int cc = std::max(0, c - 1); cc <= std::min(grid.cols - 1, c + 1); ++cc)
+                    beside = beside || clipped[static_cast<size_t>(rr * grid.cols + cc)] != 0;
+            m.besideClipped += beside;
+        }
+    // How much of each true finder bar the glare clipped, and of the quiet
+    // zone beside it (where a light bar joins the clipped disc): pixels of
+    // the frame at the sensor's limit half a module inside the outline and
+    // half a module outside.
+    const cv::Point2d corner = truth.corners[3];
+    const cv::Point2d centre = (truth.corners[0] + truth.corners[1] + truth.corners[2] + truth.corners[3]) * 0.25;
+    for (int bar = 0; bar < 2; ++bar) {
+        const cv::Point2d end = truth.corners[bar == 0 ? 0 : 2];
+        for (const int side : {1, -1}) {
+            int samples = 0, onClipped = 0;
+            for (double t = 0.05; t <= 0.95; t += 0.02) {
+                cv::Point2d p = corner + (end - corner) * t;
+                const cv::Point2d in = centre - p;
+                p += in * (side * 0.5 * truth.modulePixels / std::max(1e-6, cv::norm(in)));
+                const cv::Point q(cvRound(p.x), cvRound(p.y));
+                if (q.x < 0 || q.y < 0 || q.x >= frame.cols || q.y >= frame.rows) continue;
+                ++samples;
+                onClipped += frame.at<unsigned char>(q) >= kClippedGray;
+            }
+            (side > 0 ? m.barClippedPercent : m.besideBarClippedPercent)[bar] = samples ? 100 * onClipped / samples : 0;
+        }
+    }
     m.clippedRecoverable = correctable(truthMatrix);
     m.bestRecoverable = correctable(ways[best]);
     return m;

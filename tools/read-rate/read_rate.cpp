@@ -161,7 +161,7 @@ struct WayReport {
     // ... and their symbols sampled on the true corners: modules, wrong
     // ones under the best threshold, those of them clipped in the frame.
     int trueGridFrames = 0, trueGridModules = 0, trueGridWrongBefore = 0, trueGridWrong = 0, trueGridClipped = 0;
-    int clippedRecoverable = 0, bestRecoverable = 0;
+    int clippedRecoverable = 0, bestRecoverable = 0, unclippedWrong = 0, besideClipped = 0, barClipped = 0;
 };
 
 struct Options {
@@ -478,6 +478,10 @@ void printReport(const FrameSet& set, const WayReport& r, bool legacy) {
         std::printf("with the clipped modules erased, the trusted decoding reads the true modules in %d of %d frames "
                     "(the rest are beyond recovery), the best threshold's in %d\n",
                     r.clippedRecoverable, r.trueGridFrames, r.bestRecoverable);
+        std::printf("of the %d the best threshold gets wrong where the glare left contrast, %d lie beside a clipped "
+                    "module; in %d frames a true finder bar, or the quiet zone beside it, lies a quarter or more on "
+                    "clipped pixels\n",
+                    r.unclippedWrong, r.besideClipped, r.barClipped);
     }
 }
 
@@ -594,11 +598,18 @@ int main(int argc, char** argv) {
                     report.clippedRecoverable += m.clippedRecoverable;
                     report.bestRecoverable += m.bestRecoverable;
                     report.trueGridClipped += m.clippedWrong;
+                    report.unclippedWrong += m.unclippedWrong;
+                    report.besideClipped += m.besideClipped;
+                    report.barClipped += std::max({m.barClippedPercent[0], m.barClippedPercent[1],
+                                                   m.besideBarClippedPercent[0], m.besideBarClippedPercent[1]}) >= 25;
                     trueGrid = "; true grid wrong " + std::to_string(m.wrong[0]) + "/" + std::to_string(m.wrong[1]) +
                                "/" + std::to_string(m.wrong[2]) + "/" + std::to_string(m.wrong[3]) + " of " + std::to_string(m.modules) + ", clipped " +
                                std::to_string(m.clippedWrong) +
                                (m.clippedRecoverable ? ", clipped recoverable" : ", clipped beyond recovery") +
-                               (m.bestRecoverable ? ", best with clipped erased decodes" : "");
+                               (m.bestRecoverable ? ", best with clipped erased decodes" : "") + ", bars clipped " +
+                               std::to_string(m.barClippedPercent[0]) + "/" + std::to_string(m.barClippedPercent[1]) +
+                               " %, beside them " + std::to_string(m.besideBarClippedPercent[0]) + "/" +
+                               std::to_string(m.besideBarClippedPercent[1]) + " %";
                 }
                 keep = keep || unread || !r.wrongTexts.empty();
                 if (o.list && unread && report.way == ReadingWay::Sweep) {

@@ -78,5 +78,9 @@ struct TrueGridModules {
     int clippedWrong = 0;
     bool clippedRecoverable = false;  // the true modules with the clipped ones erased decode
     bool bestRecoverable = false;     // the best threshold's, with the clipped ones erased, decode
+    int unclippedWrong = 0;           // wrong by the best threshold where the glare left contrast
+    int besideClipped = 0;            // ... of those, beside a clipped module
+    int barClippedPercent[2] = {0, 0};  // of each true finder bar (to the top, to the right), on clipped pixels
+    int besideBarClippedPercent[2] = {0, 0};  // ... of the quiet zone beside it
 };
 TrueGridModules trueGridModules(const cv::Mat& frame, const FrameTruth& truth);

@@ -576,6 +576,13 @@ TEST(FittingEndToEnd, ModulesBesideAGlaresClippedCoreReadByTheGlareThreshold) {
     expectHarnessFramesRead({{"glare", 112042}, {"glare", 112077}, {"shadow", 114012}});
 }
 
+TEST(FittingEndToEnd, ModulesAtAClippedCoresEdgeReadAsErasures) {
+    // A frame of the harness's glare set, light on dark, whose modules at
+    // the clipped core's edge clipped with it while those farther out call
+    // them: it reads only with that edge erased too.
+    expectHarnessFramesRead({{"glare", 112080}});
+}
+
 TEST(FittingEndToEnd, MarksUnderAClippedGlareReadWithTheSurfaceSubtracted) {
     // Frames of the harness's glare set that read only once the surface
     // under the marks about the glare's clipped core is subtracted: dark on

@@ -3,7 +3,8 @@
 // neighbours, less than the local threshold asks of a neighbourhood. The
 // glare threshold tells them (and decodes where the local one does not),
 // marks the core where both colours are clipped as unreadable rather than
-// guessing it, and reads nothing from random grids with a flat patch.
+// guessing it, and the core's edge too where it reads as the core, and
+// reads nothing from random grids with a flat patch.
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -52,21 +53,66 @@ int wrongModules(const SymbolFixture& f, const std::vector<unsigned char>& matri
 }
 
 // The reader's order: as thresholded, then with the doubtful modules as
-// erasures, share by share; the texts read.
-std::vector<std::string> readsThroughShares(const SymbolGrid& grid, const std::vector<float>& values) {
+// erasures, share by share, then (where asked) with the clipped zone's edge
+// erased as well; the texts read.
+std::vector<std::string> readsThroughShares(const SymbolGrid& grid, const std::vector<float>& values,
+                                            bool clippedEdges = true) {
     std::vector<unsigned char> matrix, unreadable;
-    std::vector<float> doubts;
-    dmThresholdUnderGlare(grid, values, &matrix, &doubts);
+    std::vector<float> doubts, edgeDoubts;
+    dmThresholdUnderGlare(grid, values, &matrix, &doubts, nullptr, &edgeDoubts);
     std::vector<std::string> texts;
     Ecc200Message result;
     if (dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), 0, &result) == DM_FIT_DECODED)
         texts.emplace_back(result.data, static_cast<size_t>(result.length));
-    for (float share : {0.0f, 0.05f, 0.1f, 0.15f, 0.2f, 0.3f}) {
-        dmUnreadableAt(doubts, share, &unreadable);
-        if (dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), 0, &result, unreadable.data()) == DM_FIT_DECODED)
-            texts.emplace_back(result.data, static_cast<size_t>(result.length));
+    for (const std::vector<float>* which : {&doubts, &edgeDoubts}) {
+        if (which == &edgeDoubts && !clippedEdges) break;
+        for (float share : {0.0f, 0.05f, 0.1f, 0.15f, 0.2f, 0.3f}) {
+            dmUnreadableAt(*which, share, &unreadable);
+            if (dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), 0, &result, unreadable.data()) == DM_FIT_DECODED)
+                texts.emplace_back(result.data, static_cast<size_t>(result.length));
+        }
     }
     return texts;
+}
+
+// Where the glare fades over a module or two, dark modules at the clipped
+// core's edge clip with the light ones about them, while modules farther
+// out show the contrast that calls them light: wrong modules no share of
+// the doubts erases. Erasing the core's edge where it reads as the core
+// does reads these symbols; nothing else in the glare threshold does.
+TEST(GlareThreshold, TheClippedCoresEdgeErasedReadsWhatItsDoubtsDoNot) {
+    const struct {
+        const char* fixture;
+        float u, radius, glare, after;
+    } cases[] = {
+        {"zint-18x18", 0.5f, 0.15f, 300.0f, 0.0f},
+        {"zint-20x20", 0.7f, 0.2f, 400.0f, 25.0f},
+        {"zint-24x24", 0.5f, 0.2f, 300.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " glare " + std::to_string(c.glare));
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        const SymbolGrid grid = squareGrid(f);
+        const std::vector<float> values = valuesUnderGlare(f, grid, c.u, 0.45f, c.radius, c.glare, c.after, 7);
+        EXPECT_TRUE(readsThroughShares(grid, values, false).empty());
+        const std::vector<std::string> texts = readsThroughShares(grid, values);
+        ASSERT_FALSE(texts.empty());
+        for (const std::string& text : texts) EXPECT_EQ(text, f.text);
+        // The edge taken in lies beside the core and reads as it does.
+        std::vector<unsigned char> matrix;
+        std::vector<float> doubts, edgeDoubts;
+        dmThresholdUnderGlare(grid, values, &matrix, &doubts, nullptr, &edgeDoubts);
+        for (int r = 0; r < f.rows; ++r)
+            for (int col = 0; col < f.cols; ++col) {
+                const size_t i = static_cast<size_t>(r * f.cols + col);
+                if (doubts[i] < 0 || edgeDoubts[i] >= 0) continue;
+                bool besideCore = false;
+                for (int rr = std::max(0, r - 1); rr <= std::min(f.rows - 1, r + 1); ++rr)
+                    for (int cc = std::max(0, col - 1); cc <= std::min(f.cols - 1, col + 1); ++cc)
+                        besideCore = besideCore || doubts[static_cast<size_t>(rr * f.cols + cc)] < 0;
+                EXPECT_TRUE(besideCore) << "module " << r << "," << col;
+            }
+    }
 }
 
 TEST(GlareThreshold, ModulesBesideAClippedCoreAreToldAndTheSymbolReads) {
