@@ -150,9 +150,9 @@ constexpr float kDoubtShares[] = {0.0f, 0.05f, 0.1f, 0.15f, 0.2f, 0.3f};
 // Of an outline's grids that the plain thresholds did not decode, at most
 // this many (those whose outer modules agree best with the finder and the
 // timing patterns) are retried with erasures and the glare threshold: the
-// true size and way round is nearly always the best, and a grid mirrored,
-// a size off or a timing the other way can come close to it.
-constexpr size_t kMaxRetriedGrids = 2;
+// true size and way round is nearly always among the best, and a grid
+// mirrored, a size off or a timing the other way can come close to it.
+constexpr size_t kMaxRetriedGrids = 3;
 
 // What the plain thresholds of one grid leave for its retries: the sampled
 // values, the local threshold's outputs (which the erasure and glare stages
