@@ -649,7 +649,8 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
     // cleanly has no finder that lost its L.
     if (!irregularRegionsMet()) return;
     std::vector<FinderCandidate> dark, light;
-    dmFindGradientFinders(scaled.gray, &dark, &light);
+    // In a crop about an unread region the symbols read tell the module.
+    dmFindGradientFinders(scaled.gray, &dark, &light, reading->sceneModule * scaled.scale);
     // Bars far shorter than the sides of the symbols the picture read are
     // edges of its clutter (they come last: the candidates are longest
     // first, so the longest few keep their placement).

@@ -2,11 +2,12 @@
 // and Reed-Solomon chooses: each symbol size worth trying (the rectangular
 // extension sizes among them), the grid placed
 // by the timing patterns' own module centres and an even one, each
-// thresholded three ways, then with the modules that cannot be told (burnt
-// out by glare, or too near their level) as erasures, then once more with
-// contrast judged against the symbol's noise (beside a glare's clipped core)
-// and that way's own erasures, the core's edge among them last; a symbol
-// that reads
+// thresholded three ways; then, for the grids whose outer modules agree
+// best with the finder and the timing patterns, with the modules that
+// cannot be told (burnt out by glare, or too near their level) as erasures,
+// then once more with contrast judged against the symbol's noise (beside a
+// glare's clipped core) and that way's own erasures, the core's edge among
+// them last; a symbol that reads
 // only mirrored is tried with its
 // finder sides exchanged (the transposed matrix). A decode counts only when
 // no block needed more corrections than can be trusted: a random word is
@@ -146,18 +147,31 @@ constexpr int kThresholdMethods = 3;
 // them out too).
 constexpr float kMaxErasureBorderMismatchShare = 0.35f;
 constexpr float kDoubtShares[] = {0.0f, 0.05f, 0.1f, 0.15f, 0.2f, 0.3f};
+// Of an outline's grids that the plain thresholds did not decode, at most
+// this many (those whose outer modules agree best with the finder and the
+// timing patterns) are retried with erasures and the glare threshold: the
+// true size and way round is nearly always among the best, and a grid
+// mirrored, a size off or a timing the other way can come close to it.
+constexpr size_t kMaxRetriedGrids = 3;
 
-// Samples one grid, thresholds it each way in turn and decodes (then, unless
-// quick or told otherwise, with unreadable modules as erasures);
-// DM_FIT_DECODED with the text in attempt->decoded on a trusted decode.
-void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt, bool quick = false,
-             bool erasures = true) {
+// What the plain thresholds of one grid leave for its retries: the sampled
+// values, the local threshold's outputs (which the erasure and glare stages
+// start from) and how many outer modules that threshold got wrong.
+struct SampledGrid {
     std::vector<float> values;
+    LocalThresholding local;
+    int borderMismatches = 0;
+};
+
+// Samples one grid, thresholds it each way in turn and decodes; true on a
+// trusted decode (or a text the text stage refused), with the outcome in
+// attempt. *sampled keeps what the retries need.
+bool tryPlainThresholds(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt,
+                        SampledGrid* sampled, bool quick = false) {
+    std::vector<float>& values = sampled->values;
     dmSampleModules(gray, grid, &values, quick);
     std::vector<unsigned char> matrix;
-    // The local threshold's outputs are kept for the erasure and glare
-    // stages, which start from them.
-    LocalThresholding local;
+    LocalThresholding& local = sampled->local;
     for (int method = 0; method < kThresholdMethods; ++method) {
         if (method == 0) dmThresholdByBorder(grid, values, &matrix);
         else if (method == 1) dmThresholdByClusters(grid, values, &matrix);
@@ -175,19 +189,29 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, At
         // right: no other way of sampling it would give another text.
         if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {
             attempt->status = status;
-            return;
+            return true;
         }
         if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
     }
-    if (quick || !erasures) return;
+    sampled->borderMismatches = dmBorderMismatches(grid.rows, grid.cols, local.matrix.data());
+    return false;
+}
+
+// Whether the local threshold showed the finder and the timing patterns at
+// least roughly: a grid off any symbol, in clutter, is spared the retries.
+bool worthRetrying(const SymbolGrid& grid, const SampledGrid& sampled) {
+    return sampled.borderMismatches <= kMaxErasureBorderMismatchShare * static_cast<float>(2 * (grid.rows + grid.cols));
+}
+
+// The retries of a grid the plain thresholds did not decode: burnt-out or
+// flattened modules as erasures, then the glare threshold; DM_FIT_DECODED
+// with the text in attempt->decoded on a trusted decode.
+void tryRetries(const SymbolGrid& grid, const SampledGrid& sampled, int32_t eccOptions, Attempt* attempt) {
+    const std::vector<float>& values = sampled.values;
+    const LocalThresholding& local = sampled.local;
+    std::vector<unsigned char> matrix;
     // Burnt-out or flattened modules as erasures: first only the plainly
-    // unreadable ones, then those near their level too. Only where the
-    // local threshold (the last one tried) shows the finder and the timing
-    // patterns at least roughly: a grid off any symbol, in clutter, is
-    // spared the work.
-    if (dmBorderMismatches(grid.rows, grid.cols, local.matrix.data()) >
-        kMaxErasureBorderMismatchShare * static_cast<float>(2 * (grid.rows + grid.cols)))
-        return;
+    // unreadable ones, then those near their level too.
     std::vector<unsigned char> unreadable;
     std::vector<float> doubts;
     dmModuleDoubts(grid, values, &matrix, &doubts, &local);
@@ -226,6 +250,17 @@ void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, At
         }
     if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED || status == DM_FIT_TOO_MANY_CORRECTIONS)
         attempt->status = status;
+}
+
+// Samples one grid, thresholds it each way in turn and decodes (then, unless
+// quick or told otherwise, with the retries where worth it);
+// DM_FIT_DECODED with the text in attempt->decoded on a trusted decode.
+void tryGrid(const cv::Mat& gray, const SymbolGrid& grid, int32_t eccOptions, Attempt* attempt, bool quick = false,
+             bool erasures = true) {
+    SampledGrid sampled;
+    if (tryPlainThresholds(gray, grid, eccOptions, attempt, &sampled, quick)) return;
+    if (quick || !erasures || !worthRetrying(grid, sampled)) return;
+    tryRetries(grid, sampled, eccOptions, attempt);
 }
 
 // Module centres from a timing pattern when it counted this many modules.
@@ -398,6 +433,14 @@ bool settled(const Attempt& attempt, const SymbolSizeEntry& size, int mirrored, 
 int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
                    DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4], bool quick) {
     int status = DM_FIT_NO_SIZE;
+    // The grids the plain thresholds did not decode, kept for the retries.
+    struct Pending {
+        SymbolGrid grid;
+        SampledGrid sampled;
+        const SymbolSizeEntry* size;
+        int mirrored;
+    };
+    std::vector<Pending> pending;
     for (int mirrored = 0; mirrored < 2; ++mirrored) {
         const WayRound way = wayRound(fitted, counts, mirrored != 0);
         const cv::Point2f* corners = way.corners;
@@ -419,11 +462,30 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
             const bool hasCols = centresFrom(top, entry.cols, &timed.colCentres, false);
             const bool hasRows = centresFrom(right, entry.rows, &timed.rowCentres, true);
             Attempt attempt;
-            if (hasCols || hasRows) tryGrid(gray, timed, eccOptions, &attempt, quick);
-            if (attempt.status != DM_FIT_DECODED && attempt.status != DM_FIT_TEXT_FAILED)
-                tryGrid(gray, even, eccOptions, &attempt, quick);
+            for (int timing = (hasCols || hasRows) ? 1 : 0; timing >= 0; --timing) {
+                const SymbolGrid& grid = timing ? timed : even;
+                SampledGrid sampled;
+                if (tryPlainThresholds(gray, grid, eccOptions, &attempt, &sampled, quick)) break;
+                if (!quick && worthRetrying(grid, sampled))
+                    pending.push_back(Pending{grid, std::move(sampled), size, mirrored});
+            }
             if (settled(attempt, entry, mirrored, corners, symbol, shape, reported, &status)) return status;
         }
+    }
+    // The retries cost many times the plain thresholds, and a grid of the
+    // wrong size or way round shows the timing patterns shifted against
+    // its modules: only the grids whose outer modules agree best with the
+    // finder and the timing patterns are retried.
+    std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+        return a.sampled.borderMismatches * (b.grid.rows + b.grid.cols) <
+               b.sampled.borderMismatches * (a.grid.rows + a.grid.cols);
+    });
+    if (pending.size() > kMaxRetriedGrids) pending.resize(kMaxRetriedGrids);
+    for (const Pending& p : pending) {
+        Attempt attempt;
+        tryRetries(p.grid, p.sampled, eccOptions, &attempt);
+        const WayRound way = wayRound(fitted, counts, p.mirrored != 0);
+        if (settled(attempt, *p.size, p.mirrored, way.corners, symbol, shape, reported, &status)) return status;
     }
     return status;
 }

@@ -630,9 +630,11 @@ void dmReadFlattened(const ScaledImage& scaled, Negative* negative, FittedReadin
 // angle darker on both (into dark, a finder printed dark on light) or
 // lighter on both (into light, one printed light on dark, for the
 // negative), the module read from the bars' thickness; at most a few
-// dozen, longest first.
+// dozen, longest first. modulePixels: the module of the symbols looked for
+// where the picture's other symbols tell it (the edges are then looked for
+// at a scale that suits it), else 0.
 void dmFindGradientFinders(const cv::Mat& gray, std::vector<FinderCandidate>* dark,
-                           std::vector<FinderCandidate>* light);
+                           std::vector<FinderCandidate>* light, float modulePixels = 0);
 // Where nothing else was read and the passes met irregular regions: the
 // gradient finders of the image read as dmReadDarkFinders reads its
 // finders, the light ones from the negative.

@@ -28,6 +28,17 @@ constexpr float kMinSidePixels = 14.0f;
 // match): a finder side stays a long straight step at half size, and the
 // work falls with the area.
 constexpr double kDetectionScale = 0.5;
+// Where the module is known (a crop about an unread region of a picture
+// whose other symbols read), the image is halved by averaging 2 x 2 pixels
+// (which smooths about as the detector's own Gaussian does at half scale,
+// for a fraction of its work) and the detector reduces it on until the
+// module is about this many pixels: grain finer than a module smooths
+// away, both edges of a bar one module wide stay apart (at two pixels a
+// scratch of about a module across a bar blurs into its edges), and the
+// work falls with the area...
+constexpr float kKnownModuleDetectionPixels = 2.5f;
+// ... but to no less than this scale of the image.
+constexpr double kMinKnownModuleScale = 0.125;
 // Pieces of an edge shorter than this (pixels) are not joined into sides.
 constexpr float kMinPiecePixels = 5.0f;
 // Pieces of one edge cut apart by a scratch or a speck are joined when
@@ -81,16 +92,36 @@ struct Segment {
 
 float norm(cv::Point2f p) { return std::sqrt(p.dot(p)); }
 
+// The detector at the scale given, per thread as the binarization's
+// buffers: it keeps its work images from call to call at one scale.
+cv::LineSegmentDetector& detectorAt(double scale) {
+    thread_local cv::Ptr<cv::LineSegmentDetector> detector;
+    thread_local double detectorScale = 0;
+    if (detector.empty() || scale != detectorScale) {
+        detector = cv::createLineSegmentDetector(cv::LSD_REFINE_NONE, scale);
+        detectorScale = scale;
+    }
+    return *detector;
+}
+
 // The straight edges of the image long enough to be finder sides, each
 // with the side its dark lies on; edges too weak or not an edge all along
-// are left out.
-void edgeSegments(const cv::Mat& gray, std::vector<Segment>* segments) {
-    // Per thread, as the binarization's buffers: the detector keeps its
-    // work images from call to call.
-    thread_local cv::Ptr<cv::LineSegmentDetector> detector =
-        cv::createLineSegmentDetector(cv::LSD_REFINE_NONE, kDetectionScale);
+// are left out. modulePixels: the module where it is known, else 0.
+void edgeSegments(const cv::Mat& gray, std::vector<Segment>* segments, float modulePixels) {
     std::vector<cv::Vec4f> lines;
-    detector->detect(gray, lines);
+    if (modulePixels > 0) {
+        thread_local cv::Mat halved;
+        const cv::Mat even = gray(cv::Rect(0, 0, gray.cols & ~1, gray.rows & ~1));
+        cv::resize(even, halved, cv::Size(even.cols / 2, even.rows / 2), 0, 0, cv::INTER_AREA);
+        const double scale =
+            std::clamp(2.0 * kKnownModuleDetectionPixels / modulePixels, 2.0 * kMinKnownModuleScale, 1.0);
+        detectorAt(scale).detect(halved, lines);
+        // Halved pixel i covers pixels 2i and 2i + 1.
+        for (cv::Vec4f& line : lines)
+            for (int k = 0; k < 4; ++k) line[k] = 2.0f * line[k] + 0.5f;
+    } else {
+        detectorAt(kDetectionScale).detect(gray, lines);
+    }
     segments->clear();
     for (const cv::Vec4f& line : lines) {
         Segment s;
@@ -289,13 +320,13 @@ bool sameFinder(const Found& p, const Found& q) {
 }  // namespace
 
 void dmFindGradientFinders(const cv::Mat& gray, std::vector<FinderCandidate>* dark,
-                           std::vector<FinderCandidate>* light) {
+                           std::vector<FinderCandidate>* light, float modulePixels) {
     dark->clear();
     light->clear();
     // An image narrower than two shortest sides holds no finder to find.
     if (static_cast<float>(std::min(gray.rows, gray.cols)) < 2 * kMinSidePixels) return;
     std::vector<Segment> segments;
-    edgeSegments(gray, &segments);
+    edgeSegments(gray, &segments, modulePixels);
     joinPieces(&segments);
     std::vector<Found> found;
     for (size_t i = 0; i < segments.size(); ++i)

@@ -8,7 +8,8 @@
 // against the range of its clipped neighbourhood); an
 // outline fitted a module or two off, its counts wrong, reads once its
 // corners are placed by a size's timing modules, and grain beside an L of
-// scratches does not.
+// scratches does not; a symbol burnt out by glare reads through the retries
+// of its best grids even when wrong grids come first.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -340,6 +341,57 @@ TEST(ModuleSampling, AGridPartIsInsideOnlyAPixelFromEveryBorder) {
     for (const Case& c : cases) {
         const SymbolGrid grid = dmEvenGrid(c.corners, 10, 10);
         EXPECT_EQ(dmGridPartInside(grid, c.points, 4, image), c.inside) << c.name;
+    }
+}
+
+
+// A glare that burns out part of a symbol leaves it to the retries (its
+// clipped modules as erasures, the glare threshold), which are spent only
+// on the grids that agree best with the finder and the timing patterns.
+// Fitted the other way round and counted a module pair too many, six
+// grids pass for a symbol at a glance and the true one comes fifth; it is
+// still among those retried, and reads.
+TEST(FittedDecoding, ABurntOutSymbolMiscountedReadsThroughItsRetries) {
+    const struct {
+        Scene scene;
+        float glareU, glareV, radius, glare;  // shares of the symbol side; gray levels
+        int counted;
+    } cases[] = {
+        {{"zint-20x20", 6, 20, 5, 5}, 0.55f, 0.45f, 0.25f, 260.0f, 22},
+        {{"zint-24x24", 5, 110, 10, 0}, 0.4f, 0.6f, 0.25f, 260.0f, 26},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.scene));
+        RenderedFrame frame = renderScene(c.scene);
+        const SymbolFixture& fixture = symbolFixture(c.scene.fixture);
+        const SymbolCorners& q = frame.corners[0];
+        // The glare's centre, in the symbol's own square, mapped into the frame.
+        const cv::Point2d left = q[DM_BOTTOM_LEFT] + (q[DM_TOP_LEFT] - q[DM_BOTTOM_LEFT]) * (1.0 - c.glareV);
+        const cv::Point2d right = q[DM_BOTTOM_RIGHT] + (q[DM_TOP_RIGHT] - q[DM_BOTTOM_RIGHT]) * (1.0 - c.glareV);
+        const cv::Point2d centre = left + (right - left) * static_cast<double>(c.glareU);
+        const double side = c.scene.module * fixture.cols, radius = c.radius * side;
+        for (int y = 0; y < frame.image.rows; ++y)
+            for (int x = 0; x < frame.image.cols; ++x) {
+                const double d2 = (x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y);
+                unsigned char& p = frame.image.at<unsigned char>(y, x);
+                p = cv::saturate_cast<unsigned char>(p + c.glare * std::exp(-d2 / (2 * radius * radius)));
+            }
+        FittedSymbol fitted;
+        for (int i = 0; i < 4; ++i) fitted.corners[i] = cv::Point2f(q[static_cast<size_t>(i)]);
+        // Fitted the other way round, so that the way as fitted, tried
+        // first, gives only wrong grids.
+        std::swap(fitted.corners[DM_TOP_LEFT], fitted.corners[DM_BOTTOM_RIGHT]);
+        fitted.modulePixels = static_cast<float>(c.scene.module);
+        ModuleCounts counts;
+        counts.top.modules = c.counted;
+        counts.right.modules = c.counted;
+        DecodedSymbol symbol;
+        SymbolShape shape;
+        cv::Point2f corners[4];
+        ASSERT_EQ(dmDecodeFitted(frame.image, fitted, counts, 0, &symbol, &shape, corners), DM_FIT_DECODED);
+        EXPECT_EQ(std::string(symbol.text, static_cast<size_t>(symbol.textLength)), fixture.text);
+        EXPECT_EQ(shape.rows, fixture.rows);
+        EXPECT_EQ(shape.mirrored, 1);
     }
 }
 

@@ -1,7 +1,8 @@
 // Gradient finders: the L of a symbol found from the straight edges of the
 // gray image where its region lost the L (a scratch across a finder bar),
-// for symbols printed dark on light and light on dark, and nothing from
-// the edges of clutter that has no finder.
+// for symbols printed dark on light and light on dark, with the module
+// unknown or known (as the picture's other symbols tell it in a crop), and
+// nothing from the edges of clutter that has no finder.
 #include <cmath>
 #include <vector>
 
@@ -29,6 +30,7 @@ TEST(GradientFinders, AFinderCutByAScratchIsFoundFromItsEdges) {
         {"zint-16x16", 4, 20, 5, -8},
         {"dmtx-ascii-22x22", 5, 145, -10, 6},
         {"zint-8x18", 5, 290, 0, 12},
+        {"dmtx-ascii-22x22", 9, 60, 8, 4},
     };
     for (const Scene& s : scenes) {
         SCOPED_TRACE(describe(s));
@@ -40,16 +42,21 @@ TEST(GradientFinders, AFinderCutByAScratchIsFoundFromItsEdges) {
         const cv::Point2d a = corner + alongLeft * 0.5 - alongBottom * 2.0, b = corner + alongBottom * 0.5 - alongLeft * 2.0;
         cv::line(frame.image, cv::Point(cvRound(a.x), cvRound(a.y)), cv::Point(cvRound(b.x), cvRound(b.y)),
                  cv::Scalar(20), 2, cv::LINE_AA);
-        std::vector<FinderCandidate> dark, light;
-        dmFindGradientFinders(frame.image, &dark, &light);
-        EXPECT_TRUE(foundAt(dark, truth, s.module));
-        EXPECT_FALSE(foundAt(light, truth, s.module));
-        // Light on dark: the same L, found as a light one.
         cv::Mat negative;
         cv::bitwise_not(frame.image, negative);
-        dmFindGradientFinders(negative, &dark, &light);
-        EXPECT_TRUE(foundAt(light, truth, s.module));
-        EXPECT_FALSE(foundAt(dark, truth, s.module));
+        // Looked for at half scale, and at the scale that suits the module
+        // where the picture's other symbols tell it.
+        for (const float module : {0.0f, static_cast<float>(s.module)}) {
+            SCOPED_TRACE(module > 0 ? "module known" : "module unknown");
+            std::vector<FinderCandidate> dark, light;
+            dmFindGradientFinders(frame.image, &dark, &light, module);
+            EXPECT_TRUE(foundAt(dark, truth, s.module));
+            EXPECT_FALSE(foundAt(light, truth, s.module));
+            // Light on dark: the same L, found as a light one.
+            dmFindGradientFinders(negative, &dark, &light, module);
+            EXPECT_TRUE(foundAt(light, truth, s.module));
+            EXPECT_FALSE(foundAt(dark, truth, s.module));
+        }
     }
 }
 
@@ -80,10 +87,12 @@ TEST(GradientFinders, ClutterWithoutAFinderGivesNone) {
         SCOPED_TRACE(c.name);
         cv::Mat image;
         cv::GaussianBlur(c.image, image, cv::Size(0, 0), 0.8);
-        std::vector<FinderCandidate> dark, light;
-        dmFindGradientFinders(image, &dark, &light);
-        EXPECT_TRUE(dark.empty());
-        EXPECT_TRUE(light.empty());
+        for (const float module : {0.0f, 5.0f}) {
+            std::vector<FinderCandidate> dark, light;
+            dmFindGradientFinders(image, &dark, &light, module);
+            EXPECT_TRUE(dark.empty()) << "module " << module;
+            EXPECT_TRUE(light.empty()) << "module " << module;
+        }
     }
 }
 
