@@ -164,6 +164,9 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // A glare or a fall-off of the light across a faint mark, which
     // scales its contrast: the image divided by its light.
     if (reading->outlines.empty() && unreadRegions) dmReadLightDivided(scaled, reading);
+    // Finder bars joined to clutter by links thinner than a module: the
+    // divided image's marks opened.
+    if (reading->outlines.empty() && unreadRegions) dmReadOpened(scaled, reading);
     // Where some symbols read, those passes did not run: the regions left
     // unread get them in crops of their own. Only in a picture whose
     // finders did not all decode: one where every finder read (a sheet of

@@ -49,6 +49,11 @@ constexpr double kWholeImageShare = 0.5;
 // crop about an unread region, which is small, and whose symbol is one
 // the picture's own passes lost: halving may join it to its clutter.
 constexpr float kMinHalvedModulePixels = 5.0f;
+// Closed again with thin lines opened away (dmOpenThinDarkLines, radius of
+// one input pixel) only at the radii from this one up: the dots those
+// close are at least three pixels across and outlast the opening, while
+// the finest marks' would not.
+constexpr int kMinLinesOpenedRadius = 2;
 
 // The crops (pixels of the bi-level image) about the clusters of the given
 // dots: connected groups of dense cells, each grown by the margin.
@@ -116,12 +121,18 @@ struct Closing {
 
 // The crop of source closed at the radius and read as dark regions; true
 // when that gave a symbol.
-bool readClosedCrop(const ScaledImage& source, const cv::Rect& crop, int inputRadius, FittedReading* reading) {
+bool readClosedCrop(const ScaledImage& source, const cv::Rect& crop, int inputRadius, FittedReading* reading,
+                    bool linesOpened = false) {
     // Pixels of its own: the image's are the caller's, and the negative's
     // serve the other crops. Kept per thread, as the binarization's buffers.
-    thread_local cv::Mat pixels;
+    thread_local cv::Mat pixels, opened;
     const int radius = std::max(1, static_cast<int>(std::lround(inputRadius * source.scale)));
-    dmCloseDarkDots(source.gray(crop), radius, &pixels);
+    if (linesOpened) {
+        dmOpenThinDarkLines(source.gray(crop), std::max(1, static_cast<int>(std::lround(source.scale))), &opened);
+        dmCloseDarkDots(opened, radius, &pixels);
+    } else {
+        dmCloseDarkDots(source.gray(crop), radius, &pixels);
+    }
     ScaledImage closed = cropOf(source, crop, pixels);
     closed.grownPixels = static_cast<float>(radius);
     const float module = dmSmallestModuleRead(*reading) * source.scale;
@@ -257,4 +268,17 @@ void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::
             break;
         }
     }
+    // Scratches and the streaks of grain, thinner than a dot, join the
+    // closed bars of a mark on textured metal to themselves: where no
+    // closing read anything, the crops are closed again with those lines
+    // opened away first, at the radii that close the gaps of dots large
+    // enough to outlast the opening.
+    if (!reading->outlines.empty()) return;
+    for (const cv::Rect& crop : joinedCrops(crops, scaled.gray.size()))
+        for (const Closing& closing : closings) {
+            if (!reading->outlines.empty()) return;
+            if (closing.inputRadius < kMinLinesOpenedRadius) continue;
+            const ScaledImage& source = closing.negative ? negative->image() : scaled;
+            readClosedCrop(source, crop, closing.inputRadius, reading, true);
+        }
 }

@@ -675,3 +675,9 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
     if (!reading->outlines.empty()) return;
     if (!light.empty() && reading->readNegative) readSome(negative->image(), light);
 }
+
+void dmReadFinders(const ScaledImage& image, const std::vector<FinderCandidate>& finders, FittedReading* reading,
+                   size_t placed) {
+    for (size_t i = 0; i < finders.size() && !reading->full(); ++i)
+        readFinder(image, finders[i], reading, nullptr, i < placed);
+}

@@ -583,6 +583,13 @@ void dmReadLargeModules(const ScaledImage& scaled, Negative* negative, FittedRea
 // the dots of a dot-peen or hatched mark close, light modules shrink by the
 // radius.
 void dmCloseDarkDots(const cv::Mat& gray, int radius, cv::Mat* closed);
+
+// --------------------------------------------------------------- line opening
+
+// Each pixel's lightest neighbour within radius (a disc), then the darkest
+// of those: dark lines narrower than the disc (scratches, the streaks of
+// grain) are gone, dark dots and areas wider than it keep their size.
+void dmOpenThinDarkLines(const cv::Mat& gray, int radius, cv::Mat* opened);
 // Crops (pixels of an image of this size) about the clusters of the dots
 // (the boxes of small regions or holes of its bi-level image); none where
 // there are none.
@@ -632,6 +639,11 @@ void dmFindGradientFinders(const cv::Mat& gray, std::vector<FinderCandidate>* da
 // gradient finders of the image read as dmReadDarkFinders reads its
 // finders, the light ones from the negative.
 void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+// The finders read from image as dmReadDarkFinders reads its own, the
+// corners of the first placed of them placed per size when their fit does
+// not decode.
+void dmReadFinders(const ScaledImage& image, const std::vector<FinderCandidate>& finders, FittedReading* reading,
+                   size_t placed);
 
 // ---------------------------------------------------------- module smoothing
 
@@ -711,6 +723,15 @@ void dmDivideByLight(const cv::Mat& gray, double sigma, cv::Mat* divided);
 // smoothed (dmReadFindersTracedIn), dark ones then light ones (from its
 // negative), and then its gradient finders (dmReadGradientFinders).
 void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading);
+
+// ----------------------------------------------------------- clutter opening
+
+// Where nothing else was read and the passes met irregular regions: the
+// image divided by its light (dmDivideByLight) and smoothed, its marked
+// pixels opened by a square under the smallest module (cutting the thin
+// links that join finder bars to clutter), and the finders traced there
+// read from the divided image, dark ones then light ones.
+void dmReadOpened(const ScaledImage& scaled, FittedReading* reading);
 // ---------------------------------------------------------- glare flattening
 
 // Crops (pixels of the image, whose region gray is at origin) about the

@@ -568,6 +568,21 @@ TEST(FittingEndToEnd, MarksUnderAGlareOrOnGrainReadFromTheImageDividedByItsLight
     expectHarnessFramesRead({{"etched", 111015}, {"etched", 111020}, {"metal", 113061}, {"metal", 113222}});
 }
 
+TEST(FittingEndToEnd, FinderBarsJoinedToClutterReadOnceTheDividedImagesMarksAreOpened) {
+    // Frames of the harness's etched set that no other pass reads: faint
+    // etching whose finder bars the grain joins to specks in the quiet
+    // zone, traced in the divided image smoothed at half a small module
+    // (one frame) and with its marks opened (the other).
+    expectHarnessFramesRead({{"etched", 111046}, {"etched", 111054}});
+}
+
+TEST(FittingEndToEnd, DotMarksOnScratchedMetalReadOnceThinLinesAreOpenedBeforeClosing) {
+    // Frames of the harness's metal and dot-peen sets that no other pass
+    // reads: marks of dots whose closed finder bars the scratches and the
+    // streaks of grain join to themselves.
+    expectHarnessFramesRead({{"metal", 113044}, {"metal", 113155}, {"metal", 113231}, {"dotpeen", 110123}});
+}
+
 TEST(FittingEndToEnd, ModulesBesideAGlaresClippedCoreReadByTheGlareThreshold) {
     // Frames of the harness's glare and shadow sets whose dark modules
     // beside a clipped core (or a shadow's edge) show less contrast than
