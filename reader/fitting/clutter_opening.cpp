@@ -21,8 +21,6 @@ namespace {
 // marks carry (three pixels), so that a bar's region stays whole while the
 // links narrower than it part.
 constexpr int kOpeningSide = 3;
-// The light is estimated as dmReadLightDivided estimates it.
-constexpr double kLightSigma = 5.0;
 // The divided image is blurred at this sigma (input pixels) before it is
 // binarized, as dmReadSmoothed's first: grain averaged down, so that the
 // opening parts the links rather than the bars' own ragged edges.
@@ -40,7 +38,7 @@ void dmReadOpened(const ScaledImage& scaled, FittedReading* reading) {
     // Per thread and reused, as the binarization's buffers.
     thread_local cv::Mat divided, smoothed;
     thread_local LocalBinarization binarization;
-    dmDivideByLight(scaled.gray, kLightSigma * scaled.scale, &divided);
+    dmDivideByLight(scaled.gray, kDmLightSigma * scaled.scale, &divided);
     ScaledImage image = scaled;
     image.gray = divided;
     Negative negative(image);

@@ -667,13 +667,9 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
                        finders->end());
     // Corners placed per size (dmDecodePlaced) only for the longest few:
     // on clutter every edge pair that fits would cost a placement.
-    const auto readSome = [&](const ScaledImage& image, const std::vector<FinderCandidate>& finders) {
-        for (size_t i = 0; i < finders.size() && !reading->full(); ++i)
-            readFinder(image, finders[i], reading, nullptr, i < kPlacedGradientFinders);
-    };
-    readSome(scaled, dark);
+    dmReadFinders(scaled, dark, reading, kPlacedGradientFinders);
     if (!reading->outlines.empty()) return;
-    if (!light.empty() && reading->readNegative) readSome(negative->image(), light);
+    if (!light.empty() && reading->readNegative) dmReadFinders(negative->image(), light, reading, kPlacedGradientFinders);
 }
 
 void dmReadFinders(const ScaledImage& image, const std::vector<FinderCandidate>& finders, FittedReading* reading,

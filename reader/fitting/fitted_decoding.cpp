@@ -203,6 +203,25 @@ bool worthRetrying(const SymbolGrid& grid, const SampledGrid& sampled) {
     return sampled.borderMismatches <= kMaxErasureBorderMismatchShare * static_cast<float>(2 * (grid.rows + grid.cols));
 }
 
+// Decodes the matrix with the modules each share of the doubts leaves
+// unreadable as erasures, the fewest first; true once one decodes (or its
+// text is refused), with the outcome in attempt.
+bool decodeThroughShares(const SymbolGrid& grid, const std::vector<unsigned char>& matrix,
+                         const std::vector<float>& doubts, int32_t eccOptions, Attempt* attempt) {
+    std::vector<unsigned char> unreadable;
+    for (float doubtShare : kDoubtShares) {
+        dmUnreadableAt(doubts, doubtShare, &unreadable);
+        const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded,
+                                          unreadable.data());
+        if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {
+            attempt->status = status;
+            return true;
+        }
+        if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
+    }
+    return false;
+}
+
 // The retries of a grid the plain thresholds did not decode: burnt-out or
 // flattened modules as erasures, then the glare threshold; DM_FIT_DECODED
 // with the text in attempt->decoded on a trusted decode.
@@ -212,44 +231,26 @@ void tryRetries(const SymbolGrid& grid, const SampledGrid& sampled, int32_t eccO
     std::vector<unsigned char> matrix;
     // Burnt-out or flattened modules as erasures: first only the plainly
     // unreadable ones, then those near their level too.
-    std::vector<unsigned char> unreadable;
     std::vector<float> doubts;
     dmModuleDoubts(grid, values, &matrix, &doubts, &local);
-    for (float doubtShare : kDoubtShares) {
-        dmUnreadableAt(doubts, doubtShare, &unreadable);
-        const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded,
-                                          unreadable.data());
-        if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {
-            attempt->status = status;
-            return;
-        }
-        if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
-    }
+    if (decodeThroughShares(grid, matrix, doubts, eccOptions, attempt)) return;
     // Last, thresholded for a glare that clips the light modules about its
     // core: contrast judged against the symbol's noise rather than its
     // spread, each module against its colours' levels where it lies; as it
     // is, then with its doubtful modules as erasures.
     std::vector<float> edgeDoubts;
     dmThresholdUnderGlare(grid, values, &matrix, &doubts, &local, &edgeDoubts);
-    int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
-    for (size_t share = 0; status != DM_FIT_DECODED && status != DM_FIT_TEXT_FAILED && share < std::size(kDoubtShares);
-         ++share) {
-        if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
-        dmUnreadableAt(doubts, kDoubtShares[share], &unreadable);
-        status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded, unreadable.data());
+    const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
+    if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {
+        attempt->status = status;
+        return;
     }
+    if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
+    if (decodeThroughShares(grid, matrix, doubts, eccOptions, attempt)) return;
     // Then with the clipped zone's edge erased as well: modules there that
     // read as clipped may be of either colour, whatever the contrast
     // farther out says. Only where the zone's edge adds any.
-    if (edgeDoubts != doubts)
-        for (size_t share = 0; status != DM_FIT_DECODED && status != DM_FIT_TEXT_FAILED && share < std::size(kDoubtShares);
-             ++share) {
-            if (status == DM_FIT_TOO_MANY_CORRECTIONS) attempt->status = status;
-            dmUnreadableAt(edgeDoubts, kDoubtShares[share], &unreadable);
-            status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded, unreadable.data());
-        }
-    if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED || status == DM_FIT_TOO_MANY_CORRECTIONS)
-        attempt->status = status;
+    if (edgeDoubts != doubts) decodeThroughShares(grid, matrix, edgeDoubts, eccOptions, attempt);
 }
 
 // Samples one grid, thresholds it each way in turn and decodes (then, unless

@@ -714,6 +714,11 @@ void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedRead
 
 // ---------------------------------------------------- illumination division
 
+// The sigma (input pixels) of the light the division passes estimate:
+// about a module of the largest modules etched marks carry (three to seven
+// pixels), so that it follows a glare disc a symbol wide while a finder
+// bar, a module wide, and the quiet zone beside it both fall under it.
+constexpr double kDmLightSigma = 5.0;
 // The image divided by the light about each pixel (a Gaussian of sigma
 // pixels), the light's own level mapped to mid-gray: the surface's
 // reflectance, even across a glare or a fall-off of the light.

@@ -17,11 +17,6 @@
 
 namespace {
 
-// The light is estimated by a Gaussian of this sigma (input pixels): about
-// a module of the largest modules etched marks carry (three to seven
-// pixels), so that it follows a glare disc a symbol wide while a finder
-// bar, a module wide, and the quiet zone beside it both fall under it.
-constexpr double kLightSigma = 5.0;
 // The divided image is scaled so that the light's own level maps here:
 // mid-gray, leaving room both ways.
 constexpr double kLightLevel = 128.0;
@@ -46,7 +41,7 @@ void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading) {
     if (dmIrregularRegionsInImage(scaled).empty()) return;
     // Per thread and reused, as the binarization's buffers.
     thread_local cv::Mat divided, smoothed;
-    dmDivideByLight(scaled.gray, kLightSigma * scaled.scale, &divided);
+    dmDivideByLight(scaled.gray, kDmLightSigma * scaled.scale, &divided);
     ScaledImage image = scaled;
     image.gray = divided;
     Negative negative(image);
