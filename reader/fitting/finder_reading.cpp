@@ -378,8 +378,13 @@ bool FittedReading::covers(cv::Point2f point) const {
 
 const ScaledImage& Negative::image() {
     if (negative_.gray.empty()) {
-        // Per thread and reused, as the binarization's buffers.
+        // Per thread and reused, as the binarization's buffers; but a pass
+        // that reads an image of its own (the divided image, say) makes its
+        // own negative while the frame's is still held, and writing that one
+        // into the same pixels would turn the frame's negative into it.
+        // Pixels still held elsewhere are left to their holder.
         thread_local cv::Mat pixels;
+        if (pixels.u != nullptr && pixels.u->refcount > 1) pixels.release();
         cv::bitwise_not(scaled_.gray, pixels);
         const int m = scaled_.margin;
         if (m > 0) {

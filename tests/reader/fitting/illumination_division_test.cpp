@@ -77,3 +77,24 @@ TEST(IlluminationDivision, AnEvenSurfaceMapsToMidGrayWhateverItsBrightness) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IlluminationDivision, ItsOwnNegativeLeavesTheFramesNegativeAlone) {
+    // The division pass reads the divided image's negative while the
+    // frame's negative is still held for the passes after it: making the
+    // one must not change the other's pixels.
+    ScaledImage frame, divided;
+    frame.gray = cv::Mat(40, 60, CV_8UC1, cv::Scalar(50));
+    divided.gray = cv::Mat(40, 60, CV_8UC1, cv::Scalar(200));
+    Negative frameNegative(frame);
+    ASSERT_EQ(frameNegative.image().gray.at<unsigned char>(20, 30), 205);
+    {
+        Negative dividedNegative(divided);
+        EXPECT_EQ(dividedNegative.image().gray.at<unsigned char>(20, 30), 55);
+    }
+    EXPECT_EQ(frameNegative.image().gray.at<unsigned char>(20, 30), 205);
+    EXPECT_EQ(cv::countNonZero(frameNegative.image().gray != 205), 0);
+}
+
+}  // namespace
