@@ -18,7 +18,9 @@
 //   and then crops about clusters of dots
 //   (dot-peen and hatched marks), of the image and of its negative, with
 //   the gaps between the dots closed; last, the image divided by its light
-//   (a glare disc or uneven light across a faint mark); and where symbols
+//   (a glare disc or uneven light across a faint mark), its marks opened
+//   apart from clutter, and the pixels marked by their contrast at a
+//   module's scale against the grain's (marks on strong grain); and where symbols
 //   were read, crops
 //   about the irregular regions that look like them, each read as a
 //   picture of its own (unread_regions); and last, where still nothing was
@@ -167,6 +169,10 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // Finder bars joined to clutter by links thinner than a module: the
     // divided image's marks opened.
     if (reading->outlines.empty() && unreadRegions) dmReadOpened(scaled, reading);
+    // Marks on strong grain, whose blocks the grain's contrast matches:
+    // pixels marked by their contrast at a module's scale against the
+    // grain's spread.
+    if (reading->outlines.empty() && unreadRegions) dmReadModuleContrast(scaled, &negative, reading);
     // Where some symbols read, those passes did not run: the regions left
     // unread get them in crops of their own. Only in a picture whose
     // finders did not all decode: one where every finder read (a sheet of

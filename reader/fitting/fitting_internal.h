@@ -737,6 +737,20 @@ void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading);
 // links that join finder bars to clutter), and the finders traced there
 // read from the divided image, dark ones then light ones.
 void dmReadOpened(const ScaledImage& scaled, FittedReading* reading);
+// ----------------------------------------------------------- module contrast
+
+// Marks (255) the pixels of gray (scale: its pixels per input pixel) whose
+// average over a fraction of a module lies darker than the mean of a few
+// modules about them by several times the image's median departure of
+// the two (the grain's spread), and by a few gray levels at least.
+void dmMarkModuleContrast(const cv::Mat& gray, float scale, cv::Mat* marked);
+// Where nothing else was read and the passes met irregular regions: the
+// image with its scratches filled (dmFindScratches, dmFillScratches), its
+// pixels marked by their contrast at a module's scale
+// (dmMarkModuleContrast) and closed over the gaps between dots, and the
+// finders traced there (on the regions' hulls, then on their outlines)
+// read from the image; then the same for its negative.
+void dmReadModuleContrast(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
 // ---------------------------------------------------------- glare flattening
 
 // Crops (pixels of the image, whose region gray is at origin) about the

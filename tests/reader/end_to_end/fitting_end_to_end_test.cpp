@@ -583,6 +583,19 @@ TEST(FittingEndToEnd, DotMarksOnScratchedMetalReadOnceThinLinesAreOpenedBeforeCl
     expectHarnessFramesRead({{"metal", 113044}, {"metal", 113155}, {"metal", 113231}, {"dotpeen", 110123}});
 }
 
+TEST(FittingEndToEnd, MarksOnStrongGrainReadFromTheirContrastAtAModulesScale) {
+    // Frames of the harness's metal and etched sets that no other pass
+    // reads: marks of dots on strong grain with scratches across the
+    // symbol, and faint etching, whose bars the block thresholds join to
+    // the grain or leave unmarked; marked against the grain's spread at a
+    // module's scale, they trace an L.
+    expectHarnessFramesRead({{"metal", 113023},
+                             {"metal", 113098},
+                             {"metal", 113152},
+                             {"metal", 113158},
+                             {"etched", 111095}});
+}
+
 TEST(FittingEndToEnd, ModulesBesideAGlaresClippedCoreReadByTheGlareThreshold) {
     // Frames of the harness's glare and shadow sets whose dark modules
     // beside a clipped core (or a shadow's edge) show less contrast than
