@@ -26,7 +26,9 @@
 //   picture of its own (unread_regions); and last, where still nothing was
 //   read, crops about the irregular regions under a glare's clipped core,
 //   read again so with the surface under their marks subtracted
-//   (glare_flattening).
+//   (glare_flattening); and where that met such regions and still read
+//   nothing, finder bars the glare's core cut followed across it
+//   (clipped_bars).
 // Both copy the results out only once everything has run, so that a failed
 // call leaves the caller's table and count as they were. dmReadSymbols gives
 // each way's own table of ten (the edge-fitting way stops once it holds ten);
@@ -67,7 +69,7 @@ namespace {
 void readByFitting(const IplImage* image, int options, size_t limit, FittedReading* reading, bool unreadRegions,
                    bool readNegative = true, float sceneModule = 0, const FittedReading* scene = nullptr,
                    bool flattened = false);
-void readGlareFlattened(const IplImage* image, const ScaledImage& scaled, int options, FittedReading* reading);
+bool readGlareFlattened(const IplImage* image, const ScaledImage& scaled, int options, FittedReading* reading);
 
 // The radius (pixels) of the surface's estimate under a glare
 // (dmSubtractSurface), as the flattening pass's: dark areas narrower than a
@@ -183,7 +185,11 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // lifting one side of them: the image read again, every pass included,
     // with the surface under its marks subtracted rather than divided out.
     // Last, and only in the whole picture: it runs where nothing read.
-    if (reading->outlines.empty() && unreadRegions) readGlareFlattened(image, scaled, options, reading);
+    // Bars a glare's clipped core cut, followed across it: only where that
+    // pass met a core on irregular regions and read nothing.
+    if (reading->outlines.empty() && unreadRegions && readGlareFlattened(image, scaled, options, reading) &&
+        reading->outlines.empty())
+        dmReadClippedBars(scaled, reading);
 }
 
 // The parts of the picture about irregular regions under a glare's clipped
@@ -191,13 +197,13 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
 // under their marks subtracted (dmSubtractSurface): their dark marks on a
 // level ground, then their light marks shown dark the same way. The
 // flattened crops keep their place in an image of the picture's size, so
-// their outlines are the picture's.
-void readGlareFlattened(const IplImage* image, const ScaledImage& scaled, int options, FittedReading* reading) {
+// their outlines are the picture's. True when there were such crops.
+bool readGlareFlattened(const IplImage* image, const ScaledImage& scaled, int options, FittedReading* reading) {
     const cv::Mat view = cv::cvarrToMat(image);
-    if (view.type() != CV_8UC1) return;
+    if (view.type() != CV_8UC1) return false;
     const cv::Point origin = image->roi ? cv::Point(image->roi->xOffset, image->roi->yOffset) : cv::Point(0, 0);
     const std::vector<cv::Rect> crops = dmGlareCrops(view, origin, dmIrregularRegionsInImage(scaled));
-    if (crops.empty()) return;
+    if (crops.empty()) return false;
     IplImage whole = *image;
     whole.roi = nullptr;
     const cv::Mat gray = cv::cvarrToMat(&whole);
@@ -232,6 +238,7 @@ void readGlareFlattened(const IplImage* image, const ScaledImage& scaled, int op
             *reading = std::move(found);
         }
     }
+    return true;
 }
 
 }  // namespace

@@ -26,6 +26,9 @@
 //   unread_regions      in a picture that read some symbols, crops about the
 //                       irregular regions that look like them, each read
 //                       as a picture of its own
+//   clipped_bars        where a glare's clipped core met irregular regions
+//                       and nothing read: finder bars followed across the
+//                       core to their ends
 // Geometry (lines, their intersections, a gray value between pixels) is
 // shared with the threshold/zoom/sweep way (reader/reader_internal.h).
 //
@@ -766,6 +769,27 @@ void dmSubtractSurface(const cv::Mat& gray, int radius, cv::Mat* flattened);
 // The level dmSubtractSurface puts the surface on: below white, so that
 // noise on a brighter-than-estimated pixel has room.
 constexpr int kDmSubtractedSurfaceLevel = 224;
+
+// ------------------------------------------------------------- clipped bars
+
+// Marks (255) in the bi-level image of a negative the pixels that a glare
+// clipped (white in the image, black in the negative): a light bar under
+// the glare's core is bar or core there, and stays whole.
+void dmMarkClipped(const cv::Mat& negative, cv::Mat* bilevel);
+// The finder of the fitted symbol with each bar followed on along its
+// fitted line, half a module inside its outer edge, to the last of the
+// bi-level image's marked pixels before a gap of more than a module; the
+// clipped pixels (255 in clipped, which may be empty) bridge gaps but do
+// not reach on their own. True when a bar grew by a few modules, with
+// *grown the finder to the bars' new ends.
+bool dmFollowClippedBars(const cv::Mat& bilevel, const cv::Mat& clipped, const FittedSymbol& fitted,
+                         FinderCandidate* grown);
+// Where nothing else was read and a glare's clipped core lies on irregular
+// regions: the image binarized with the marks kept apart, then its negative
+// so with its clipped pixels marked (dmMarkClipped); the finders traced on
+// the regions' hulls and outlines fitted, and those whose bars grew when
+// followed across the clipped pixels (dmFollowClippedBars) read.
+void dmReadClippedBars(const ScaledImage& scaled, FittedReading* reading);
 
 // ----------------------------------------------------------- unread regions
 

@@ -619,6 +619,14 @@ TEST(FittingEndToEnd, MarksUnderAClippedGlareReadWithTheSurfaceSubtracted) {
     expectHarnessFramesRead({{"glare", 112159}, {"glare", 112192}, {"glare", 112206}});
 }
 
+TEST(FittingEndToEnd, FinderBarsCutByAClippedCoreAreFollowedAcrossIt) {
+    // A frame of the harness's glare set, light on dark, whose long finder
+    // bar runs under the glare's clipped core: the finder traced beside
+    // its corner is a third short, and reads only with the bar followed
+    // across the core to its end.
+    expectHarnessFramesRead({{"glare", 112227}});
+}
+
 TEST(FittingEndToEnd, FramesWithoutASymbolGiveNothing) {
     const int w = 640, h = 480;
     cv::RNG rng(9);
