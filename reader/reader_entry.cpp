@@ -174,7 +174,7 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // Marks on strong grain, whose blocks the grain's contrast matches:
     // pixels marked by their contrast at a module's scale against the
     // grain's spread.
-    if (reading->outlines.empty() && unreadRegions) dmReadModuleContrast(scaled, &negative, reading);
+    if (reading->outlines.empty() && unreadRegions) dmReadModuleContrast(scaled, &negative, reading, &flattening);
     // Where some symbols read, those passes did not run: the regions left
     // unread get them in crops of their own. Only in a picture whose
     // finders did not all decode: one where every finder read (a sheet of

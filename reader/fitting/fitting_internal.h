@@ -663,6 +663,10 @@ struct TracedFinders {
 struct FrameFlattening {
     cv::Mat flattened[2];
     std::vector<TracedFinders> smoothed;
+    // The scratches dmReadUnscratched found about the irregular regions
+    // (empty where it found none), once it has looked.
+    bool scratchesSearched = false;
+    cv::Mat scratchBand;
 };
 // A smoothed image traced again after a few of its pixels changed
 // (dmReadUnscratched): the finders traced before the change, and the
@@ -752,8 +756,11 @@ void dmMarkModuleContrast(const cv::Mat& gray, float scale, cv::Mat* marked);
 // pixels marked by their contrast at a module's scale
 // (dmMarkModuleContrast) and closed over the gaps between dots, and the
 // finders traced there (on the regions' hulls, then on their outlines)
-// read from the image; then the same for its negative.
-void dmReadModuleContrast(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+// read from the image; then the same for its negative. Where frame holds
+// the scratches dmReadUnscratched found, they are filled rather than
+// looked for again over the whole image.
+void dmReadModuleContrast(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
+                          const FrameFlattening* frame = nullptr);
 // ---------------------------------------------------------- glare flattening
 
 // Crops (pixels of the image, whose region gray is at origin) about the

@@ -74,7 +74,8 @@ void dmMarkModuleContrast(const cv::Mat& gray, float scale, cv::Mat* marked) {
     cv::compare(departure, cv::Scalar(floor), *marked, cv::CMP_GT);
 }
 
-void dmReadModuleContrast(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
+void dmReadModuleContrast(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
+                          const FrameFlattening* frame) {
     // As the other passes for finders that lost their L: a frame whose
     // regions all traced cleanly has none.
     if (dmIrregularRegionsInImage(scaled).empty()) return;
@@ -88,12 +89,14 @@ void dmReadModuleContrast(const ScaledImage& scaled, Negative* negative, FittedR
     // Scratches are as dark as the marks at any scale: filled first where
     // long straight edges show them (thin ones; a wide one is a bar's
     // width and stays).
-    const bool scratched = dmFindScratches(scaled.gray, scaled.scale, &band);
+    const bool known = frame != nullptr && frame->scratchesSearched;
+    const cv::Mat& scratches = known ? frame->scratchBand : band;
+    const bool scratched = known ? !scratches.empty() : dmFindScratches(scaled.gray, scaled.scale, &band);
     for (int polarity = 0; polarity < (reading->readNegative ? 2 : 1) && reading->outlines.empty(); ++polarity) {
         const ScaledImage& source = polarity == 0 ? scaled : negative->image();
         const cv::Mat* marked = &source.gray;
         if (scratched) {
-            dmFillScratches(source.gray, band, source.scale, &cleaned);
+            dmFillScratches(source.gray, scratches, source.scale, &cleaned);
             marked = &cleaned;
         }
         dmMarkModuleContrast(*marked, source.scale, &binarization.bilevel);

@@ -113,6 +113,10 @@ void dmReadUnscratched(const ScaledImage& scaled, Negative* negative, FittedRead
         cv::bitwise_or(target, bandWithin, target);
         any = true;
     }
+    if (frame != nullptr) {
+        frame->scratchesSearched = true;
+        frame->scratchBand = any ? band : cv::Mat();
+    }
     if (!any) return;
     dmFillScratches(scaled.gray, band, scaled.scale, &cleaned[0]);
     cleaned[1].release();
