@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "fitting_scenes.h"
-#include "frame_sets.h"
+#include "harness_frame.h"
 
 namespace {
 
@@ -19,35 +18,16 @@ TEST(ClutterOpening, AFinderJoinedToGrainSpecksIsReadFromTheOpenedMarks) {
     // whose finder bars the grain joins to specks in the quiet zone, so
     // that the plain passes trace no L there; the opened marks of the
     // divided image give the finder, read at the true corners.
-    FrameSet set;
-    ASSERT_TRUE(buildFrameSet("etched", defaultGrid(), 0, &set));
-    const FrameCase* found = nullptr;
-    for (const FrameCase& c : set.cases)
-        if (c.style.seed == 111054) found = &c;
-    ASSERT_NE(found, nullptr);
-    const RenderedFrame frame = renderCase(*found);
-    IplImage image = cvIplImage(frame.image);
-    ScaledImage scaled;
-    dmScaleSmallImage(&image, &scaled);
+    HarnessFrame h;
+    ASSERT_TRUE(loadHarnessFrame("etched", 111054, &h));
     FittedReading plain;
-    dmReadDarkFinders(scaled, &plain, nullptr);
+    dmReadDarkFinders(h.scaled, &plain, nullptr);
     ASSERT_TRUE(plain.outlines.empty());
-    ASSERT_FALSE(dmIrregularRegionsInImage(scaled).empty());
+    ASSERT_FALSE(dmIrregularRegionsInImage(h.scaled).empty());
     FittedReading opened;
     opened.readNegative = true;
-    dmReadOpened(scaled, &opened);
-    ASSERT_EQ(opened.outlines.size(), 1u);
-    const double module = found->symbols[0].modulePixels;
-    for (size_t i = 0; i < 4; ++i) {
-        // The outline's corners and the frame's may start at different
-        // corners of a turned symbol: each lies within a module of one.
-        double nearest = 1e9;
-        for (const cv::Point2d& truth : frame.corners[0])
-            nearest = std::min(nearest, cv::norm(cv::Point2d(opened.outlines[0][i]) - truth));
-        EXPECT_LT(nearest, module) << "corner " << i;
-    }
-    EXPECT_EQ(std::string(opened.table[0].text, static_cast<size_t>(opened.table[0].textLength)),
-              found->fixtures[0]->text);
+    dmReadOpened(h.scaled, &opened);
+    expectReadAtTrueCorners(opened, h);
 }
 
 TEST(LineOpening, ThinDarkLinesGoWhileWiderDotsStay) {

@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "fitting_scenes.h"
-#include "frame_sets.h"
+#include "harness_frame.h"
 
 namespace {
 
@@ -79,34 +78,17 @@ TEST(ModuleContrast, AMarkOnScratchedGrainyMetalIsReadFromItsModuleContrast) {
     // A frame of the harness's metal set, dots on grain with scratches
     // across the symbol: no earlier pass traces its L, the marks at a
     // module's scale do, and it reads at the true corners.
-    FrameSet set;
-    ASSERT_TRUE(buildFrameSet("metal", defaultGrid(), 0, &set));
-    const FrameCase* found = nullptr;
-    for (const FrameCase& c : set.cases)
-        if (c.style.seed == 113023) found = &c;
-    ASSERT_NE(found, nullptr);
-    const RenderedFrame frame = renderCase(*found);
-    IplImage image = cvIplImage(frame.image);
-    ScaledImage scaled;
-    dmScaleSmallImage(&image, &scaled);
+    HarnessFrame h;
+    ASSERT_TRUE(loadHarnessFrame("metal", 113023, &h));
     FittedReading plain;
-    dmReadDarkFinders(scaled, &plain, nullptr);
+    dmReadDarkFinders(h.scaled, &plain, nullptr);
     ASSERT_TRUE(plain.outlines.empty());
-    ASSERT_FALSE(dmIrregularRegionsInImage(scaled).empty());
+    ASSERT_FALSE(dmIrregularRegionsInImage(h.scaled).empty());
     FittedReading read;
     read.readNegative = true;
-    Negative negative(scaled);
-    dmReadModuleContrast(scaled, &negative, &read);
-    ASSERT_EQ(read.outlines.size(), 1u);
-    const double module = found->symbols[0].modulePixels;
-    for (size_t i = 0; i < 4; ++i) {
-        double nearest = 1e9;
-        for (const cv::Point2d& truth : frame.corners[0])
-            nearest = std::min(nearest, cv::norm(cv::Point2d(read.outlines[0][i]) - truth));
-        EXPECT_LT(nearest, module) << "corner " << i;
-    }
-    EXPECT_EQ(std::string(read.table[0].text, static_cast<size_t>(read.table[0].textLength)),
-              found->fixtures[0]->text);
+    Negative negative(h.scaled);
+    dmReadModuleContrast(h.scaled, &negative, &read);
+    expectReadAtTrueCorners(read, h);
 }
 
 }  // namespace
