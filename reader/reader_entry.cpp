@@ -20,8 +20,8 @@
 //   the gaps between the dots closed; last, the image divided by its light
 //   (a glare disc or uneven light across a faint mark), its marks opened
 //   apart from clutter, and the pixels marked by their contrast at a
-//   module's scale against the grain's (marks on strong grain); and where symbols
-//   were read, crops
+//   module's scale against the grain's (marks on strong grain); and where
+//   symbols were read, crops
 //   about the irregular regions that look like them, each read as a
 //   picture of its own (unread_regions); and last, where still nothing was
 //   read, crops about the irregular regions under a glare's clipped core,

@@ -89,18 +89,13 @@ bool dmFollowClippedBars(const cv::Mat& bilevel, const cv::Mat& clipped, const F
 
 void dmReadClippedBars(const ScaledImage& scaled, FittedReading* reading) {
     thread_local LocalBinarization binarization;
-    thread_local cv::Mat clipped, inverted;
-    // The negative made afresh and copied out: every Negative of a thread
-    // fills one buffer, which the division passes' negatives refilled.
-    Negative made(scaled);
-    ScaledImage negative = made.image();
-    negative.gray.copyTo(inverted);
-    negative.gray = inverted;
+    thread_local cv::Mat clipped;
+    Negative negative(scaled);
     const cv::Mat none;
     std::vector<FinderCandidate> finders, outlined, grown;
     std::vector<cv::Rect> irregular;
     for (int polarity = 0; polarity < (reading->readNegative ? 2 : 1) && reading->outlines.empty(); ++polarity) {
-        const ScaledImage& source = polarity == 0 ? scaled : negative;
+        const ScaledImage& source = polarity == 0 ? scaled : negative.image();
         dmBinarizeLocally(source.gray, &binarization, true);
         if (polarity == 0)
             cv::compare(source.gray, kClippedGray, clipped, cv::CMP_GE);
