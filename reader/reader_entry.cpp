@@ -167,10 +167,10 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     if (reading->outlines.empty() && unreadRegions) dmReadUnscratched(scaled, &negative, reading, &flattening);
     // A glare or a fall-off of the light across a faint mark, which
     // scales its contrast: the image divided by its light.
-    if (reading->outlines.empty() && unreadRegions) dmReadLightDivided(scaled, reading);
+    if (reading->outlines.empty() && unreadRegions) dmReadLightDivided(scaled, reading, &flattening);
     // Finder bars joined to clutter by links thinner than a module: the
     // divided image's marks opened.
-    if (reading->outlines.empty() && unreadRegions) dmReadOpened(scaled, reading);
+    if (reading->outlines.empty() && unreadRegions) dmReadOpened(scaled, reading, &flattening);
     // Marks on strong grain, whose blocks the grain's contrast matches:
     // pixels marked by their contrast at a module's scale against the
     // grain's spread.

@@ -31,16 +31,20 @@ constexpr size_t kPlacedFinders = 6;
 
 }  // namespace
 
-void dmReadOpened(const ScaledImage& scaled, FittedReading* reading) {
+void dmReadOpened(const ScaledImage& scaled, FittedReading* reading, const FrameFlattening* frame) {
     // As the other passes for finders that lost their L: a frame whose
     // regions all traced cleanly has none.
     if (dmIrregularRegionsInImage(scaled).empty()) return;
     // Per thread and reused, as the binarization's buffers.
     thread_local cv::Mat divided, smoothed;
     thread_local LocalBinarization binarization;
-    dmDivideByLight(scaled.gray, kDmLightSigma * scaled.scale, &divided);
     ScaledImage image = scaled;
-    image.gray = divided;
+    if (frame != nullptr && !frame->dividedByLight.empty()) {
+        image.gray = frame->dividedByLight;
+    } else {
+        dmDivideByLight(scaled.gray, kDmLightSigma * scaled.scale, &divided);
+        image.gray = divided;
+    }
     Negative negative(image);
     const int side = std::max(2, static_cast<int>(std::lround(kOpeningSide * scaled.scale)));
     const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side));

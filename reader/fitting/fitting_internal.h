@@ -667,6 +667,8 @@ struct FrameFlattening {
     // (empty where it found none), once it has looked.
     bool scratchesSearched = false;
     cv::Mat scratchBand;
+    // The image divided by its light (dmReadLightDivided), once made.
+    cv::Mat dividedByLight;
 };
 // A smoothed image traced again after a few of its pixels changed
 // (dmReadUnscratched): the finders traced before the change, and the
@@ -733,8 +735,9 @@ void dmDivideByLight(const cv::Mat& gray, double sigma, cv::Mat* divided);
 // Where nothing else was read and the passes met irregular regions: the
 // image divided by its light (dmDivideByLight), finders traced in it
 // smoothed (dmReadFindersTracedIn), dark ones then light ones (from its
-// negative), and then its gradient finders (dmReadGradientFinders).
-void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading);
+// negative), and then its gradient finders (dmReadGradientFinders). The
+// divided image is left in frame, when given, for the passes after it.
+void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading, FrameFlattening* frame = nullptr);
 
 // ----------------------------------------------------------- clutter opening
 
@@ -742,8 +745,9 @@ void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading);
 // image divided by its light (dmDivideByLight) and smoothed, its marked
 // pixels opened by a square under the smallest module (cutting the thin
 // links that join finder bars to clutter), and the finders traced there
-// read from the divided image, dark ones then light ones.
-void dmReadOpened(const ScaledImage& scaled, FittedReading* reading);
+// read from the divided image, dark ones then light ones. The divided
+// image is taken from frame where dmReadLightDivided left it there.
+void dmReadOpened(const ScaledImage& scaled, FittedReading* reading, const FrameFlattening* frame = nullptr);
 // ----------------------------------------------------------- module contrast
 
 // Marks (255) the pixels of gray (scale: its pixels per input pixel) whose

@@ -35,13 +35,14 @@ void dmDivideByLight(const cv::Mat& gray, double sigma, cv::Mat* divided) {
     cv::divide(gray, light, *divided, kLightLevel);
 }
 
-void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading) {
+void dmReadLightDivided(const ScaledImage& scaled, FittedReading* reading, FrameFlattening* frame) {
     // As the other passes for finders that lost their L: a frame whose
     // regions all traced cleanly has none.
     if (dmIrregularRegionsInImage(scaled).empty()) return;
     // Per thread and reused, as the binarization's buffers.
     thread_local cv::Mat divided, smoothed;
     dmDivideByLight(scaled.gray, kDmLightSigma * scaled.scale, &divided);
+    if (frame != nullptr) frame->dividedByLight = divided;
     ScaledImage image = scaled;
     image.gray = divided;
     Negative negative(image);
