@@ -92,8 +92,7 @@ void dmReadClippedBars(const ScaledImage& scaled, FittedReading* reading) {
     thread_local cv::Mat clipped;
     Negative negative(scaled);
     const cv::Mat none;
-    std::vector<FinderCandidate> finders, outlined, grown;
-    std::vector<cv::Rect> irregular;
+    std::vector<FinderCandidate> finders, grown;
     for (int polarity = 0; polarity < (reading->readNegative ? 2 : 1) && reading->outlines.empty(); ++polarity) {
         const ScaledImage& source = polarity == 0 ? scaled : negative.image();
         dmBinarizeLocally(source.gray, &binarization, true);
@@ -101,9 +100,7 @@ void dmReadClippedBars(const ScaledImage& scaled, FittedReading* reading) {
             cv::compare(source.gray, kClippedGray, clipped, cv::CMP_GE);
         else
             dmMarkClipped(source.gray, &binarization.bilevel);
-        dmTraceFinders(binarization, &finders, nullptr, &irregular);
-        dmTraceOutlineFinders(binarization.bilevel, irregular, &outlined);
-        finders.insert(finders.end(), outlined.begin(), outlined.end());
+        dmTraceHullAndOutlineFinders(binarization, &finders);
         grown.clear();
         for (const FinderCandidate& finder : finders) {
             FittedSymbol fitted;

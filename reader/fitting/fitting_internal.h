@@ -218,6 +218,10 @@ void dmTraceFindersInHoles(const cv::Mat& bilevel, const std::vector<MarkedRegio
 // one per outline, largest first. The image is only read.
 void dmTraceOutlineFinders(const cv::Mat& bilevel, const std::vector<cv::Rect>& boxes,
                            std::vector<FinderCandidate>* finders);
+// The finders of the bi-level image's regions (dmTraceFinders), then
+// those on the outlines of its irregular ones (dmTraceOutlineFinders):
+// the late passes' tracing of marks that something may touch.
+void dmTraceHullAndOutlineFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders);
 
 // ------------------------------------------------------------- edge fitting
 

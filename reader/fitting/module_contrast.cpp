@@ -82,8 +82,7 @@ void dmReadModuleContrast(const ScaledImage& scaled, Negative* negative, FittedR
     // Per thread and reused, as the binarization's buffers.
     thread_local LocalBinarization binarization;
     thread_local cv::Mat band, cleaned;
-    std::vector<FinderCandidate> finders, outlined;
-    std::vector<cv::Rect> irregular;
+    std::vector<FinderCandidate> finders;
     const int radius = std::max(1, static_cast<int>(std::lround(kClosingRadius * scaled.scale)));
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1));
     // Scratches are as dark as the marks at any scale: filled first where
@@ -103,9 +102,7 @@ void dmReadModuleContrast(const ScaledImage& scaled, Negative* negative, FittedR
         cv::morphologyEx(binarization.bilevel, binarization.bilevel, cv::MORPH_CLOSE, disc);
         // Finders on the hulls, then on the outlines of the regions that
         // something touching a bar joins to it.
-        dmTraceFinders(binarization, &finders, nullptr, &irregular);
-        dmTraceOutlineFinders(binarization.bilevel, irregular, &outlined);
-        finders.insert(finders.end(), outlined.begin(), outlined.end());
+        dmTraceHullAndOutlineFinders(binarization, &finders);
         dmReadFinders(source, finders, reading, kPlacedFinders);
     }
 }

@@ -153,3 +153,11 @@ void dmTraceOutlineFinders(const cv::Mat& bilevel, const std::vector<cv::Rect>& 
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& f : found) finders->push_back(f.second);
 }
+
+void dmTraceHullAndOutlineFinders(const LocalBinarization& binarization, std::vector<FinderCandidate>* finders) {
+    std::vector<cv::Rect> irregular;
+    std::vector<FinderCandidate> outlined;
+    dmTraceFinders(binarization, finders, nullptr, &irregular);
+    dmTraceOutlineFinders(binarization.bilevel, irregular, &outlined);
+    finders->insert(finders->end(), outlined.begin(), outlined.end());
+}
