@@ -201,7 +201,12 @@ bool decodeAtFinderFar(const cv::Mat& gray, const FittedSymbol& fitted, int32_t 
     parallelogram.corners[DM_TOP_RIGHT] = fitted.finderFar;
     ModuleCounts counts;
     dmCountModules(gray, parallelogram, &counts);
-    if (dmDecodeFitted(gray, parallelogram, counts, eccOptions, symbol, shape, corners) != DM_FIT_DECODED)
+    // Without the glare's halo erased: the far corner is a guess, and
+    // with the clipped zone and its halo erased a guess off the symbol's
+    // corner within the zone decodes as well, leaving the corners placed
+    // by what the glare left of the timing sides.
+    if (dmDecodeFitted(gray, parallelogram, counts, eccOptions, symbol, shape, corners, false, false) !=
+        DM_FIT_DECODED)
         return false;
     // The finder's far corner is a guess; the decoded size places it.
     dmPlaceCorners(gray, shape->rows, shape->cols, fitted.modulePixels, corners);

@@ -6,8 +6,8 @@
 // best with the finder and the timing patterns, with the modules that
 // cannot be told (burnt out by glare, or too near their level) as erasures,
 // then once more with contrast judged against the symbol's noise (beside a
-// glare's clipped core) and that way's own erasures, the core's edge among
-// them last; a symbol that reads
+// glare's clipped core) and that way's own erasures, the core's edge and
+// then its halo among them last; a symbol that reads
 // only mirrored is tried with its
 // finder sides exchanged (the transposed matrix). A decode counts only when
 // no block needed more corrections than can be trusted: a random word is
@@ -223,9 +223,11 @@ bool decodeThroughShares(const SymbolGrid& grid, const std::vector<unsigned char
 }
 
 // The retries of a grid the plain thresholds did not decode: burnt-out or
-// flattened modules as erasures, then the glare threshold; DM_FIT_DECODED
-// with the text in attempt->decoded on a trusted decode.
-void tryRetries(const SymbolGrid& grid, const SampledGrid& sampled, int32_t eccOptions, Attempt* attempt) {
+// flattened modules as erasures, then the glare threshold (last with the
+// clipped zone's halo erased, where halo says so); DM_FIT_DECODED with the
+// text in attempt->decoded on a trusted decode.
+void tryRetries(const SymbolGrid& grid, const SampledGrid& sampled, int32_t eccOptions, Attempt* attempt,
+                bool halo = true) {
     const std::vector<float>& values = sampled.values;
     const LocalThresholding& local = sampled.local;
     std::vector<unsigned char> matrix;
@@ -238,8 +240,8 @@ void tryRetries(const SymbolGrid& grid, const SampledGrid& sampled, int32_t eccO
     // core: contrast judged against the symbol's noise rather than its
     // spread, each module against its colours' levels where it lies; as it
     // is, then with its doubtful modules as erasures.
-    std::vector<float> edgeDoubts;
-    dmThresholdUnderGlare(grid, values, &matrix, &doubts, &local, &edgeDoubts);
+    std::vector<float> edgeDoubts, haloDoubts;
+    dmThresholdUnderGlare(grid, values, &matrix, &doubts, &local, &edgeDoubts, halo ? &haloDoubts : nullptr);
     const int status = dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), eccOptions, &attempt->decoded);
     if (status == DM_FIT_DECODED || status == DM_FIT_TEXT_FAILED) {
         attempt->status = status;
@@ -250,7 +252,11 @@ void tryRetries(const SymbolGrid& grid, const SampledGrid& sampled, int32_t eccO
     // Then with the clipped zone's edge erased as well: modules there that
     // read as clipped may be of either colour, whatever the contrast
     // farther out says. Only where the zone's edge adds any.
-    if (edgeDoubts != doubts) decodeThroughShares(grid, matrix, edgeDoubts, eccOptions, attempt);
+    if (edgeDoubts != doubts && decodeThroughShares(grid, matrix, edgeDoubts, eccOptions, attempt)) return;
+    // Last with the halo beside the zone erased too: modules there at the
+    // sensor's limit, which the glare may have lifted from the other
+    // colour. Only where the halo adds any.
+    if (halo && haloDoubts != edgeDoubts) decodeThroughShares(grid, matrix, haloDoubts, eccOptions, attempt);
 }
 
 // Samples one grid, thresholds it each way in turn and decodes (then, unless
@@ -432,7 +438,7 @@ bool settled(const Attempt& attempt, const SymbolSizeEntry& size, int mirrored, 
 }  // namespace
 
 int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
-                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4], bool quick) {
+                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f reported[4], bool quick, bool halo) {
     int status = DM_FIT_NO_SIZE;
     // The grids the plain thresholds did not decode, kept for the retries.
     struct Pending {
@@ -484,7 +490,7 @@ int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const Module
     if (pending.size() > kMaxRetriedGrids) pending.resize(kMaxRetriedGrids);
     for (const Pending& p : pending) {
         Attempt attempt;
-        tryRetries(p.grid, p.sampled, eccOptions, &attempt);
+        tryRetries(p.grid, p.sampled, eccOptions, &attempt, halo);
         const WayRound way = wayRound(fitted, counts, p.mirrored != 0);
         if (settled(attempt, *p.size, p.mirrored, way.corners, symbol, shape, reported, &status)) return status;
     }

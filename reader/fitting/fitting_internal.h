@@ -423,9 +423,13 @@ struct LocalPlane {
 // dmThresholdLocally's outputs for these values. When given, *edgeDoubts
 // holds the doubts with the clipped zone's edge unreadable too: modules
 // beside one that shows no contrast whose values cannot be told from its.
+// When given, *haloDoubts holds the edge doubts with the zone's halo
+// unreadable too: modules beside the zone at the grid's extreme value on
+// the zone's side (where the glare lifted the other colour to the sensor's
+// limit as well).
 void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
                            std::vector<float>* doubts = nullptr, const LocalThresholding* local = nullptr,
-                           std::vector<float>* edgeDoubts = nullptr);
+                           std::vector<float>* edgeDoubts = nullptr, std::vector<float>* haloDoubts = nullptr);
 
 // ---------------------------------------------------------- fitted decoding
 
@@ -472,9 +476,13 @@ std::vector<const SymbolSizeEntry*> dmSizesToTry(int rows, int cols, float rowsE
 // whether it read mirrored, and
 // corners the symbol's corners in the order of DecodedSymbol (pixels of
 // gray). Quick: each module sampled at its centre alone, and a decode
-// counts only where no codeword needed correcting.
+// counts only where no codeword needed correcting. Halo: the glare
+// threshold's last retry, with the clipped zone's halo erased, is tried too
+// (an outline off the symbol's corners within the zone decodes that way
+// as well; a caller with better corners to try leaves it out).
 int dmDecodeFitted(const cv::Mat& gray, const FittedSymbol& fitted, const ModuleCounts& counts, int32_t eccOptions,
-                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4], bool quick = false);
+                   DecodedSymbol* symbol, SymbolShape* shape, cv::Point2f corners[4], bool quick = false,
+                   bool halo = true);
 
 // Decodes a fitted symbol that dmDecodeFitted did not: for the few sizes
 // that the counts and the side lengths over the module size allow (nearest

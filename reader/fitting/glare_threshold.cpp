@@ -11,7 +11,9 @@
 // modules vary less about their plane (a clipped colour hardly varies).
 // Modules whose nearest neighbours show no contrast (both colours clipped)
 // are unreadable; those where only wider ones do are doubtful, and so are
-// those near their level, as a share of the contrast there.
+// those near their level, as a share of the contrast there. Beside the
+// unreadable ones, the clipped zone's edge and halo may be taken as
+// unreadable too.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -82,14 +84,54 @@ void clippedEdgeDoubts(const SymbolGrid& grid, const std::vector<float>& values,
         }
 }
 
+// The doubts with the clipped zone's halo taken in too: beside the zone the
+// glare still lifts the dark colour to the sensor's limit where the light
+// one was clipped long before, so a module there at the limit may be of
+// either colour, whatever the planes about it say. The limit is the
+// extreme value of the grid on the side the zone's modules lie on (light
+// for dark marks; dark in the negative of light ones); modules of the
+// other colour there were left below it and stand. The outer modules are
+// left read: the finder and timing patterns there are what tells a grid
+// on the symbol from one off it.
+void clippedHaloDoubts(const SymbolGrid& grid, const std::vector<float>& values, const std::vector<float>& edgeDoubts,
+                       float minContrast, std::vector<float>* haloDoubts) {
+    *haloDoubts = edgeDoubts;
+    double zoneSum = 0, sum = 0;
+    int zone = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        sum += values[i];
+        if (edgeDoubts[i] < 0) {
+            zoneSum += values[i];
+            ++zone;
+        }
+    }
+    if (zone == 0 || static_cast<size_t>(zone) == values.size()) return;
+    const bool lightZone = zoneSum / zone > sum / static_cast<double>(values.size());
+    const float limit = lightZone ? *std::max_element(values.begin(), values.end())
+                                  : *std::min_element(values.begin(), values.end());
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const size_t i = static_cast<size_t>(r * grid.cols + c);
+            if (edgeDoubts[i] < 0 || std::fabs(values[i] - limit) >= minContrast) continue;
+            if (r == 0 || c == 0 || r + 1 == grid.rows || c + 1 == grid.cols) continue;
+            bool beside = false;
+            for (int rr = std::max(0, r - 1); rr <= std::min(grid.rows - 1, r + 1) && !beside; ++rr)
+                for (int cc = std::max(0, c - 1); cc <= std::min(grid.cols - 1, c + 1) && !beside; ++cc)
+                    beside = edgeDoubts[static_cast<size_t>(rr * grid.cols + cc)] < 0;
+            if (beside) (*haloDoubts)[i] = -1.0f;
+        }
+}
+
 }  // namespace
 
 void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& values, std::vector<unsigned char>* matrix,
-                           std::vector<float>* doubts, const LocalThresholding* local, std::vector<float>* edgeDoubts) {
+                           std::vector<float>* doubts, const LocalThresholding* local, std::vector<float>* edgeDoubts,
+                           std::vector<float>* haloDoubts) {
     const size_t n = values.size();
     matrix->assign(n, 0);
     if (doubts) doubts->assign(n, -1.0f);
     if (edgeDoubts) edgeDoubts->assign(n, -1.0f);
+    if (haloDoubts) haloDoubts->assign(n, -1.0f);
     if (n == 0 || static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) != n) return;
     std::vector<unsigned char> first;
     float spread = 0;
@@ -171,6 +213,9 @@ void dmThresholdUnderGlare(const SymbolGrid& grid, const std::vector<float>& val
                         if (rr != r || cc != c) stale[static_cast<size_t>(rr * grid.cols + cc)] = 1;
             }
     }
-    if (edgeDoubts) clippedEdgeDoubts(grid, values, distance, minContrast, edgeDoubts);
+    std::vector<float> edge;
+    if (edgeDoubts || haloDoubts) clippedEdgeDoubts(grid, values, distance, minContrast, &edge);
+    if (haloDoubts) clippedHaloDoubts(grid, values, edge, minContrast, haloDoubts);
+    if (edgeDoubts) *edgeDoubts = std::move(edge);
     if (doubts) *doubts = distance;
 }

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "harness_frame.h"
 #include "reader/fitting/fitting_internal.h"
 #include "symbol_fixtures.h"
 
@@ -53,21 +55,24 @@ int wrongModules(const SymbolFixture& f, const std::vector<unsigned char>& matri
 }
 
 // The reader's order: as thresholded, then with the doubtful modules as
-// erasures, share by share, then (where asked) with the clipped zone's edge
-// erased as well; the texts read.
+// erasures, share by share, then (as far as asked) with the clipped zone's
+// edge erased as well, then its halo too; the texts read.
+enum class Erased { kDoubts, kEdge, kHalo };
 std::vector<std::string> readsThroughShares(const SymbolGrid& grid, const std::vector<float>& values,
-                                            bool clippedEdges = true) {
+                                            Erased upTo = Erased::kHalo) {
     std::vector<unsigned char> matrix, unreadable;
-    std::vector<float> doubts, edgeDoubts;
-    dmThresholdUnderGlare(grid, values, &matrix, &doubts, nullptr, &edgeDoubts);
+    std::vector<float> doubts, edgeDoubts, haloDoubts;
+    dmThresholdUnderGlare(grid, values, &matrix, &doubts, nullptr, &edgeDoubts, &haloDoubts);
     std::vector<std::string> texts;
     Ecc200Message result;
     if (dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), 0, &result) == DM_FIT_DECODED)
         texts.emplace_back(result.data, static_cast<size_t>(result.length));
-    for (const std::vector<float>* which : {&doubts, &edgeDoubts}) {
-        if (which == &edgeDoubts && !clippedEdges) break;
+    const std::pair<const std::vector<float>*, Erased> stages[] = {
+        {&doubts, Erased::kDoubts}, {&edgeDoubts, Erased::kEdge}, {&haloDoubts, Erased::kHalo}};
+    for (const auto& stage : stages) {
+        if (stage.second > upTo) break;
         for (float share : {0.0f, 0.05f, 0.1f, 0.15f, 0.2f, 0.3f}) {
-            dmUnreadableAt(*which, share, &unreadable);
+            dmUnreadableAt(*stage.first, share, &unreadable);
             if (dmDecodeMatrix(grid.rows, grid.cols, matrix.data(), 0, &result, unreadable.data()) == DM_FIT_DECODED)
                 texts.emplace_back(result.data, static_cast<size_t>(result.length));
         }
@@ -94,8 +99,8 @@ TEST(GlareThreshold, TheClippedCoresEdgeErasedReadsWhatItsDoubtsDoNot) {
         const SymbolFixture& f = symbolFixture(c.fixture);
         const SymbolGrid grid = squareGrid(f);
         const std::vector<float> values = valuesUnderGlare(f, grid, c.u, 0.45f, c.radius, c.glare, c.after, 7);
-        EXPECT_TRUE(readsThroughShares(grid, values, false).empty());
-        const std::vector<std::string> texts = readsThroughShares(grid, values);
+        EXPECT_TRUE(readsThroughShares(grid, values, Erased::kDoubts).empty());
+        const std::vector<std::string> texts = readsThroughShares(grid, values, Erased::kEdge);
         ASSERT_FALSE(texts.empty());
         for (const std::string& text : texts) EXPECT_EQ(text, f.text);
         // The edge taken in lies beside the core and reads as it does.
@@ -207,6 +212,67 @@ TEST(GlareThreshold, RandomGridsWithAFlatPatchReadNothing) {
         }
     }
     EXPECT_EQ(decoded, 0);
+}
+
+// Beside the clipped core, where the glare still lifts the dark modules to
+// the sensor's limit while the light ones clipped long before, the planes
+// about a module call it light from the contrast farther out: wrong
+// modules that neither the doubts nor the core's edge erase (they lie
+// several gray levels from the core's reflected value). Erasing the
+// modules at the grid's extreme beside the zone reads these symbols.
+TEST(GlareThreshold, TheClippedCoresHaloErasedReadsWhatItsEdgeDoesNot) {
+    const struct {
+        const char* fixture;
+        float u, radius, glare, after;
+    } cases[] = {
+        {"zint-14x14", 0.5f, 0.2f, 300.0f, 0.0f},
+        {"zint-16x16", 0.6f, 0.25f, 250.0f, 25.0f},
+        {"zint-18x18", 0.7f, 0.12f, 400.0f, 10.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " glare " + std::to_string(c.glare));
+        const SymbolFixture& f = symbolFixture(c.fixture);
+        const SymbolGrid grid = squareGrid(f);
+        const std::vector<float> values = valuesUnderGlare(f, grid, c.u, 0.45f, c.radius, c.glare, c.after, 7);
+        EXPECT_TRUE(readsThroughShares(grid, values, Erased::kEdge).empty());
+        const std::vector<std::string> texts = readsThroughShares(grid, values);
+        ASSERT_FALSE(texts.empty());
+        for (const std::string& text : texts) EXPECT_EQ(text, f.text);
+        // The halo taken in lies beside the zone, at the light extreme.
+        std::vector<unsigned char> matrix;
+        std::vector<float> doubts, edgeDoubts, haloDoubts;
+        dmThresholdUnderGlare(grid, values, &matrix, &doubts, nullptr, &edgeDoubts, &haloDoubts);
+        const float lightest = *std::max_element(values.begin(), values.end());
+        for (int r = 0; r < f.rows; ++r)
+            for (int col = 0; col < f.cols; ++col) {
+                const size_t i = static_cast<size_t>(r * f.cols + col);
+                if (edgeDoubts[i] < 0 || haloDoubts[i] >= 0) continue;
+                bool besideZone = false;
+                for (int rr = std::max(0, r - 1); rr <= std::min(f.rows - 1, r + 1); ++rr)
+                    for (int cc = std::max(0, col - 1); cc <= std::min(f.cols - 1, col + 1); ++cc)
+                        besideZone = besideZone || edgeDoubts[static_cast<size_t>(rr * f.cols + cc)] < 0;
+                EXPECT_TRUE(besideZone) << "module " << r << "," << col;
+                EXPECT_GT(values[i], lightest - 20.0f) << "module " << r << "," << col;
+            }
+    }
+}
+
+// Frames of the harness's glare set, marks on metal under a hot spot that
+// clips part of the symbol, read at the true corners: one only with the
+// clipped zone's halo erased; one whose finder's far corner, a guess, lies
+// off the symbol's within the zone, where the halo erased would decode
+// the guess and place the corners from what the glare left of the timing
+// sides, ahead of the fitted outline that reads it right.
+TEST(GlareThreshold, HarnessFramesReadAtTheirCornersWithTheHaloErased) {
+    for (unsigned seed : {112079u, 112110u}) {
+        SCOPED_TRACE("glare seed " + std::to_string(seed));
+        HarnessFrame h;
+        ASSERT_TRUE(loadHarnessFrame("glare", seed, &h));
+        IplImage image = cvIplImage(h.frame.image);
+        FittedReading read;
+        dmReadByFitting(&image, DM_CAMERA_OPTIONS, DM_MAX_RESULTS, &read);
+        expectReadAtTrueCorners(read, h);
+    }
 }
 
 }  // namespace
