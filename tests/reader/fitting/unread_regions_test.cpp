@@ -172,3 +172,37 @@ TEST(UnreadRegions, ACropPassesOverSymbolsThePictureRead) {
     ASSERT_EQ(beside.outlines.size(), 1u);
     EXPECT_EQ(textOf(beside.table[0]), symbolFixture("zint-16x16").text);
 }
+
+// A crop, or the closing of dots in a picture that read symbols, reads
+// only finders whose bars are at most the reading's module ceiling (twice
+// the largest module the picture read): coarser ones are its clutter's
+// edges. The clean symbol (modules of five pixels) reads beside symbols
+// of modules from half its own up, and is passed over beside finer ones;
+// without a ceiling it reads.
+TEST(UnreadRegions, ACropPassesOverFindersFarCoarserThanTheSymbolsRead) {
+    FrameStyle style;
+    style.blurSigma = 0.8;
+    style.noiseSigma = 5;
+    const SymbolFixture& symbol = symbolFixture("zint-16x16");
+    const RenderedFrame frame = renderFrame(style, {placeSymbol(symbol, {160, 160}, 5, 10)});
+    IplImage image = cvIplImage(frame.image);
+    ScaledImage scaled;
+    dmScaleSmallImage(&image, &scaled);
+    FittedReading scene;
+    const struct {
+        float sceneModule;
+        bool read;
+    } cases[] = {{0.0f, true}, {1.5f, false}, {2.0f, false}, {3.5f, true}, {5.0f, true}, {9.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sceneModule);
+        FittedReading crop;
+        crop.scene = &scene;
+        crop.sceneModule = c.sceneModule;
+        crop.moduleCeiling = kDmAlikeModuleRatio * c.sceneModule;
+        dmReadDarkFinders(scaled, &crop, nullptr);
+        ASSERT_EQ(crop.outlines.size(), c.read ? 1u : 0u);
+        if (c.read) {
+            EXPECT_EQ(textOf(crop.table[0]), symbol.text);
+        }
+    }
+}
