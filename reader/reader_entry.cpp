@@ -112,6 +112,7 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     *reading = FittedReading();
     reading->readNegative = readNegative;
     reading->sceneModule = sceneModule;
+    reading->moduleCeiling = kDmAlikeModuleRatio * sceneModule;
     reading->scene = scene;
     reading->placedShapes = scene != nullptr ? &scene->shapes : nullptr;
     reading->eccOptions = (options & DM_FUNCTION_CODEWORDS) ? ECC200_FUNCTION_CODEWORDS : 0;

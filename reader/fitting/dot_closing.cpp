@@ -245,13 +245,21 @@ void dmReadClosedDots(const ScaledImage& scaled, Negative* negative, const std::
                 closings.push_back({inNegative, inputRadius});
     // For the same reason again their sizes: corners are placed only for
     // the sizes read (the scene's, in a crop), while these closings last.
+    // And their finders' bars are not far wider than those symbols' modules.
     const std::vector<SymbolShape>* placedBefore = reading->placedShapes;
+    const float ceilingBefore = reading->moduleCeiling;
     if (placedBefore == nullptr && !reading->shapes.empty()) reading->placedShapes = &reading->shapes;
+    if (ceilingBefore == 0 && !reading->shapes.empty())
+        reading->moduleCeiling = kDmAlikeModuleRatio * dmLargestModuleRead(*reading);
     struct Restore {
         FittedReading* reading;
         const std::vector<SymbolShape>* shapes;
-        ~Restore() { reading->placedShapes = shapes; }
-    } restore{reading, placedBefore};
+        float ceiling;
+        ~Restore() {
+            reading->placedShapes = shapes;
+            reading->moduleCeiling = ceiling;
+        }
+    } restore{reading, placedBefore, ceilingBefore};
     for (const cv::Rect& crop : joinedCrops(crops, scaled.gray.size())) {
         for (size_t i = 0; i < closings.size(); ++i) {
             if (reading->full()) return;

@@ -292,8 +292,9 @@ bool decodeQuickly(const cv::Mat& gray, const FinderCandidate& finder, int32_t e
 void readFinder(const ScaledImage& scaled, const FinderCandidate& finder, FittedReading* reading,
                 std::vector<FittedSymbol>* missed, bool place, bool quickFirst = false) {
     if (reading->full()) return;
+    const float module = finder.modulePixels / scaled.scale;
+    if (reading->moduleCeiling > 0 && module > reading->moduleCeiling) return;
     if (reading->sceneModule > 0) {
-        const float module = finder.modulePixels / scaled.scale;
         place = place && module >= kMinSceneModuleShare * reading->sceneModule &&
                 module <= reading->sceneModule / kMinSceneModuleShare;
     }

@@ -497,6 +497,11 @@ int dmDecodePlaced(const cv::Mat& gray, const FittedSymbol& fitted, const Module
 
 // ----------------------------------------------------------- finder reading
 
+// Bars at most this many times as wide as the largest module a picture
+// read are read as finders of symbols like its others (FittedReading's
+// moduleCeiling): blur widens bars, but not twice over.
+constexpr float kDmAlikeModuleRatio = 2.0f;
+
 // Symbols read so far in one call, in the order found: each one's record,
 // shape and outline in input pixels (with the outline's bounding box, which
 // most tests of a point against the symbols read need alone).
@@ -526,6 +531,14 @@ struct FittedReading {
     // size near the counts on each finder of its clutter costs most of
     // those passes.
     const std::vector<SymbolShape>* placedShapes = nullptr;
+    // When not 0, finders whose bars are wider than this (input pixels)
+    // are not read: twice the largest module of the symbols read elsewhere
+    // in the picture, for a crop of it, and of the reading's own while dots
+    // are closed in a picture that read some. The marks of one picture are
+    // made alike, and bars that much coarser are the edges of its clutter
+    // (a cap's rim, the digits beside a mark, a shadow), whose fits cost
+    // the most of those passes.
+    float moduleCeiling = 0;
     std::vector<DecodedSymbol> table;
     std::vector<SymbolShape> shapes;
     std::vector<std::array<cv::Point2f, 4>> outlines;

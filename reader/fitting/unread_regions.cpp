@@ -43,8 +43,8 @@ constexpr float kMinContrastShare = 0.5f;
 constexpr float kMinChangesShare = 0.5f;
 constexpr float kMaxChangesShare = 1.6f;
 
-// Points per side of the grid over a region's box that tells how much of
-// it lies on symbols read.
+// Points per side of the grid over a region's box that tells whether it
+// reaches onto symbols read.
 constexpr int kCoverageSamples = 6;
 
 float sideOf(const std::array<cv::Point2f, 4>& outline) {
@@ -53,19 +53,20 @@ float sideOf(const std::array<cv::Point2f, 4>& outline) {
     return total / 4;
 }
 
-// Whether most of a region's box lies on symbols read: symbols that
-// touch one another (neighbours on a sheet, a symbol and its label's
-// frame) make one region whose centre may fall between them, but no
-// symbol was missed there.
-bool mostlyRead(const cv::Rect2f& box, const FittedReading& reading) {
-    int onSymbols = 0;
+// Whether a region's box reaches onto a symbol read. A region is one
+// connected set of marked pixels, so such a region is that symbol's
+// modules joined to what lies beside it: its printed text, the rim of its
+// cap, a scratch. Its crop would hold the symbol read and that clutter,
+// whose pieces every pass would trace and fit, passing over the symbol,
+// to read nothing at the cost of a picture of its own.
+bool reachesSymbolRead(const cv::Rect2f& box, const FittedReading& reading) {
     for (int i = 0; i < kCoverageSamples; ++i)
         for (int k = 0; k < kCoverageSamples; ++k) {
             const float u = (static_cast<float>(i) + 0.5f) / kCoverageSamples;
             const float v = (static_cast<float>(k) + 0.5f) / kCoverageSamples;
-            onSymbols += reading.covers(cv::Point2f(box.x + u * box.width, box.y + v * box.height));
+            if (reading.covers(cv::Point2f(box.x + u * box.width, box.y + v * box.height))) return true;
         }
-    return 2 * onSymbols >= kCoverageSamples * kCoverageSamples;
+    return false;
 }
 
 float medianOf(std::vector<float> values) {
@@ -142,7 +143,7 @@ std::vector<cv::Rect> dmUnreadRegionCrops(const cv::Mat& gray, cv::Point origin,
         if (longer < kMinRegionShare * side || longer > kMaxRegionShare * side) continue;
         if (shorter < kMinShortSideShare * side) continue;
         const cv::Point2f centre(box.x + 0.5f * box.width, box.y + 0.5f * box.height);
-        if (reading.covers(centre) || mostlyRead(box, reading)) continue;
+        if (reading.covers(centre) || reachesSymbolRead(box, reading)) continue;
         const RegionTexture texture = dmRegionTexture(gray, cv::Rect(box) - origin);
         if (texture.contrast < kMinContrastShare * contrast || texture.changes < kMinChangesShare * change ||
             texture.changes > kMaxChangesShare * change)

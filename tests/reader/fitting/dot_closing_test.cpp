@@ -118,4 +118,44 @@ TEST(DotClosing, AClosedImageTracedAtHalfItsResolutionIsReadAtFull) {
     }
 }
 
+// Dots closed in a picture that read symbols read only finders whose bars
+// are at most twice as wide as the largest module read: a mark of dots
+// with modules of nine pixels (its closed finder traced at about six)
+// reads beside a symbol read with modules of five, not beside one with
+// modules of two (its bars are then the clutter's, a cap's rim, say).
+// Both leave the closing of one pixel, which joins these dots, to be tried.
+TEST(DotClosing, APictureClosesOnlyMarksAlikeToThoseItRead) {
+    const SymbolFixture& f = symbolFixture("zint-14x14");
+    FrameStyle style;
+    style.light = 150;
+    style.dark = 70;
+    style.blurSigma = 0.8;
+    style.noiseSigma = 4;
+    SymbolPlacement p = placeSymbol(f, {323, 236}, 9, 20, 10);
+    p.mark = ModuleMark::Dot;
+    p.dotDiameter = 0.8;
+    const RenderedFrame frame = renderFrame(style, {p});
+    IplImage image = cvIplImage(frame.image);
+    ScaledImage scaled;
+    dmScaleSmallImage(&image, &scaled);
+    for (const float readModule : {2.1f, 5.0f}) {
+        SCOPED_TRACE(readModule);
+        // A symbol of the same size read in the picture's corner.
+        FittedReading reading;
+        reading.table.emplace_back();
+        reading.shapes.push_back(SymbolShape{14, 14, 0, 0});
+        const float side = 14 * readModule;
+        reading.outlines.push_back({cv::Point2f(10, 10), cv::Point2f(10 + side, 10), cv::Point2f(10 + side, 10 + side),
+                                    cv::Point2f(10, 10 + side)});
+        reading.bounds.push_back(cv::Rect2f(10, 10, side, side));
+        Negative negative(scaled);
+        dmReadClosedDots(scaled, &negative, {cv::Rect(150, 60, 350, 350)}, &reading);
+        EXPECT_EQ(reading.moduleCeiling, 0.0f) << "the ceiling lasts while the dots are closed";
+        ASSERT_EQ(reading.outlines.size(), readModule > 4 ? 2u : 1u);
+        if (reading.outlines.size() == 2) {
+            EXPECT_EQ(std::string(reading.table[1].text, static_cast<size_t>(reading.table[1].textLength)), f.text);
+        }
+    }
+}
+
 }  // namespace

@@ -88,7 +88,8 @@ TEST(UnreadRegions, ASymbolBesideOneReadIsReadFromItsCrop) {
 }
 
 // Which irregular regions are cropped: one of a symbol's size and texture
-// that no symbol covers; not one on a symbol read, nor one far larger or
+// that no symbol covers; not one on a symbol read or reaching onto one
+// (that symbol joined to its clutter), nor one far larger or
 // smaller than the symbols read, nor a solid blob or a faint patch, and
 // nothing while no symbol was read.
 TEST(UnreadRegions, CropsOnlyRegionsThatLookLikeTheSymbolsRead) {
@@ -108,6 +109,15 @@ TEST(UnreadRegions, CropsOnlyRegionsThatLookLikeTheSymbolsRead) {
     cv::rectangle(gray, cv::Rect(blob), cv::Scalar(30), cv::FILLED);
     const cv::Rect2f faint(20, 380, unread.width, unread.height * 0.9f);
     cv::randu(gray(cv::Rect(faint)), 185, 200);
+    // Modules beside the symbol read, as its printed text or its cap's rim
+    // joined to it would lie: a region of the symbol's size and texture
+    // whose box reaches a quarter of a side onto it, centre and most of it
+    // off it.
+    const int quarter = cvRound(read.width / 4);
+    const cv::Rect besideRead(cvRound(read.x + read.width), cvRound(read.y), cvRound(read.width) - quarter,
+                              cvRound(read.height));
+    gray(besideRead - cv::Point(cvRound(read.width), 0)).copyTo(gray(besideRead));
+    const cv::Rect2f joined(read.x + read.width - quarter, read.y, read.width, read.height);
     const struct {
         const char* name;
         cv::Rect2f box;
@@ -120,6 +130,7 @@ TEST(UnreadRegions, CropsOnlyRegionsThatLookLikeTheSymbolsRead) {
         {"a region half as large", cv::Rect2f(unread.x, unread.y, unread.width / 2, unread.height / 2), false},
         {"a solid blob", blob, false},
         {"a faint patch", faint, false},
+        {"a region reaching onto the symbol read", joined, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,4 +171,38 @@ TEST(UnreadRegions, ACropPassesOverSymbolsThePictureRead) {
     dmReadDarkFinders(scaled, &beside, nullptr);
     ASSERT_EQ(beside.outlines.size(), 1u);
     EXPECT_EQ(textOf(beside.table[0]), symbolFixture("zint-16x16").text);
+}
+
+// A crop, or the closing of dots in a picture that read symbols, reads
+// only finders whose bars are at most the reading's module ceiling (twice
+// the largest module the picture read): coarser ones are its clutter's
+// edges. The clean symbol (modules of five pixels) reads beside symbols
+// of modules from half its own up, and is passed over beside finer ones;
+// without a ceiling it reads.
+TEST(UnreadRegions, ACropPassesOverFindersFarCoarserThanTheSymbolsRead) {
+    FrameStyle style;
+    style.blurSigma = 0.8;
+    style.noiseSigma = 5;
+    const SymbolFixture& symbol = symbolFixture("zint-16x16");
+    const RenderedFrame frame = renderFrame(style, {placeSymbol(symbol, {160, 160}, 5, 10)});
+    IplImage image = cvIplImage(frame.image);
+    ScaledImage scaled;
+    dmScaleSmallImage(&image, &scaled);
+    FittedReading scene;
+    const struct {
+        float sceneModule;
+        bool read;
+    } cases[] = {{0.0f, true}, {1.5f, false}, {2.0f, false}, {3.5f, true}, {5.0f, true}, {9.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sceneModule);
+        FittedReading crop;
+        crop.scene = &scene;
+        crop.sceneModule = c.sceneModule;
+        crop.moduleCeiling = kDmAlikeModuleRatio * c.sceneModule;
+        dmReadDarkFinders(scaled, &crop, nullptr);
+        ASSERT_EQ(crop.outlines.size(), c.read ? 1u : 0u);
+        if (c.read) {
+            EXPECT_EQ(textOf(crop.table[0]), symbol.text);
+        }
+    }
 }
