@@ -759,6 +759,11 @@ void dmReadOpened(const ScaledImage& scaled, FittedReading* reading, const Frame
 // modules about them by several times the image's median departure of
 // the two (the grain's spread), and by a few gray levels at least.
 void dmMarkModuleContrast(const cv::Mat& gray, float scale, cv::Mat* marked);
+// How far each pixel's average over a fraction of a module lies below the
+// mean of a few modules about it (CV_16S, gray levels; positive where
+// darker), as dmMarkModuleContrast judges it; returns the grain's spread,
+// the median of the departures' absolute values.
+int dmModuleDeparture(const cv::Mat& gray, float scale, cv::Mat* departure);
 // Where nothing else was read and the passes met irregular regions: the
 // image with its scratches filled (dmFindScratches, dmFillScratches), its
 // pixels marked by their contrast at a module's scale
