@@ -651,6 +651,12 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
 // not decode.
 void dmReadFinders(const ScaledImage& image, const std::vector<FinderCandidate>& finders, FittedReading* reading,
                    size_t placed);
+// An outline found otherwise than by edge fitting (its corners and module
+// known, counts given) decoded as it is, then, where place says so, with
+// its corners placed per size (dmDecodePlaced); a decoded symbol joins the
+// reading unless it lies on one read already. True when it joined.
+bool dmReadOutline(const ScaledImage& scaled, const FittedSymbol& outline, const ModuleCounts& counts,
+                   FittedReading* reading, bool place);
 
 // ---------------------------------------------------------- module smoothing
 
