@@ -23,6 +23,9 @@
 //                       enlarged crops, light regions, the reduced copy)
 //   dot_closing         marks of separate dots or hatching closed into
 //                       solid areas, then read as the dark regions are
+//   dot_chains          where nothing read: finders of separate dots on grain,
+//                       their bars followed as chains of evenly spaced dots
+//                       and the outline placed from the dots' centres
 //   unread_regions      in a picture that read some symbols, crops about the
 //                       irregular regions that look like them, each read
 //                       as a picture of its own
@@ -780,6 +783,28 @@ int dmModuleDeparture(const cv::Mat& gray, float scale, cv::Mat* departure);
 // looked for again over the whole image.
 void dmReadModuleContrast(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
                           const FrameFlattening* frame = nullptr);
+// --------------------------------------------------------------- dot chains
+
+// The centres of the dots in an image's module-scale departures
+// (dmModuleDeparture, with the grain's spread; scale: the image's pixels
+// per input pixel): points that depart by a few times the spread, the
+// deepest within a couple of pixels about them; none beyond a bound
+// (grain all over).
+void dmFindDots(const cv::Mat& departure, int spread, float scale, std::vector<cv::Point2f>* centres);
+// The finders made of dots (dmFindDots): two chains of evenly spaced dots,
+// a light gap between each two, from one corner dot at about a right
+// angle, no dot before either; each as the outline half a pitch outside
+// the dots (the far corner completing the parallelogram) with the dots
+// along its bars as the counts of rows (right) and columns (top). The
+// largest few, most dots first. departure and spread, when given, are
+// gray's (dmModuleDeparture), made already.
+void dmFindDotFinders(const cv::Mat& gray, float scale, std::vector<FittedSymbol>* outlines,
+                      std::vector<ModuleCounts>* counts, const cv::Mat* departure = nullptr, int spread = 0);
+// Where nothing else was read and the passes met irregular regions: the
+// finders made of dots (dmFindDotFinders) read from the image
+// (dmReadOutline), then those of its negative.
+void dmReadDotChains(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+
 // ---------------------------------------------------------- glare flattening
 
 // Crops (pixels of the image, whose region gray is at origin) about the
