@@ -1,7 +1,7 @@
 // Dot chains: a finder made of separate dots on grain, found from the dots
 // themselves (two chains of evenly spaced dots from one corner dot), its
 // outline half a pitch outside the dots and its counts the dots along each
-// bar; lines dark between their points (scratches) make no chain; and a
+// bar; dots on a dark line (a scratch) make no finder; and a
 // harness frame of dots on textured metal that only the chains read.
 #include <algorithm>
 #include <cmath>
@@ -21,8 +21,7 @@ constexpr double kPi = 3.14159265358979323846;
 // and `cols` along the bottom one from the corner dot, `pitch` pixels
 // apart, turned by `degrees`; the dots listed in `missing` (places along
 // the left bar) left out. With `joined`, a line almost as dark as the dots
-// runs through each bar's dots (a scratch with darker points along it),
-// so that no light gap parts them.
+// runs through each bar's dots (a scratch with darker points along it).
 struct DotFinderScene {
     int rows = 12, cols = 16;
     double pitch = 6.0, degrees = 20.0;
@@ -88,8 +87,9 @@ TEST(DotChains, AFinderOfDotsIsOutlinedFromItsDots) {
         // Dots the grain hid along a bar are passed over, one at a time:
         // the bar still counts all its modules.
         {"two dots missing along a bar", {14, 14, 6.0, 10.0, {4, 9}, false}, true},
-        // Points on a dark line are not dots, however evenly they lie: no
-        // light gap parts them.
+        // Dots on a line almost as dark as they are (a scratch with darker
+        // points along it) stand out of it too little to be followed: no
+        // finder.
         {"the dots joined by lines", {12, 12, 6.0, 20.0, {}, true}, false},
     };
     for (const Case& c : cases) {
