@@ -20,7 +20,9 @@
 //   the gaps between the dots closed; last, the image divided by its light
 //   (a glare disc or uneven light across a faint mark), its marks opened
 //   apart from clutter, and the pixels marked by their contrast at a
-//   module's scale against the grain's (marks on strong grain); and where
+//   module's scale against the grain's (marks on strong grain), and the
+//   dots of a mark of separate dots followed in chains along its finder's
+//   bars (dot_chains); and where
 //   symbols were read, crops
 //   about the irregular regions that look like them, each read as a
 //   picture of its own (unread_regions); and last, where still nothing was
@@ -176,6 +178,10 @@ void readByFitting(const IplImage* image, int options, size_t limit, FittedReadi
     // pixels marked by their contrast at a module's scale against the
     // grain's spread.
     if (reading->outlines.empty() && unreadRegions) dmReadModuleContrast(scaled, &negative, reading, &flattening);
+    // Marks of separate dots on grain, which neither the regions nor the
+    // edges of any image outline: the dots followed in chains along the
+    // finder's bars.
+    if (reading->outlines.empty() && unreadRegions) dmReadDotChains(scaled, &negative, reading);
     // Where some symbols read, those passes did not run: the regions left
     // unread get them in crops of their own. Only in a picture whose
     // finders did not all decode: one where every finder read (a sheet of

@@ -683,6 +683,24 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
     if (!light.empty() && reading->readNegative) dmReadFinders(negative->image(), light, reading, kPlacedGradientFinders);
 }
 
+bool dmReadOutline(const ScaledImage& scaled, const FittedSymbol& outline, const ModuleCounts& counts,
+                   FittedReading* reading, bool place) {
+    if (reading->full()) return false;
+    const cv::Point2f centre = dmToInputPixels(scaled, centreOf(outline.corners));
+    if (reading->covers(centre) || (reading->scene && reading->scene->covers(centre))) return false;
+    DecodedSymbol& symbol = reading->table.emplace_back();
+    SymbolShape shape{0, 0, 0, 0};
+    cv::Point2f corners[4];
+    if (dmDecodeFitted(scaled.gray, outline, counts, reading->eccOptions, &symbol, &shape, corners) != DM_FIT_DECODED &&
+        !(place && dmDecodePlaced(scaled.gray, outline, counts, reading->eccOptions, &symbol, &shape, corners,
+                                  reading->placedShapes) == DM_FIT_DECODED)) {
+        reading->table.pop_back();
+        return false;
+    }
+    addSymbol(scaled, reading, shape, corners);
+    return true;
+}
+
 void dmReadFinders(const ScaledImage& image, const std::vector<FinderCandidate>& finders, FittedReading* reading,
                    size_t placed) {
     for (size_t i = 0; i < finders.size() && !reading->full(); ++i)

@@ -23,6 +23,9 @@
 //                       enlarged crops, light regions, the reduced copy)
 //   dot_closing         marks of separate dots or hatching closed into
 //                       solid areas, then read as the dark regions are
+//   dot_chains          where nothing read: finders of separate dots on grain,
+//                       their bars followed as chains of evenly spaced dots
+//                       and the outline placed from the dots' centres
 //   unread_regions      in a picture that read some symbols, crops about the
 //                       irregular regions that look like them, each read
 //                       as a picture of its own
@@ -672,6 +675,12 @@ void dmReadGradientFinders(const ScaledImage& scaled, Negative* negative, Fitted
 // not decode.
 void dmReadFinders(const ScaledImage& image, const std::vector<FinderCandidate>& finders, FittedReading* reading,
                    size_t placed);
+// An outline found otherwise than by edge fitting (its corners and module
+// known, counts given) decoded as it is, then, where place says so, with
+// its corners placed per size (dmDecodePlaced); a decoded symbol joins the
+// reading unless it lies on one read already. True when it joined.
+bool dmReadOutline(const ScaledImage& scaled, const FittedSymbol& outline, const ModuleCounts& counts,
+                   FittedReading* reading, bool place);
 
 // ---------------------------------------------------------- module smoothing
 
@@ -780,6 +789,11 @@ void dmReadOpened(const ScaledImage& scaled, FittedReading* reading, const Frame
 // modules about them by several times the image's median departure of
 // the two (the grain's spread), and by a few gray levels at least.
 void dmMarkModuleContrast(const cv::Mat& gray, float scale, cv::Mat* marked);
+// How far each pixel's average over a fraction of a module lies below the
+// mean of a few modules about it (CV_16S, gray levels; positive where
+// darker), as dmMarkModuleContrast judges it; returns the grain's spread,
+// the median of the departures' absolute values.
+int dmModuleDeparture(const cv::Mat& gray, float scale, cv::Mat* departure);
 // Where nothing else was read and the passes met irregular regions: the
 // image with its scratches filled (dmFindScratches, dmFillScratches), its
 // pixels marked by their contrast at a module's scale
@@ -790,6 +804,28 @@ void dmMarkModuleContrast(const cv::Mat& gray, float scale, cv::Mat* marked);
 // looked for again over the whole image.
 void dmReadModuleContrast(const ScaledImage& scaled, Negative* negative, FittedReading* reading,
                           const FrameFlattening* frame = nullptr);
+// --------------------------------------------------------------- dot chains
+
+// The centres of the dots in an image's module-scale departures
+// (dmModuleDeparture, with the grain's spread; scale: the image's pixels
+// per input pixel): points that depart by a few times the spread, the
+// deepest within a couple of pixels about them; none beyond a bound
+// (grain all over).
+void dmFindDots(const cv::Mat& departure, int spread, float scale, std::vector<cv::Point2f>* centres);
+// The finders made of dots (dmFindDots): two chains of evenly spaced dots,
+// a light gap between each two, from one corner dot at about a right
+// angle, no dot before either; each as the outline half a pitch outside
+// the dots (the far corner completing the parallelogram) with the dots
+// along its bars as the counts of rows (right) and columns (top). The
+// largest few, most dots first. departure and spread, when given, are
+// gray's (dmModuleDeparture), made already.
+void dmFindDotFinders(const cv::Mat& gray, float scale, std::vector<FittedSymbol>* outlines,
+                      std::vector<ModuleCounts>* counts, const cv::Mat* departure = nullptr, int spread = 0);
+// Where nothing else was read and the passes met irregular regions: the
+// finders made of dots (dmFindDotFinders) read from the image
+// (dmReadOutline), then those of its negative.
+void dmReadDotChains(const ScaledImage& scaled, Negative* negative, FittedReading* reading);
+
 // ---------------------------------------------------------- glare flattening
 
 // Crops (pixels of the image, whose region gray is at origin) about the

@@ -63,14 +63,20 @@ int medianSpread(const cv::Mat& departure) {
 
 }  // namespace
 
-void dmMarkModuleContrast(const cv::Mat& gray, float scale, cv::Mat* marked) {
+int dmModuleDeparture(const cv::Mat& gray, float scale, cv::Mat* departure) {
     CV_Assert(gray.type() == CV_8UC1);
-    thread_local cv::Mat inner, surround, departure;
+    thread_local cv::Mat inner, surround;
     cv::GaussianBlur(gray, inner, cv::Size(0, 0), kModuleSigma * scale);
     const int side = std::max(3, static_cast<int>(std::lround(kSurroundSide * scale)) | 1);
     cv::blur(gray, surround, cv::Size(side, side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    cv::subtract(surround, inner, departure, cv::noArray(), CV_16S);
-    const int floor = std::max(kMinDeparture, static_cast<int>(std::ceil(kSpreadsApart * medianSpread(departure))));
+    cv::subtract(surround, inner, *departure, cv::noArray(), CV_16S);
+    return medianSpread(*departure);
+}
+
+void dmMarkModuleContrast(const cv::Mat& gray, float scale, cv::Mat* marked) {
+    thread_local cv::Mat departure;
+    const int spread = dmModuleDeparture(gray, scale, &departure);
+    const int floor = std::max(kMinDeparture, static_cast<int>(std::ceil(kSpreadsApart * spread)));
     cv::compare(departure, cv::Scalar(floor), *marked, cv::CMP_GT);
 }
 
