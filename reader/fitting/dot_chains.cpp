@@ -162,6 +162,10 @@ float departureAt(const cv::Mat& departure, cv::Point2f p) {
 // The gray image at p averaged over the pixel and its four neighbours
 // (the pixel counted twice): its noise averaged, a dot's centre kept.
 float grayAt(const cv::Mat& gray, cv::Point2f p) {
+    if (gray.cols < 3 || gray.rows < 3) {
+        const int x = std::clamp(cvRound(p.x), 0, gray.cols - 1), y = std::clamp(cvRound(p.y), 0, gray.rows - 1);
+        return gray.at<unsigned char>(y, x);
+    }
     const int x = std::clamp(cvRound(p.x), 1, gray.cols - 2), y = std::clamp(cvRound(p.y), 1, gray.rows - 2);
     const int sum = 2 * gray.at<unsigned char>(y, x) + gray.at<unsigned char>(y - 1, x) +
                     gray.at<unsigned char>(y + 1, x) + gray.at<unsigned char>(y, x - 1) +
