@@ -58,6 +58,13 @@ constexpr int kMostChainDots = 160;
 // first few of them placed per size.
 constexpr size_t kReadFinders = 8;
 constexpr size_t kPlacedFinders = 4;
+// A bar's chain stops where grain hides two dots in a row, short of the
+// bar's end: for the first few finders that did not read, this many of the
+// sizes whose sides are at least the bars' (fewest added modules first)
+// are tried on the bars carried on at their pitch, the corners placed by
+// each size's timing modules (a pitch fitted over a short bar strays by
+// the far end of a long one).
+constexpr size_t kLongerSizes = 3;
 
 struct Dot {
     cv::Point2f at;
@@ -348,6 +355,31 @@ void dmFindDotFinders(const cv::Mat& gray, float scale, std::vector<FittedSymbol
     }
 }
 
+std::vector<std::pair<int, int>> dmLongerSizes(int rows, int cols, size_t most) {
+    std::vector<std::pair<int, int>> sizes;
+    if (rows <= 0 || cols <= 0) return sizes;
+    for (const SymbolSizeEntry& entry : kSymbolSizes)
+        if (entry.rows >= rows && entry.cols >= cols && (entry.rows > rows || entry.cols > cols))
+            sizes.emplace_back(entry.rows, entry.cols);
+    std::stable_sort(sizes.begin(), sizes.end(), [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+        return a.first + a.second < b.first + b.second;
+    });
+    if (sizes.size() > most) sizes.resize(most);
+    return sizes;
+}
+
+FittedSymbol dmCarriedOutline(const FittedSymbol& outline, const ModuleCounts& counts, int rows, int cols) {
+    FittedSymbol carried = outline;
+    const cv::Point2f corner = outline.corners[DM_BOTTOM_LEFT];
+    const cv::Point2f up = outline.corners[DM_TOP_LEFT] - corner, right = outline.corners[DM_BOTTOM_RIGHT] - corner;
+    carried.corners[DM_TOP_LEFT] = corner + up * (static_cast<float>(rows) / static_cast<float>(counts.right.modules));
+    carried.corners[DM_BOTTOM_RIGHT] =
+        corner + right * (static_cast<float>(cols) / static_cast<float>(counts.top.modules));
+    carried.corners[DM_TOP_RIGHT] = carried.corners[DM_TOP_LEFT] + carried.corners[DM_BOTTOM_RIGHT] - corner;
+    carried.finderFar = carried.corners[DM_TOP_RIGHT];
+    return carried;
+}
+
 void dmReadDotChains(const ScaledImage& scaled, Negative* negative, FittedReading* reading) {
     // As the other passes for finders that lost their L: a frame whose
     // regions all traced cleanly has none.
@@ -363,5 +395,18 @@ void dmReadDotChains(const ScaledImage& scaled, Negative* negative, FittedReadin
         dmFindDotFinders(source.gray, source.scale, &outlines, &counts, polarity == 0 ? &departure : &negated, spread);
         for (size_t i = 0; i < outlines.size() && !reading->full(); ++i)
             dmReadOutline(source, outlines[i], counts[i], reading, i < kPlacedFinders);
+        const cv::Rect2f frame(0, 0, static_cast<float>(source.gray.cols), static_cast<float>(source.gray.rows));
+        for (size_t i = 0; i < std::min(outlines.size(), kPlacedFinders) && reading->outlines.empty(); ++i)
+            for (const auto& [rows, cols] : dmLongerSizes(counts[i].right.modules, counts[i].top.modules, kLongerSizes)) {
+                const FittedSymbol carried = dmCarriedOutline(outlines[i], counts[i], rows, cols);
+                // Carried past the frame's edge, the bar was not cut short.
+                if (!frame.contains(carried.corners[DM_TOP_LEFT]) || !frame.contains(carried.corners[DM_BOTTOM_RIGHT]) ||
+                    !frame.contains(carried.corners[DM_TOP_RIGHT]))
+                    continue;
+                ModuleCounts carriedCounts;
+                carriedCounts.right.modules = rows;
+                carriedCounts.top.modules = cols;
+                if (dmReadOutline(source, carried, carriedCounts, reading, true)) break;
+            }
     }
 }

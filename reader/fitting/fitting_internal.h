@@ -821,6 +821,14 @@ void dmFindDots(const cv::Mat& departure, int spread, float scale, std::vector<c
 // gray's (dmModuleDeparture), made already.
 void dmFindDotFinders(const cv::Mat& gray, float scale, std::vector<FittedSymbol>* outlines,
                       std::vector<ModuleCounts>* counts, const cv::Mat* departure = nullptr, int spread = 0);
+// The symbol sizes, rows x cols, whose sides are each at least rows and
+// cols and not both equal to them, fewest modules added first; at most
+// `most` of them.
+std::vector<std::pair<int, int>> dmLongerSizes(int rows, int cols, size_t most);
+// The outline of a finder whose bars run counts' rows and columns (the
+// modules along the left and bottom sides) carried on at the same pitch to
+// rows and cols, from the same corner.
+FittedSymbol dmCarriedOutline(const FittedSymbol& outline, const ModuleCounts& counts, int rows, int cols);
 // Where nothing else was read and the passes met irregular regions: the
 // finders made of dots (dmFindDotFinders) read from the image
 // (dmReadOutline), then those of its negative.

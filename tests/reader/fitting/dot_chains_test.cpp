@@ -1,11 +1,13 @@
 // Dot chains: a finder made of separate dots on grain, found from the dots
 // themselves (two chains of evenly spaced dots from one corner dot), its
 // outline half a pitch outside the dots and its counts the dots along each
-// bar; dots on a dark line (a scratch) make no finder; and a
-// harness frame of dots on textured metal that only the chains read.
+// bar; dots on a dark line (a scratch) make no finder; a bar cut short
+// carried on to the longer sizes; and harness frames of dots on textured
+// metal that only the chains read.
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,49 @@ TEST(DotChains, AFinderOfDotsIsOutlinedFromItsDots) {
     }
 }
 
+TEST(DotChains, ABarCutShortIsCarriedOnToTheSizesItMayBelongTo) {
+    // The sizes tried: each side at least the bar's, not the counted size
+    // itself, fewest modules added first.
+    struct SizesCase {
+        int rows, cols;
+        std::pair<int, int> first;
+    };
+    const SizesCase sizes[] = {
+        {15, 26, {26, 26}},  // the left bar cut short of a square's
+        {12, 21, {12, 26}},  // a rectangle's long bar cut short
+        {8, 17, {8, 18}},
+        {13, 23, {24, 24}},  // both bars short
+        {26, 26, {32, 32}},  // as counted: only larger sizes
+    };
+    for (const SizesCase& c : sizes) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+        const std::vector<std::pair<int, int>> longer = dmLongerSizes(c.rows, c.cols, 3);
+        ASSERT_EQ(longer.size(), 3u);
+        EXPECT_EQ(longer[0], c.first);
+        for (const auto& [rows, cols] : longer) {
+            EXPECT_TRUE(rows >= c.rows && cols >= c.cols && (rows > c.rows || cols > c.cols));
+            EXPECT_GE(rows + cols, longer[0].first + longer[0].second);
+        }
+    }
+    // A finder whose left bar was followed over half its dots, carried on
+    // at its pitch to the full size: the outline of the whole finder.
+    const DotFinderScene scene{12, 16, 6.0, 20.0, {}, false};
+    const Drawn full = drawDotFinder(scene);
+    FittedSymbol cut;
+    const cv::Point2d corner = full.corners[DM_BOTTOM_LEFT];
+    cut.corners[DM_BOTTOM_LEFT] = cv::Point2f(corner);
+    cut.corners[DM_TOP_LEFT] = cv::Point2f(corner + (full.corners[DM_TOP_LEFT] - corner) * 0.5);
+    cut.corners[DM_BOTTOM_RIGHT] = cv::Point2f(full.corners[DM_BOTTOM_RIGHT]);
+    cut.corners[DM_TOP_RIGHT] = cut.corners[DM_TOP_LEFT] + cut.corners[DM_BOTTOM_RIGHT] - cut.corners[DM_BOTTOM_LEFT];
+    ModuleCounts counts;
+    counts.right.modules = 6;
+    counts.top.modules = 16;
+    const FittedSymbol carried = dmCarriedOutline(cut, counts, 12, 16);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_LT(cv::norm(cv::Point2d(carried.corners[k]) - full.corners[k]), 0.01) << "corner " << k;
+    EXPECT_LT(cv::norm(cv::Point2d(carried.finderFar) - full.corners[DM_TOP_RIGHT]), 0.01);
+}
+
 TEST(DotChains, AMarkOfDotsOnGrainyMetalIsReadFromItsDotChains) {
     // A frame of the harness's metal set, small dots on strong grain: the
     // earlier passes neither trace its L nor fit its edges, the chains of
@@ -140,6 +185,22 @@ TEST(DotChains, AMarkOfDotsOnGrainyMetalIsReadFromItsDotChains) {
     Negative negative(h.scaled);
     dmReadDotChains(h.scaled, &negative, &read);
     expectReadAtTrueCorners(read, h);
+}
+
+TEST(DotChains, AMarkWhoseBarIsCutShortIsReadAtALongerSize) {
+    // Frames of the harness's metal set, dots on strong grain, where grain
+    // hides two dots in a row along a bar and its chain stops short: the
+    // finder as counted does not decode, carried on to the longer sizes
+    // the whole reader reads it at the true corners.
+    for (const unsigned seed : {113188u, 113197u, 113233u}) {
+        SCOPED_TRACE("metal seed " + std::to_string(seed));
+        HarnessFrame h;
+        ASSERT_TRUE(loadHarnessFrame("metal", seed, &h));
+        IplImage image = cvIplImage(h.frame.image);
+        FittedReading read;
+        dmReadByFitting(&image, DM_CAMERA_OPTIONS, DM_MAX_RESULTS, &read);
+        expectReadAtTrueCorners(read, h);
+    }
 }
 
 }  // namespace
