@@ -192,15 +192,7 @@ TEST(DotChains, AMarkWhoseBarIsCutShortIsReadAtALongerSize) {
     // hides two dots in a row along a bar and its chain stops short: the
     // finder as counted does not decode, carried on to the longer sizes
     // the whole reader reads it at the true corners.
-    for (const unsigned seed : {113188u, 113197u, 113233u}) {
-        SCOPED_TRACE("metal seed " + std::to_string(seed));
-        HarnessFrame h;
-        ASSERT_TRUE(loadHarnessFrame("metal", seed, &h));
-        IplImage image = cvIplImage(h.frame.image);
-        FittedReading read;
-        dmReadByFitting(&image, DM_CAMERA_OPTIONS, DM_MAX_RESULTS, &read);
-        expectReadAtTrueCorners(read, h);
-    }
+    expectHarnessFramesRead("metal", {113188u, 113197u, 113233u});
 }
 
 }  // namespace

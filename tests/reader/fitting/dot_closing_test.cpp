@@ -29,6 +29,21 @@ cv::Mat dotGrid(cv::Size size, cv::Point corner, int rows, int cols, int pitch, 
     return image;
 }
 
+// The symbol marked in dots of the given share of a module, gray 70 on
+// 150, turned 20 degrees and tilted 10 about the frame's middle, slightly
+// blurred and noisy.
+RenderedFrame dottedMarkFrame(const SymbolFixture& f, double modulePixels, double dotDiameter) {
+    FrameStyle style;
+    style.light = 150;
+    style.dark = 70;
+    style.blurSigma = 0.8;
+    style.noiseSigma = 4;
+    SymbolPlacement p = placeSymbol(f, {323, 236}, modulePixels, 20, 10);
+    p.mark = ModuleMark::Dot;
+    p.dotDiameter = dotDiameter;
+    return renderFrame(style, {p});
+}
+
 TEST(DotClosing, OnlyACrowdOfDotsAsksForACrop) {
     const cv::Size frame(640, 480);
     for (const bool holes : {false, true}) {
@@ -82,15 +97,7 @@ TEST(DotClosing, AClosedImageTracedAtHalfItsResolutionIsReadAtFull) {
     // and read in the closed image itself: the symbol comes back with its
     // corners in the full image's pixels, as when traced at full size.
     const SymbolFixture& f = symbolFixture("zint-14x14");
-    FrameStyle style;
-    style.light = 150;
-    style.dark = 70;
-    style.blurSigma = 0.8;
-    style.noiseSigma = 4;
-    SymbolPlacement p = placeSymbol(f, {323, 236}, 6, 20, 10);
-    p.mark = ModuleMark::Dot;
-    p.dotDiameter = 0.6;
-    const RenderedFrame frame = renderFrame(style, {p});
+    const RenderedFrame frame = dottedMarkFrame(f, 6, 0.6);
     cv::Mat closedPixels, halvedPixels;
     dmCloseDarkDots(frame.image, 2, &closedPixels);
     cv::resize(closedPixels, halvedPixels, cv::Size(closedPixels.cols / 2, closedPixels.rows / 2), 0, 0,
@@ -126,15 +133,7 @@ TEST(DotClosing, AClosedImageTracedAtHalfItsResolutionIsReadAtFull) {
 // Both leave the closing of one pixel, which joins these dots, to be tried.
 TEST(DotClosing, APictureClosesOnlyMarksAlikeToThoseItRead) {
     const SymbolFixture& f = symbolFixture("zint-14x14");
-    FrameStyle style;
-    style.light = 150;
-    style.dark = 70;
-    style.blurSigma = 0.8;
-    style.noiseSigma = 4;
-    SymbolPlacement p = placeSymbol(f, {323, 236}, 9, 20, 10);
-    p.mark = ModuleMark::Dot;
-    p.dotDiameter = 0.8;
-    const RenderedFrame frame = renderFrame(style, {p});
+    const RenderedFrame frame = dottedMarkFrame(f, 9, 0.8);
     IplImage image = cvIplImage(frame.image);
     ScaledImage scaled;
     dmScaleSmallImage(&image, &scaled);

@@ -264,15 +264,7 @@ TEST(GlareThreshold, TheClippedCoresHaloErasedReadsWhatItsEdgeDoesNot) {
 // the guess and place the corners from what the glare left of the timing
 // sides, ahead of the fitted outline that reads it right.
 TEST(GlareThreshold, HarnessFramesReadAtTheirCornersWithTheHaloErased) {
-    for (unsigned seed : {112079u, 112110u}) {
-        SCOPED_TRACE("glare seed " + std::to_string(seed));
-        HarnessFrame h;
-        ASSERT_TRUE(loadHarnessFrame("glare", seed, &h));
-        IplImage image = cvIplImage(h.frame.image);
-        FittedReading read;
-        dmReadByFitting(&image, DM_CAMERA_OPTIONS, DM_MAX_RESULTS, &read);
-        expectReadAtTrueCorners(read, h);
-    }
+    expectHarnessFramesRead("glare", {112079u, 112110u});
 }
 
 }  // namespace

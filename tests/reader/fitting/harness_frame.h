@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -46,4 +47,18 @@ inline void expectReadAtTrueCorners(const FittedReading& read, const HarnessFram
     }
     EXPECT_EQ(std::string(read.table[0].text, static_cast<size_t>(read.table[0].textLength)),
               h.found->fixtures[0]->text);
+}
+
+// The whole reader reads each of these frames of the set, with its text at
+// the true corners.
+inline void expectHarnessFramesRead(const char* setName, std::initializer_list<unsigned> seeds) {
+    for (const unsigned seed : seeds) {
+        SCOPED_TRACE(std::string(setName) + " seed " + std::to_string(seed));
+        HarnessFrame h;
+        ASSERT_TRUE(loadHarnessFrame(setName, seed, &h));
+        IplImage image = cvIplImage(h.frame.image);
+        FittedReading read;
+        dmReadByFitting(&image, DM_CAMERA_OPTIONS, DM_MAX_RESULTS, &read);
+        expectReadAtTrueCorners(read, h);
+    }
 }
